@@ -1,0 +1,17 @@
+// GoogleTest entry with a Qt application object, so that components can hand
+// events to "the main thread" (the thread that runs the tests).
+#include <gtest/gtest.h>
+
+#ifdef QUORLIX_TEST_GUI
+#include <QApplication>
+using QuorlixTestApp = QApplication;
+#else
+#include <QCoreApplication>
+using QuorlixTestApp = QCoreApplication;
+#endif
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  QuorlixTestApp app(argc, argv);
+  return RUN_ALL_TESTS();
+}
