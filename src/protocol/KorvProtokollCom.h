@@ -1,0 +1,252 @@
+// TKorvProtokollCom: the top of the communication stack. It frames telegrams
+// for the selected link procedure, keeps a send and a receive queue, drives
+// retries and time-outs with one answer timer and re-publishes the events of
+// the connection component below it.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "KorvProtokollCluster.h"
+#include "KorvProtokollLink.h"
+#include "KorvTimer.h"
+#include "KorvTypes.h"
+
+namespace quorlix {
+
+class TKorvModemCom;
+
+enum class TProtokoll { pNone, p3964R, p3964RPlus, p3964RStream, pHDLCNRM };
+
+enum class TVerbindungsTyp { vbtModem };
+
+// States of the plain 3964R machine.
+enum class TLinkState {
+  Offline,
+  Idle,
+  AckingStx,
+  Receiving,
+  AwaitingStxAck,
+  AwaitingTelegramAck,
+  ConflictReceiving,
+};
+
+// States of the block-mode machine.
+enum class TPlusState {
+  Offline,
+  Idle,
+  AckingStx,
+  Receiving,
+  BlockReceiving,
+  AwaitingStxAck,
+  AwaitingTelegramAck,
+  AwaitingToggleAck,
+  BlockSending,
+  ConflictReceiving,
+};
+
+// Control characters of the link procedures.
+inline constexpr std::uint8_t kStx = 0x02;
+inline constexpr std::uint8_t kEtx = 0x03;
+inline constexpr std::uint8_t kDle = 0x10;
+inline constexpr std::uint8_t kNak = 0x15;
+
+// Reporting sites of this component.
+inline constexpr std::uint32_t kPlaceSendFailed3964R = 0x3030;
+inline constexpr std::uint32_t kPlaceNoStxAnswer3964R = 0x3031;
+inline constexpr std::uint32_t kPlaceSendFailedPlus = 0x3040;
+inline constexpr std::uint32_t kPlaceNoStxAnswerPlus = 0x3041;
+inline constexpr std::uint32_t kPlaceNoToggleAnswer = 0x3042;
+inline constexpr std::uint32_t kPlaceNoBlockAnswer = 0x3043;
+
+class TKorvProtokollCom : public TObject {
+ public:
+  explicit TKorvProtokollCom(TComponent* Owner = nullptr);
+  ~TKorvProtokollCom() override;
+
+  // --- properties ---
+  TVerbindungsTyp Verbindung() const { return Verbindung_; }
+  void SetVerbindung(TVerbindungsTyp Value);
+  TKorvModemCom* KorvModemCom() const { return KorvModemCom_; }
+  // Deactivates, stores and installs this component's handlers in 19 events
+  // of the connection component.
+  void SetKorvModemCom(TKorvModemCom* Value);
+  TProtokoll Protokoll() const { return Protokoll_; }
+  void SetProtokoll(TProtokoll Value);
+  bool Active() const { return Active_; }
+  void SetActive(bool Value);
+  bool P3964RPBlockModeRecieveEnd() const { return BlockModeRecieveEnd_; }
+  void SetP3964RPBlockModeRecieveEnd(bool Value);
+  bool P3964RPBlockModeSendRequest() const { return BlockModeSendRequest_; }
+  void SetP3964RPBlockModeSendRequest(bool Value);
+  bool P3964RPBlockModeSendLock() const { return BlockModeSendLock_; }
+  void SetP3964RPBlockModeSendLock(bool Value);
+  bool P3964RPBlockModeRecieveLock() const { return BlockModeRecieveLock_; }
+  void SetP3964RPBlockModeRecieveLock(bool Value);
+  std::int32_t WaitForAnswer3964R() const { return WaitForAnswer3964RMs_; }
+  // Stops the answer timer; the next step that needs it starts it again.
+  void SetWaitForAnswer3964R(std::int32_t ValueMs);
+  std::uint32_t P3964RPExtryDelayTime() const { return ExtryDelayTimeMs_; }
+  void SetP3964RPExtryDelayTime(std::uint32_t ValueMs) { ExtryDelayTimeMs_ = ValueMs; }
+
+  // --- operations for the application ---
+  // Hands one telegram to the link; the bytes are copied, any value allowed.
+  void SendData(const std::uint8_t* Data, std::uint32_t Count);
+  void SendData(std::span<const std::uint8_t> Data);
+  // Every character is one byte, NUL included.
+  void SendString(std::string_view Text);
+  // Telegrams in the send queue, the one in transmission included.
+  std::uint32_t SendQueueCount() const { return static_cast<std::uint32_t>(SendQueue_.size()); }
+  // Size of the oldest received telegram, 0 when none waits.
+  std::uint32_t RxClusterSize() const;
+  // Removes the oldest received telegram and hands its bytes to the caller;
+  // with nothing queued: empty, Size 0.
+  std::vector<std::uint8_t> TakeRxCluster(std::uint32_t& Size);
+  std::vector<std::uint8_t> TakeRxCluster();
+
+  // --- handlers installed in the connection component ---
+  void KorvSerialComComEvent(TObject* Sender);
+  void KorvSerialComComStat(TObject* Sender);
+  void KorvSerialComWriteDone(TObject* Sender);
+  void KorvSerialComProcessError(TObject* Sender);
+  void KorvSerialComRxClusterEvent(TObject* Sender);
+  void KorvSerialComRxCharEvent(TObject* Sender);
+  void KorvSerialComTxQueueEmptyEvent(TObject* Sender);
+  void KorvSerialComBreakEvent(TObject* Sender);
+  void KorvSerialComRLSDEvent(TObject* Sender);
+  void KorvSerialComCTSEvent(TObject* Sender);
+  void KorvSerialComDSREvent(TObject* Sender);
+  void KorvSerialComLineErrorEvent(TObject* Sender);
+  void KorvSerialComRingEvent(TObject* Sender);
+  void KorvSerialComRxEventCharEvent(TObject* Sender);
+  void KorvModemComConnectEvent(TObject* Sender);
+  void KorvModemComDisconnectEvent(TObject* Sender);
+  void KorvModemComDataSendEvent(TObject* Sender);
+  void KorvModemComDataRecieveEvent(TObject* Sender);
+  void KorvModemComErrorTransmitEvent(TObject* Sender, std::uint32_t Place, std::uint32_t Code,
+                                      const std::string& Msg, std::uint8_t Noise);
+
+  // --- raisers of this component's own events ---
+  void SuccessfulReadyEvent(TObject* Sender);
+  void DataRecieveEvent(TObject* Sender);
+  void ErrorAbortEvent(TObject* Sender, std::uint32_t Place, std::uint32_t Code, const std::string& Msg,
+                       std::uint8_t Noise);
+
+  // --- events ---
+  TNotifyEvent OnComTxQueueEmptyEvent;
+  TNotifyEvent OnComComEvent;
+  TNotifyEvent OnComComStat;
+  TNotifyEvent OnComBreakEvent;
+  TNotifyEvent OnComCTSEvent;
+  TNotifyEvent OnComDSREvent;
+  TNotifyEvent OnComLineErrorEvent;
+  TNotifyEvent OnComRingEvent;
+  TNotifyEvent OnComRLSDEvent;
+  TNotifyEvent OnComRxClusterEvent;
+  TNotifyEvent OnComRxCharEvent;
+  TNotifyEvent OnComRxEventCharEvent;
+  TNotifyEvent OnComWriteDone;
+  TNotifyEvent OnComProcessError;
+  TNotifyEvent OnModemConnectEvent;
+  TNotifyEvent OnModemDisconnectEvent;
+  TNotifyEvent OnModemDataSendEvent;
+  TNotifyEvent OnModemDataRecieveEvent;
+  TNotifyEvent OnModemErrorTransmitEvent;
+  TNotifyEvent OnSuccessfulReadyEvent;
+  TNotifyEvent OnDataRecieveEvent;
+  TNotifyErrorEvent OnErrorAbortEvent;
+
+  // --- test seam ---
+  // Puts a line of the caller's in place of a connection component (not
+  // owned; nullptr detaches). Deactivates first, like SetKorvModemCom. The
+  // caller then plays the connection component: it raises the connect,
+  // disconnect and receive notifications through the handlers above.
+  void SetLink(TKorvProtokollLink* Link);
+  // The answer timer; Fire() runs one tick of an enabled timer at once.
+  TKorvTimer& AnswerTimer() { return AnswerTimer_; }
+  TLinkState LinkState() const { return LinkState_; }
+  TPlusState PlusState() const { return PlusState_; }
+  std::int32_t ConnectTries() const { return ConnectTries_; }
+  std::int32_t SendTries() const { return SendTries_; }
+  bool ReadyPending() const { return ReadyPending_; }
+
+ private:
+  using TClusterQueue = std::deque<std::unique_ptr<TKorvProtokollCluster>>;
+  static constexpr std::int32_t kMaxConnectTries = 3;
+  static constexpr std::int32_t kMaxSendTries = 6;
+  using TBlock = std::vector<std::uint8_t>;
+
+  // Shared by the procedures (KorvProtokollCom.cpp).
+  void WriteRaw(const std::uint8_t* Data, std::uint32_t Count);
+  void WriteRaw(std::span<const std::uint8_t> Data) {
+    WriteRaw(Data.data(), static_cast<std::uint32_t>(Data.size()));
+  }
+  void SendControl(std::uint8_t Byte) { WriteRaw(&Byte, 1); }
+  void ReportError(std::uint32_t Place, std::uint32_t Code, const std::string& Msg, std::uint8_t Noise);
+  void AnswerTimerTick();
+  void StartAnswerTimer() { AnswerTimer_.SetEnabled(true); }
+  void StopAnswerTimer() { AnswerTimer_.SetEnabled(false); }
+  void ReceiveTransparent();
+  // Sends the head telegram as stored (BCC ending). False without one.
+  bool SendHeadTelegram();
+  void DropHeadTelegram();
+  // Unpacks a received telegram whose ending of EndingSize bytes was
+  // recognised; sends NAK for a spoiled one. Returns the data that remains.
+  TBlock Unpack(TBlock Block, std::size_t EndingSize);
+  void QueueReceived(TBlock Data);
+  // The idle step shared by both machines: whether it starts a transmission,
+  // the start itself (after the caller set its machine's state), and the
+  // failure report and end-of-queue event that follow.
+  bool IdleStepStartsTransmission() const;
+  void StartTransmission();
+  void FinishIdleStep(std::uint32_t SendFailedPlace);
+
+  // The 3964R machine (KorvProtokoll3964R.cpp). Step3964R is its one
+  // transition function: Block is the received block, nullptr a timer tick.
+  void Receive3964R();
+  void Tick3964R();
+  void Step3964R(const TBlock* Block);
+  void IdleStep3964R();
+
+  // Block mode (KorvProtokollPlus.cpp), built the same way.
+  void ReceivePlus();
+  void TickPlus();
+  void StepPlus(const TBlock* Block);
+  void IdleStepPlus();
+  void ApplyBlockDelay();
+  void SendToggleBlock();
+  bool SendHeadWithCrc32();
+  void SendHdlcNrm(std::span<const std::uint8_t> Data);
+
+  TVerbindungsTyp Verbindung_ = TVerbindungsTyp::vbtModem;
+  TKorvModemCom* KorvModemCom_ = nullptr;
+  std::unique_ptr<TKorvProtokollLink> ModemLink_;
+  TKorvProtokollLink* Link_ = nullptr;
+  TProtokoll Protokoll_ = TProtokoll::pNone;
+  bool Active_ = false;
+  bool BlockModeRecieveEnd_ = false;
+  bool BlockModeSendRequest_ = false;
+  bool BlockModeSendLock_ = false;
+  bool BlockModeRecieveLock_ = false;
+  std::int32_t WaitForAnswer3964RMs_ = 1000;
+  std::uint32_t ExtryDelayTimeMs_ = 250;
+
+  TClusterQueue SendQueue_;
+  TClusterQueue RxQueue_;
+  TKorvTimer AnswerTimer_;
+  TLinkState LinkState_ = TLinkState::Offline;
+  TPlusState PlusState_ = TPlusState::Offline;
+  std::int32_t ConnectTries_ = 0;
+  std::int32_t SendTries_ = 0;
+  bool ReadyPending_ = false;
+  // The handlers installed below hold this weakly; it is cleared on
+  // destruction.
+  std::shared_ptr<TKorvProtokollCom*> Self_;
+};
+
+}  // namespace quorlix

@@ -1,0 +1,92 @@
+#include "KorvProtokollFraming.h"
+
+#include "KorvAlgorithmen.h"
+#include "KorvProtokollCom.h"
+
+namespace quorlix {
+
+std::vector<std::uint8_t> Frame3964R(std::span<const std::uint8_t> Data) {
+  std::vector<std::uint8_t> framed;
+  framed.reserve(Data.size() + Data.size() / 8 + kBccEndingSize);
+  std::uint8_t bcc = 0;
+  for (std::uint8_t b : Data) {
+    framed.push_back(b);
+    if (b == kDle)
+      framed.push_back(kDle);  // a doubled DLE adds nothing to the BCC
+    else
+      bcc ^= b;
+  }
+  framed.push_back(kDle);
+  framed.push_back(kEtx);
+  framed.push_back(bcc ^ kDle ^ kEtx);
+  return framed;
+}
+
+bool HasBccEnding(std::span<const std::uint8_t> Block) {
+  const std::size_t n = Block.size();
+  if (n < kBccEndingSize || Block[n - 3] != kDle || Block[n - 2] != kEtx) return false;
+  std::uint8_t sum = 0;
+  for (std::uint8_t b : Block) sum ^= b;
+  return sum == 0;
+}
+
+bool HasCrc32Ending(std::span<const std::uint8_t> Block) {
+  const std::size_t n = Block.size();
+  if (n < kCrc32EndingSize || Block[n - 6] != kDle || Block[n - 5] != kEtx) return false;
+  const std::size_t body = n - 4;
+  const std::uint32_t tail = (std::uint32_t{Block[body]} << 24) | (std::uint32_t{Block[body + 1]} << 16) |
+                             (std::uint32_t{Block[body + 2]} << 8) | std::uint32_t{Block[body + 3]};
+  return tail == Crc32Block(Block.first(body));
+}
+
+bool UndoubleDle(std::vector<std::uint8_t>& Data) {
+  std::size_t out = 0;
+  std::size_t i = 0;
+  const std::size_t n = Data.size();
+  while (i < n) {
+    const std::uint8_t b = Data[i];
+    Data[out++] = b;
+    if (b == kDle && i + 1 < n) {
+      if (Data[i + 1] != kDle) {
+        Data.clear();
+        return false;
+      }
+      i += 2;
+    } else {
+      ++i;
+    }
+  }
+  Data.resize(out);
+  return true;
+}
+
+std::vector<std::uint8_t> WithCrc32Ending(std::span<const std::uint8_t> Stored) {
+  if (Stored.empty()) return {};
+  const std::size_t body = Stored.size() - 1;
+  std::vector<std::uint8_t> out(Stored.begin(), Stored.begin() + static_cast<std::ptrdiff_t>(body));
+  const std::uint32_t crc = Crc32Block(out);
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(crc >> shift));
+  return out;
+}
+
+std::vector<std::uint8_t> FrameHdlcNrm(std::span<const std::uint8_t> Data) {
+  constexpr std::uint8_t kFlag = 0x7E;
+  std::vector<std::uint8_t> frame;
+  frame.reserve(Data.size() + 8);
+  frame.push_back(kFlag);
+  if (Data.size() == 1) {
+    frame.insert(frame.end(), {Data[0], 0x00, 0x00});
+  } else {
+    const auto length = static_cast<std::uint16_t>(Data.size());
+    frame.insert(frame.end(),
+                 {kDle, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
+    frame.insert(frame.end(), Data.begin(), Data.end());
+  }
+  const std::uint16_t crc = Crc16Block(std::span(frame).subspan(1));
+  frame.push_back(static_cast<std::uint8_t>(crc >> 8));
+  frame.push_back(static_cast<std::uint8_t>(crc));
+  frame.push_back(kFlag);
+  return frame;
+}
+
+}  // namespace quorlix

@@ -1,0 +1,49 @@
+// The byte-level framing of the link procedures, kept free of state so that
+// the machines, the tests and the benchmarks share one implementation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace quorlix {
+
+// Tests of a received block as the state tables phrase them.
+inline bool IsOnly(std::span<const std::uint8_t> Block, std::uint8_t Byte) {
+  return Block.size() == 1 && Block[0] == Byte;
+}
+inline bool FirstByteIs(std::span<const std::uint8_t> Block, std::uint8_t Byte) {
+  return !Block.empty() && Block.front() == Byte;
+}
+inline bool LastByteIs(std::span<const std::uint8_t> Block, std::uint8_t Byte) {
+  return !Block.empty() && Block.back() == Byte;
+}
+
+// Data with every DLE doubled, then DLE ETX and the XOR of all bytes before
+// it (the BCC, never doubled).
+std::vector<std::uint8_t> Frame3964R(std::span<const std::uint8_t> Data);
+
+// At least three bytes, DLE ETX before the last, XOR of all bytes 0.
+bool HasBccEnding(std::span<const std::uint8_t> Block);
+// DLE ETX before the last four bytes, which are the CRC-32 of the bytes before
+// them, most significant first.
+bool HasCrc32Ending(std::span<const std::uint8_t> Block);
+inline constexpr std::size_t kBccEndingSize = 3;
+inline constexpr std::size_t kCrc32EndingSize = 6;
+
+// Removes the doubled DLEs from received data in place. A DLE followed by any
+// other byte spoils the telegram: the data is cleared and false returned. A
+// lone DLE as the last byte stays.
+bool UndoubleDle(std::vector<std::uint8_t>& Data);
+
+// A stored telegram (BCC ending) in its block-mode form: every byte but the
+// BCC, then the CRC-32 of those bytes, most significant first.
+std::vector<std::uint8_t> WithCrc32Ending(std::span<const std::uint8_t> Stored);
+
+// The HDLC-NRM frame: 0x7E, body, 16-bit checksum of the body (high byte
+// first), 0x7E. The body of a one-byte telegram is that byte and two zero
+// bytes; of any other length 0x10, the length (high, low) and the data.
+std::vector<std::uint8_t> FrameHdlcNrm(std::span<const std::uint8_t> Data);
+
+}  // namespace quorlix

@@ -1,0 +1,302 @@
+// Block mode: the 3964R procedure extended by series of telegrams without
+// STX exchanges, closed from the second telegram on by a CRC-32; and the two
+// procedures that only frame (stream and HDLC-NRM).
+#include <utility>
+
+#include "KorvProtokollCom.h"
+#include "KorvProtokollFraming.h"
+
+namespace quorlix {
+
+namespace {
+
+bool IsToggleBlock(std::span<const std::uint8_t> Block) {
+  return Block.size() == 2 && Block[0] == kDle && Block[1] == kEtx;
+}
+
+// The size of the recognised ending, CRC before BCC; 0 when the block is no
+// telegram.
+std::size_t EndingSize(std::span<const std::uint8_t> Block) {
+  if (HasCrc32Ending(Block)) return kCrc32EndingSize;
+  if (HasBccEnding(Block)) return kBccEndingSize;
+  return 0;
+}
+
+}  // namespace
+
+void TKorvProtokollCom::ReceivePlus() {
+  while (Link_ != nullptr && Link_->HasRxCluster()) {
+    TBlock block = Link_->TakeRxCluster();
+    StopAnswerTimer();
+    // Of several waiting blocks only the newest is judged.
+    if (!Link_->HasRxCluster()) StepPlus(&block);
+    if (PlusState_ != TPlusState::Offline) StartAnswerTimer();
+  }
+}
+
+void TKorvProtokollCom::TickPlus() {
+  StepPlus(nullptr);
+}
+
+void TKorvProtokollCom::IdleStepPlus() {
+  if (IdleStepStartsTransmission()) {
+    PlusState_ = TPlusState::AwaitingStxAck;
+    StartTransmission();
+  }
+  FinishIdleStep(kPlaceSendFailedPlus);
+}
+
+void TKorvProtokollCom::ApplyBlockDelay() {
+  std::uint32_t rtoMs = 0;
+  std::uint32_t wtoMs = 0;
+  if (Link_ == nullptr || !Link_->ExtraDelays(rtoMs, wtoMs)) return;
+  if (rtoMs != ExtryDelayTimeMs_ || wtoMs != ExtryDelayTimeMs_)
+    Link_->SetExtraDelays(ExtryDelayTimeMs_, ExtryDelayTimeMs_);
+}
+
+void TKorvProtokollCom::SendToggleBlock() {
+  const std::uint8_t toggle[] = {kDle, kEtx};
+  WriteRaw(toggle);
+}
+
+bool TKorvProtokollCom::SendHeadWithCrc32() {
+  if (SendQueue_.empty()) return false;
+  WriteRaw(WithCrc32Ending(SendQueue_.front()->Bytes()));
+  return true;
+}
+
+void TKorvProtokollCom::SendHdlcNrm(std::span<const std::uint8_t> Data) {
+  WriteRaw(FrameHdlcNrm(Data));
+}
+
+void TKorvProtokollCom::StepPlus(const TBlock* Block) {
+  const auto giveUpWithNak = [this] {
+    PlusState_ = TPlusState::Idle;
+    SendControl(kNak);
+  };
+  // Sends the head telegram as stored (BCC ending) and enters Next; without
+  // one (the queue was emptied by a re-activation) there is nothing to send.
+  const auto sendHeadTelegram = [this](TPlusState Next) {
+    if (SendQueue_.empty()) {
+      PlusState_ = TPlusState::Idle;
+      return false;
+    }
+    PlusState_ = Next;
+    SendHeadTelegram();
+    return true;
+  };
+
+  switch (PlusState_) {
+    case TPlusState::Offline:
+      if (Block == nullptr) StopAnswerTimer();
+      return;
+
+    case TPlusState::Idle:
+      if (Block == nullptr) {
+        IdleStepPlus();
+      } else if (LastByteIs(*Block, kStx)) {
+        PlusState_ = TPlusState::AckingStx;
+        SendControl(kDle);
+        PlusState_ = TPlusState::Receiving;
+      }
+      return;
+
+    case TPlusState::AckingStx:
+      if (Block == nullptr) {
+        giveUpWithNak();
+        StartAnswerTimer();
+      }
+      return;
+
+    case TPlusState::Receiving:
+      if (Block == nullptr) {
+        giveUpWithNak();
+        StartAnswerTimer();
+      } else if (const std::size_t ending = EndingSize(*Block); ending != 0) {
+        QueueReceived(Unpack(*Block, ending));
+        PlusState_ = TPlusState::Idle;
+        SendControl(kDle);
+        DataRecieveEvent(this);
+      } else if (IsToggleBlock(*Block) && !BlockModeRecieveLock_) {
+        ApplyBlockDelay();
+        PlusState_ = TPlusState::BlockReceiving;
+        SendControl(kDle);
+      } else {
+        giveUpWithNak();
+      }
+      return;
+
+    case TPlusState::BlockReceiving:
+      if (Block == nullptr) {
+        // The partner's series has ended.
+        PlusState_ = TPlusState::Idle;
+        IdleStepPlus();
+      } else if (const std::size_t ending = EndingSize(*Block); ending != 0) {
+        TBlock data = Unpack(*Block, ending);
+        if (data.empty()) return;
+        QueueReceived(std::move(data));
+        if (BlockModeRecieveEnd_ && !SendQueue_.empty()) {
+          // Our STX in place of the acknowledgement ends the partner's series
+          // and starts our transmission; its end is announced like any other.
+          PlusState_ = TPlusState::AwaitingStxAck;
+          ReadyPending_ = true;
+          SendControl(kStx);
+        } else {
+          SendControl(kDle);
+        }
+        DataRecieveEvent(this);
+      } else if (IsToggleBlock(*Block)) {
+        SendControl(kDle);
+      } else {
+        SendControl(kNak);
+      }
+      return;
+
+    case TPlusState::AwaitingStxAck:
+      if (Block == nullptr) {
+        ++ConnectTries_;
+        if (ConnectTries_ < kMaxConnectTries) {
+          SendControl(kStx);
+          StartAnswerTimer();
+        } else {
+          giveUpWithNak();
+          StopAnswerTimer();
+          ReportError(kPlaceNoStxAnswerPlus, static_cast<std::uint32_t>(ConnectTries_),
+                      "Keine Antwort auf Sendewunsch !", 0);
+        }
+      } else if (IsOnly(*Block, kDle)) {
+        if (BlockModeSendRequest_ && !BlockModeSendLock_) {
+          // ConnectTries keeps its count: the STX and the request share the
+          // three intervals.
+          PlusState_ = TPlusState::AwaitingToggleAck;
+          SendToggleBlock();
+        } else if (sendHeadTelegram(TPlusState::AwaitingTelegramAck)) {
+          ConnectTries_ = 0;
+        }
+      } else if (LastByteIs(*Block, kStx)) {
+        PlusState_ = TPlusState::ConflictReceiving;
+        SendControl(kDle);
+      } else {
+        PlusState_ = TPlusState::Idle;
+      }
+      return;
+
+    case TPlusState::AwaitingTelegramAck:
+      if (Block == nullptr) {
+        ++SendTries_;
+        giveUpWithNak();
+        StartAnswerTimer();
+      } else if (FirstByteIs(*Block, kDle)) {
+        SendTries_ = 0;
+        DropHeadTelegram();
+        if (!SendQueue_.empty() && Block->size() == 1) {
+          PlusState_ = TPlusState::AwaitingStxAck;
+          SendControl(kStx);
+        } else if (Block->size() == 2 && (*Block)[1] == kStx) {
+          PlusState_ = TPlusState::Receiving;
+          SendControl(kDle);
+        } else {
+          PlusState_ = TPlusState::Idle;
+        }
+      } else {
+        ++SendTries_;
+        giveUpWithNak();
+      }
+      return;
+
+    case TPlusState::AwaitingToggleAck:
+      if (Block == nullptr) {
+        ++ConnectTries_;
+        if (ConnectTries_ < kMaxConnectTries) {
+          // The request starts over with STX.
+          PlusState_ = TPlusState::AwaitingStxAck;
+          SendControl(kStx);
+          StartAnswerTimer();
+        } else {
+          giveUpWithNak();
+          StopAnswerTimer();
+          ReportError(kPlaceNoToggleAnswer, static_cast<std::uint32_t>(ConnectTries_),
+                      "Keine Antwort auf ToggleBlock !", 0);
+        }
+      } else if (IsOnly(*Block, kDle)) {
+        SendTries_ = 0;
+        if (sendHeadTelegram(TPlusState::BlockSending)) {
+          ApplyBlockDelay();
+          ConnectTries_ = 0;
+        }
+      } else if (LastByteIs(*Block, kNak)) {
+        // Refused: no more requests until the application lifts the lock;
+        // the telegram goes out the ordinary way at the next idle tick.
+        BlockModeSendRequest_ = false;
+        BlockModeSendLock_ = true;
+        PlusState_ = TPlusState::Idle;
+      } else {
+        ++SendTries_;
+        PlusState_ = TPlusState::AwaitingStxAck;
+        SendControl(kStx);
+      }
+      return;
+
+    case TPlusState::BlockSending:
+      if (Block == nullptr) {
+        ++ConnectTries_;
+        if (ConnectTries_ < kMaxConnectTries) {
+          if (sendHeadTelegram(TPlusState::BlockSending)) StartAnswerTimer();
+        } else {
+          BlockModeSendRequest_ = false;
+          giveUpWithNak();
+          StopAnswerTimer();
+          ReportError(kPlaceNoBlockAnswer, static_cast<std::uint32_t>(ConnectTries_),
+                      "Keine Antwort im Blockmodus !", 0);
+        }
+      } else if (IsOnly(*Block, kDle)) {
+        SendTries_ = 0;
+        ConnectTries_ = 0;
+        DropHeadTelegram();
+        // With the series worked off the machine rests in Idle, so that the
+        // idle step announces the end of the queue.
+        if (!SendHeadWithCrc32()) PlusState_ = TPlusState::Idle;
+      } else if (IsOnly(*Block, kStx)) {
+        // The partner wants to send: our telegram counts as delivered.
+        SendTries_ = 0;
+        ConnectTries_ = 0;
+        DropHeadTelegram();
+        PlusState_ = TPlusState::Receiving;
+        SendControl(kDle);
+      } else if (SendTries_ < kMaxSendTries) {
+        ++SendTries_;
+        if (!SendHeadWithCrc32()) PlusState_ = TPlusState::Idle;
+      } else {
+        BlockModeSendRequest_ = false;
+        giveUpWithNak();
+      }
+      return;
+
+    case TPlusState::ConflictReceiving:
+      if (Block == nullptr) {
+        giveUpWithNak();
+        StartAnswerTimer();
+      } else if (HasBccEnding(*Block)) {
+        // The CRC ending belongs to block mode, which has not begun here.
+        TBlock data = Unpack(*Block, kBccEndingSize);
+        PlusState_ = TPlusState::Idle;
+        if (!data.empty()) {
+          QueueReceived(std::move(data));
+          SendControl(kDle);
+          DataRecieveEvent(this);
+        }
+      } else if (IsToggleBlock(*Block)) {
+        // The receive lock is not consulted here.
+        ApplyBlockDelay();
+        PlusState_ = TPlusState::BlockReceiving;
+        SendControl(kDle);
+      } else if (IsOnly(*Block, kDle)) {
+        if (sendHeadTelegram(TPlusState::AwaitingTelegramAck)) ConnectTries_ = 0;
+      } else {
+        giveUpWithNak();
+      }
+      return;
+  }
+}
+
+}  // namespace quorlix
