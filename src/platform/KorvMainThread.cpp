@@ -1,0 +1,91 @@
+#include "KorvMainThread.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+
+namespace quorlix {
+
+bool IsMainThread() {
+  auto* app = QCoreApplication::instance();
+  return app != nullptr && QThread::currentThread() == app->thread();
+}
+
+bool RunOnMainThread(const std::function<void()>& fn) {
+  auto* app = QCoreApplication::instance();
+  if (app == nullptr) return false;
+  if (QThread::currentThread() == app->thread()) {
+    fn();
+    return true;
+  }
+  return QMetaObject::invokeMethod(
+      app, [&fn] { fn(); }, Qt::BlockingQueuedConnection);
+}
+
+bool TKorvHandOver::Run(std::function<void()> fn) {
+  auto* app = QCoreApplication::instance();
+  if (app == nullptr) return false;
+  if (QThread::currentThread() == app->thread()) {
+    fn();
+    return true;
+  }
+  std::unique_lock lock(Mutex_);
+  if (Shut_) return false;
+  const std::uint64_t token = ++Token_;
+  Fn_ = std::move(fn);
+  State_ = TState::Posted;
+  Delivered_ = false;
+  std::weak_ptr<TKorvHandOver> self = weak_from_this();
+  QMetaObject::invokeMethod(
+      app,
+      [self, token] {
+        if (auto me = self.lock()) me->Execute(token);
+      },
+      Qt::QueuedConnection);
+  Done_.wait(lock, [&] { return Token_ != token || State_ == TState::Idle; });
+  return Token_ == token && Delivered_;
+}
+
+void TKorvHandOver::Execute(std::uint64_t token) {
+  std::function<void()> fn;
+  {
+    std::lock_guard lock(Mutex_);
+    if (token != Token_ || State_ != TState::Posted) return;
+    State_ = TState::Running;
+    fn = std::move(Fn_);
+    Fn_ = nullptr;
+  }
+  fn();
+  {
+    std::lock_guard lock(Mutex_);
+    State_ = TState::Idle;
+    Delivered_ = true;
+  }
+  Done_.notify_all();
+}
+
+TKorvHandOver::TState TKorvHandOver::State() const {
+  std::lock_guard lock(Mutex_);
+  return State_;
+}
+
+void TKorvHandOver::Withdraw() {
+  {
+    std::lock_guard lock(Mutex_);
+    if (State_ != TState::Posted) return;
+    State_ = TState::Idle;
+    Delivered_ = false;
+    Fn_ = nullptr;
+  }
+  Done_.notify_all();
+}
+
+void TKorvHandOver::Shutdown() {
+  {
+    std::lock_guard lock(Mutex_);
+    Shut_ = true;
+  }
+  Withdraw();
+}
+
+}  // namespace quorlix

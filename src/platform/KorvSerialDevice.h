@@ -1,0 +1,147 @@
+// The serial device calls the serial component needs, behind one interface so
+// that tests can put a fake line behind the component. The real one drives a
+// terminal device with termios; its calls report Win32-style error codes,
+// because those are what the component's reports carry.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace quorlix {
+
+// Error codes as a Windows user would see them.
+inline constexpr std::uint32_t ERROR_SUCCESS = 0;
+inline constexpr std::uint32_t ERROR_INVALID_FUNCTION = 1;
+inline constexpr std::uint32_t ERROR_FILE_NOT_FOUND = 2;
+inline constexpr std::uint32_t ERROR_ACCESS_DENIED = 5;
+inline constexpr std::uint32_t ERROR_INVALID_HANDLE = 6;
+inline constexpr std::uint32_t ERROR_GEN_FAILURE = 31;
+inline constexpr std::uint32_t ERROR_INVALID_PARAMETER = 87;
+inline constexpr std::uint32_t WAIT_TIMEOUT = 258;
+inline constexpr std::uint32_t ERROR_OPERATION_ABORTED = 995;
+inline constexpr std::uint32_t ERROR_IO_INCOMPLETE = 996;
+inline constexpr std::uint32_t ERROR_IO_PENDING = 997;
+
+// Communication events (the event mask of a wait).
+inline constexpr std::uint32_t EV_RXCHAR = 0x0001;
+inline constexpr std::uint32_t EV_RXFLAG = 0x0002;
+inline constexpr std::uint32_t EV_TXEMPTY = 0x0004;
+inline constexpr std::uint32_t EV_CTS = 0x0008;
+inline constexpr std::uint32_t EV_DSR = 0x0010;
+inline constexpr std::uint32_t EV_RLSD = 0x0020;
+inline constexpr std::uint32_t EV_BREAK = 0x0040;
+inline constexpr std::uint32_t EV_ERR = 0x0080;
+inline constexpr std::uint32_t EV_RING = 0x0100;
+
+// Line-error flags.
+inline constexpr std::uint32_t CE_RXOVER = 0x01;
+inline constexpr std::uint32_t CE_OVERRUN = 0x02;
+inline constexpr std::uint32_t CE_RXPARITY = 0x04;
+inline constexpr std::uint32_t CE_FRAME = 0x08;
+inline constexpr std::uint32_t CE_BREAK = 0x10;
+
+// Modem status bits.
+inline constexpr std::uint32_t MS_CTS_ON = 0x10;
+inline constexpr std::uint32_t MS_DSR_ON = 0x20;
+inline constexpr std::uint32_t MS_RING_ON = 0x40;
+inline constexpr std::uint32_t MS_RLSD_ON = 0x80;
+
+// Purge flags.
+inline constexpr std::uint32_t PURGE_TXABORT = 0x01;
+inline constexpr std::uint32_t PURGE_RXABORT = 0x02;
+inline constexpr std::uint32_t PURGE_TXCLEAR = 0x04;
+inline constexpr std::uint32_t PURGE_RXCLEAR = 0x08;
+
+// Flag word of the port settings.
+inline constexpr std::uint32_t DCB_fBinary = 0x0001;
+inline constexpr std::uint32_t DCB_fParity = 0x0002;
+inline constexpr std::uint32_t DCB_fOutxCtsFlow = 0x0004;
+inline constexpr std::uint32_t DCB_fOutX = 0x0100;
+inline constexpr std::uint32_t DCB_fInX = 0x0200;
+inline constexpr std::uint32_t DCB_fErrorChar = 0x0400;
+inline constexpr std::uint32_t DCB_fNull = 0x0800;
+inline constexpr std::uint32_t DCB_fRtsControlMask = 0x3000;
+inline constexpr std::uint32_t DCB_fRtsControlHandshake = 0x2000;
+
+// The port settings, laid out like the driver's control block.
+struct TKorvDcb {
+  std::uint32_t BaudRate = 9600;
+  std::uint32_t Flags = DCB_fBinary;
+  std::uint16_t XonLim = 0;
+  std::uint16_t XoffLim = 0;
+  std::uint8_t ByteSize = 8;
+  std::uint8_t Parity = 0;    // 0 none, 1 odd, 2 even, 3 mark, 4 space
+  std::uint8_t StopBits = 0;  // 0 one, 1 one and a half, 2 two
+  char XonChar = 0x11;
+  char XoffChar = 0x13;
+  char ErrorChar = 0;
+  char EofChar = 0;
+  char EvtChar = 0;
+};
+
+struct TKorvComStat {
+  std::uint8_t Flags = 0;  // bit n: the COMSTAT hold flag n (fCtlHold is bit 0)
+  std::uint32_t InQueue = 0;
+  std::uint32_t OutQueue = 0;
+};
+
+enum class TKorvLine { Rts, Dtr };
+
+// Every call returns ERROR_SUCCESS or an error code; none throws. Open, Close,
+// the settings, the line control, Purge and Write are called on the main
+// thread; Wait, TakeEvents, ModemStatus, ClearError, Read and WriteResult on
+// the component's worker thread; Wake on either.
+class TKorvSerialDevice {
+ public:
+  virtual ~TKorvSerialDevice() = default;
+
+  virtual std::uint32_t Open(const std::string& portName) = 0;
+  virtual bool IsOpen() const = 0;
+  // Restores the terminal settings found at open and releases the port.
+  virtual std::uint32_t Close() = 0;
+  virtual std::uint32_t Setup(std::uint32_t rxQueueSize, std::uint32_t txQueueSize) = 0;
+  virtual std::uint32_t GetState(TKorvDcb& dcb) = 0;
+  virtual std::uint32_t SetState(const TKorvDcb& dcb) = 0;
+  // Deadline of the next write in ms; 0 means none.
+  virtual std::uint32_t SetWriteTimeout(std::uint32_t totalMs) = 0;
+  // The events TakeEvents reports; 0 also wakes a Wait in progress.
+  virtual std::uint32_t SetEventMask(std::uint32_t mask) = 0;
+  virtual std::uint32_t SetLine(TKorvLine line, bool on) = 0;
+  virtual std::uint32_t SetBreak(bool on) = 0;
+  virtual std::uint32_t Purge(std::uint32_t flags) = 0;
+
+  virtual std::uint32_t ModemStatus(std::uint32_t& status) = 0;
+  // Line-error flags gathered since the last call, and the queue state.
+  virtual std::uint32_t ClearError(std::uint32_t& errors, TKorvComStat& stat) = 0;
+  // When the input queue last went from empty to not empty.
+  virtual std::chrono::steady_clock::time_point InQueueSince() const = 0;
+  // Returns at once with up to `count` queued bytes.
+  virtual std::uint32_t Read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& got) = 0;
+  // ERROR_SUCCESS: every byte was taken. ERROR_IO_PENDING: the rest is held
+  // and WriteResult finishes it. Otherwise nothing is pending.
+  virtual std::uint32_t Write(const std::uint8_t* data, std::uint32_t count, std::uint32_t& written) = 0;
+  // Result of the pending write without waiting: ERROR_IO_INCOMPLETE while it
+  // runs; ERROR_SUCCESS when it is done, whole or cut short by its deadline;
+  // ERROR_OPERATION_ABORTED when a purge dropped it.
+  virtual std::uint32_t WriteResult(std::uint32_t& written) = 0;
+  // Events since the last call, filtered by the event mask (0 when none).
+  virtual std::uint32_t TakeEvents(std::uint32_t& mask) = 0;
+  // Blocks until input arrives, the pending write can go on or reaches its
+  // deadline, Wake is called, or the timeout passes. Returns WAIT_TIMEOUT when
+  // the time ran out, else ERROR_SUCCESS.
+  virtual std::uint32_t Wait(std::chrono::milliseconds timeout) = 0;
+  virtual void Wake() = 0;
+};
+
+// The real device: a terminal named like a COM port ("COM3" is /dev/ttyS2),
+// a path under /dev, or a bare name under /dev.
+std::unique_ptr<TKorvSerialDevice> CreateTermiosSerialDevice();
+
+// "COMn" -> "/dev/ttyS(n-1)", "/dev/..." as it is, any other name X -> "/dev/X".
+// Empty when the name cannot name a device.
+std::string ResolvePortPath(const std::string& portName);
+std::uint32_t TranslateErrno(int error);
+
+}  // namespace quorlix

@@ -1,0 +1,18 @@
+#include "KorvSystem.h"
+
+#include <chrono>
+#include <thread>
+
+namespace quorlix {
+
+std::uint32_t GetTickCount() {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now().time_since_epoch());
+  return static_cast<std::uint32_t>(ms.count());
+}
+
+void Sleep(std::uint32_t milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+}  // namespace quorlix

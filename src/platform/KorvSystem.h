@@ -1,0 +1,14 @@
+// The tick count and sleep of the components: a steady millisecond clock that
+// wraps at 32 bits like the one the timing rules were written for.
+#pragma once
+
+#include <cstdint>
+
+namespace quorlix {
+
+// Milliseconds of a steady clock, modulo 2^32; compare ticks by unsigned
+// subtraction so that the wrap does no harm.
+std::uint32_t GetTickCount();
+void Sleep(std::uint32_t milliseconds);
+
+}  // namespace quorlix
