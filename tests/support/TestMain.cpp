@@ -12,6 +12,10 @@ using QuorlixTestApp = QCoreApplication;
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+#ifdef QUORLIX_TEST_GUI
+  // Test discovery runs the binary at build time, outside ctest's environment.
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
   QuorlixTestApp app(argc, argv);
   return RUN_ALL_TESTS();
 }
