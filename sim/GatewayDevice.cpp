@@ -1,0 +1,142 @@
+#include "GatewayDevice.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace quorlix::sim {
+
+namespace {
+
+const TBytes kFlashModeRequest{0x00, 0x02, 0xF0, 0x00, 0x44, 0x75, 0x7A,
+                               0x75, 0x7A, 0x69, 0x64, 0x61, 0x64, 0x75};
+constexpr std::size_t kBlockTelegramBytes = 3 + kFlashBlockBytes;
+
+bool IsLeaveFlashMode(const TBytes& data) {
+  return data.size() == 3 && data[0] == 0xF0 && data[1] == 0x0A;
+}
+
+std::uint32_t BlockAddress(const TBytes& data) {
+  return (std::uint32_t{data[0]} << 16) | (std::uint32_t{data[1]} << 8) | data[2];
+}
+
+std::string Hex(std::uint32_t value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%0*X", digits, value);
+  return text;
+}
+
+}  // namespace
+
+std::string HexBytes(const TBytes& bytes) {
+  std::string text;
+  for (std::uint8_t b : bytes) {
+    if (!text.empty()) text += ' ';
+    text += Hex(b, 2);
+  }
+  return text;
+}
+
+TPayloadInfo DescribePayload(const TBytes& data) {
+  if (data == kFlashModeRequest) return {"FlashModeRequest", ""};
+  if (data.size() == kBlockTelegramBytes) return {"BlockTelegram", Hex(BlockAddress(data), 6)};
+  if (IsLeaveFlashMode(data)) return {"LeaveFlashMode", Hex(data[2], 2)};
+  const TBytes head(data.begin(),
+                    data.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(data.size(), 8)));
+  return {"unknown", "(" + std::to_string(data.size()) + " bytes" + (head.empty() ? "" : ": ") +
+                         HexBytes(head) + (data.size() > head.size() ? " ..." : "") + ")"};
+}
+
+TGatewayDevice::TGatewayDevice(const TSimOptions& options) : Options_(options) {
+  Flash_.fill(0xFF);
+}
+
+TDeviceReply TGatewayDevice::Handle(const TBytes& data) {
+  if (data == kFlashModeRequest) return EnterFlashMode();
+  if (data.size() == kBlockTelegramBytes) return StoreBlock(data);
+  if (IsLeaveFlashMode(data) && (data[2] == 0x00 || data[2] == 0x01)) return Leave(data[2]);
+  return {"ignored, unknown payload", std::nullopt};
+}
+
+TDeviceReply TGatewayDevice::EnterFlashMode() {
+  const bool restarted = InFlashMode_;
+  InFlashMode_ = true;
+  BlocksStored_ = 0;
+  Flash_.fill(0xFF);
+  TBytes answer{0x00, 0x02};
+  if (!Options_.ShortAnswer) {
+    answer.insert(answer.end(), {Options_.Variant, Options_.VersionMajor, Options_.VersionMinor});
+  }
+  std::string outcome = restarted ? "flash mode restarted, flash erased" : "flash mode entered, flash erased";
+  return {outcome + ", answer " + HexBytes(answer), TOwnTelegram{answer, "FlashAnswer"}};
+}
+
+TDeviceReply TGatewayDevice::StoreBlock(const TBytes& data) {
+  if (!InFlashMode_) return {"ignored, not in flash mode", std::nullopt};
+  const std::uint32_t address = BlockAddress(data);
+  if (address < kFlashBase || address >= kFlashBase + kFlashBytes)
+    return {"refused, outside the flash", std::nullopt};
+  if (address % kFlashBlockBytes != 0) return {"refused, not on a 64-byte boundary", std::nullopt};
+  std::copy(data.begin() + 3, data.end(), Flash_.begin() + (address - kFlashBase));
+  ++BlocksStored_;
+  return {"stored", std::nullopt};
+}
+
+TDeviceReply TGatewayDevice::Leave(std::uint8_t write) {
+  if (!InFlashMode_) return {"ignored, not in flash mode", std::nullopt};
+  InFlashMode_ = false;
+  std::string outcome;
+  std::uint8_t result = 0x00;
+  if (write == 0x01) {
+    result = Options_.Result;
+    outcome = "flash mode left, " + std::to_string(BlocksStored_) + " blocks received";
+    if (Options_.FlashOut.empty()) {
+      outcome += ", flash not saved (no --flash-out)";
+    } else if (std::string failure = SaveFlash(Options_.FlashOut); failure.empty()) {
+      outcome += ", flash written to " + Options_.FlashOut;
+    } else {
+      // The host must not be told "written" when the flash never reached the disk.
+      result = 0xF0;
+      outcome += ", flash NOT written: " + failure;
+    }
+  } else {
+    outcome = "flash mode left without writing";
+  }
+  const TBytes answer{0x00, 0x02, 0xF0, 0x0A, result};
+  return {outcome + ", answer " + HexBytes(answer), TOwnTelegram{answer, "EndAnswer"}};
+}
+
+std::string TGatewayDevice::SaveFlash(const std::string& path) const {
+  const std::string temp = path + ".tmp-" + std::to_string(getpid());
+  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return temp + ": " + std::strerror(errno);
+  std::size_t done = 0;
+  while (done < Flash_.size()) {
+    const ssize_t n = write(fd, Flash_.data() + done, Flash_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      std::string failure = temp + ": " + (n < 0 ? std::strerror(errno) : "short write");
+      close(fd);
+      unlink(temp.c_str());
+      return failure;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (close(fd) != 0) {
+    std::string failure = temp + ": " + std::strerror(errno);
+    unlink(temp.c_str());
+    return failure;
+  }
+  if (rename(temp.c_str(), path.c_str()) != 0) {
+    std::string failure = path + ": " + std::strerror(errno);
+    unlink(temp.c_str());
+    return failure;
+  }
+  return {};
+}
+
+}  // namespace quorlix::sim

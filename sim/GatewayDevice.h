@@ -1,0 +1,61 @@
+// What the gateway does with the telegrams the link hands it: flash mode, the
+// 131072-byte flash that the blocks land in, and the answers it sends back.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "Device3964R.h"
+#include "SimOptions.h"
+
+namespace quorlix::sim {
+
+inline constexpr std::uint32_t kFlashBase = 0x0E0000;
+inline constexpr std::size_t kFlashBytes = 0x20000;
+inline constexpr std::size_t kFlashBlockBytes = 64;
+
+// The status telegram the device sends when it wins a provoked conflict.
+inline const TBytes kStatusTelegram{0x00, 0x01};
+
+struct TPayloadInfo {
+  std::string Kind;    // FlashModeRequest, BlockTelegram, LeaveFlashMode, unknown
+  std::string Detail;  // block address (hex) or the leave-mode byte; empty otherwise
+};
+
+// Names a received payload for the log, without acting on it.
+TPayloadInfo DescribePayload(const TBytes& data);
+
+struct TDeviceReply {
+  std::string Outcome;                 // what was done, for the log
+  std::optional<TOwnTelegram> Answer;  // telegram to send back
+};
+
+class TGatewayDevice {
+ public:
+  explicit TGatewayDevice(const TSimOptions& options);
+
+  // Acts on an accepted telegram.
+  TDeviceReply Handle(const TBytes& data);
+
+  bool InFlashMode() const { return InFlashMode_; }
+  const std::array<std::uint8_t, kFlashBytes>& Flash() const { return Flash_; }
+
+ private:
+  TDeviceReply EnterFlashMode();
+  TDeviceReply StoreBlock(const TBytes& data);
+  TDeviceReply Leave(std::uint8_t write);
+  // Writes the flash to `path` whole or not at all; returns why it failed, or "".
+  std::string SaveFlash(const std::string& path) const;
+
+  TSimOptions Options_;
+  bool InFlashMode_ = false;
+  std::size_t BlocksStored_ = 0;
+  std::array<std::uint8_t, kFlashBytes> Flash_{};
+};
+
+// Hex bytes separated by spaces ("00 02 F0").
+std::string HexBytes(const TBytes& bytes);
+
+}  // namespace quorlix::sim

@@ -1,0 +1,296 @@
+#include "GatewaySim.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+namespace quorlix::sim {
+
+namespace {
+
+std::string ControlName(const TBytes& bytes) {
+  if (bytes.size() == 1) {
+    switch (bytes[0]) {
+      case kStx:
+        return "STX";
+      case kDle:
+        return "DLE";
+      case kNak:
+        return "NAK";
+      default:
+        break;
+    }
+  }
+  return "telegram";
+}
+
+const char* SendOutcomeText(TSendOutcome outcome) {
+  switch (outcome) {
+    case TSendOutcome::Acknowledged:
+      return "DLE";
+    case TSendOutcome::Rejected:
+      return "rejected";
+    case TSendOutcome::NoAcknowledgement:
+      return "no acknowledgement";
+    case TSendOutcome::GivenUp:
+      return "given up";
+  }
+  return "";
+}
+
+// Standard input ends the simulator only when it is something that can end:
+// a pipe, a socket or a terminal. /dev/null (a background job's input) cannot.
+bool StdinCanEnd() {
+  struct stat st {};
+  if (fstat(STDIN_FILENO, &st) != 0) return false;
+  return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || isatty(STDIN_FILENO);
+}
+
+}  // namespace
+
+TGatewaySim::TGatewaySim(const TSimOptions& options)
+    : Options_(options),
+      Line_(options.Baud, options.ChunkMs),
+      Device_(options),
+      Faults_(options.Faults, options.Seed) {
+  Wire();
+}
+
+void TGatewaySim::Log(const std::string& line) const {
+  const std::string text = line + "\n";
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(STDERR_FILENO, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void TGatewaySim::Wire() {
+  Link_.OnWrite = [this](const TBytes& bytes, TOutKind kind) { WriteOut(bytes, kind, EventTime_); };
+  Link_.OutputIdleAt = [this] { return Line_.IdleAt(); };
+  Link_.Listening = [this] {
+    if (Silent_) Log("line STX ignored: silent");
+    return !Silent_;
+  };
+  Link_.ConflictTelegram = [this]() -> std::optional<TOwnTelegram> {
+    if (!Faults_.DrawConflict()) return std::nullopt;
+    Log("fault conflict: host STX answered with STX");
+    return TOwnTelegram{kStatusTelegram, std::to_string(++Sent_) + " Status"};
+  };
+  Link_.OnJudge = [this](const TBytes& data) {
+    CountReceived();
+    const TPayloadInfo info = DescribePayload(data);
+    const std::string head =
+        "rx " + std::to_string(Received_) + " " + info.Kind + (info.Detail.empty() ? "" : " " + info.Detail);
+    if (Faults_.DrawNak()) {
+      Log(head + " -> NAK: fault nak");
+      return TAckVerdict::Reject;
+    }
+    if (Faults_.DrawNoAck()) {
+      Log(head + " -> silence: fault noack");
+      return TAckVerdict::Silent;
+    }
+    return TAckVerdict::Accept;
+  };
+  Link_.OnTelegram = [this](const TBytes& data) {
+    const TPayloadInfo info = DescribePayload(data);
+    TDeviceReply reply = Device_.Handle(data);
+    Log("rx " + std::to_string(Received_) + " " + info.Kind + (info.Detail.empty() ? "" : " " + info.Detail) +
+        " -> DLE: " + reply.Outcome);
+    if (reply.Answer) {
+      reply.Answer->Label = std::to_string(++Sent_) + " " + reply.Answer->Label;
+      Link_.Send(std::move(*reply.Answer), EventTime_);
+    }
+  };
+  Link_.OnReceiveFailed = [this](const std::string& reason, bool nakSent) {
+    CountReceived();
+    Log("rx " + std::to_string(Received_) + " spoiled -> " + (nakSent ? "NAK" : "silence") + ": " + reason);
+  };
+  Link_.OnSendReport = [this](const TOwnTelegram& telegram, TSendOutcome outcome, int attempt) {
+    Log("tx " + telegram.Label + " -> " + SendOutcomeText(outcome) + " (attempt " + std::to_string(attempt) +
+        ")");
+  };
+}
+
+void TGatewaySim::CountReceived() {
+  ++Received_;
+  const TSimFaultSettings& f = Faults_.Settings();
+  if (f.SilentAfter && !Silent_ && Received_ >= *f.SilentAfter) {
+    Silent_ = true;
+    Log("fault silent-after " + std::to_string(*f.SilentAfter) + ": the host is ignored from now on");
+  }
+  if (f.HangupAfter && !HangupDue_ && Received_ >= *f.HangupAfter) HangupDue_ = true;
+}
+
+void TGatewaySim::WriteOut(TBytes bytes, TOutKind kind, TSimTime at) {
+  const std::string name = kind == TOutKind::Telegram ? std::string("telegram") : ControlName(bytes);
+  if (std::optional<TBitFlip> flip = Faults_.DrawCorrupt(bytes.size())) {
+    const std::uint8_t before = bytes[flip->Index];
+    bytes[flip->Index] = static_cast<std::uint8_t>(before ^ (1u << flip->Bit));
+    char text[96];
+    std::snprintf(text, sizeof text, "fault corrupt: %s byte %zu bit %d, %02X -> %02X", name.c_str(),
+                  flip->Index, flip->Bit, before, bytes[flip->Index]);
+    Log(text);
+  }
+  if (std::optional<TStrayByte> stray = Faults_.DrawNoise(bytes.size())) {
+    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(stray->Position), stray->Value);
+    char text[96];
+    std::snprintf(text, sizeof text, "fault noise: %s, stray %02X at %zu", name.c_str(), stray->Value,
+                  stray->Position);
+    Log(text);
+  }
+  Line_.Queue(bytes, at);
+}
+
+void TGatewaySim::Process(TSimTime now) {
+  // Bytes and deadlines are handled in the order of their own times, which may
+  // lie a little in the past when the loop woke late.
+  for (;;) {
+    const std::optional<TSimTime> input = Line_.NextInputDue();
+    const std::optional<TSimTime> deadline = Link_.Deadline();
+    const bool inputReady = input && *input <= now;
+    const bool deadlineReady = deadline && *deadline <= now;
+    if (deadlineReady && (!inputReady || *deadline <= *input)) {
+      EventTime_ = *deadline;
+      Link_.Tick(*deadline);
+      continue;
+    }
+    if (!inputReady) break;
+    std::uint8_t byte = 0;
+    TSimTime at{};
+    if (!Line_.TakeArrived(now, byte, at)) break;
+    if (HungUp_) continue;
+    EventTime_ = at;
+    Link_.Receive(byte, at);
+  }
+  Line_.Flush(now);
+  if (HangupDue_ && !HungUp_ && Link_.Quiet() && !Line_.NextOutputDue()) {
+    HungUp_ = true;
+    Log("fault hangup-after " + std::to_string(*Faults_.Settings().HangupAfter) + ": terminal closed");
+    Line_.Close();
+  }
+}
+
+std::optional<TSimTime> TGatewaySim::NextWake() const {
+  std::optional<TSimTime> wake;
+  auto consider = [&wake](std::optional<TSimTime> t) {
+    if (t && (!wake || *t < *wake)) wake = t;
+  };
+  consider(Link_.Deadline());
+  consider(Line_.NextInputDue());
+  if (!Line_.Blocked()) consider(Line_.NextOutputDue());
+  return wake;
+}
+
+int TGatewaySim::Run() {
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGHUP);
+  sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
+  const int signals = signalfd(-1, &stopSignals, SFD_NONBLOCK | SFD_CLOEXEC);
+  signal(SIGPIPE, SIG_IGN);
+
+  if (std::string failure = Line_.Open(TSimClock::now()); !failure.empty()) {
+    std::fprintf(stderr, "gateway-sim: cannot open a pseudo-terminal: %s\n", failure.c_str());
+    return 1;
+  }
+  if (!Options_.Link.empty()) {
+    if (std::string failure = Line_.MakeLink(Options_.Link); !failure.empty()) {
+      std::fprintf(stderr, "gateway-sim: %s\n", failure.c_str());
+      return 1;
+    }
+  }
+  std::printf("%s\n", Line_.DevicePath().c_str());
+  std::fflush(stdout);
+
+  char faults[160];
+  const TSimFaultSettings& f = Options_.Faults;
+  std::snprintf(faults, sizeof faults, "nak=%g noack=%g corrupt=%g noise=%g conflict=%g", f.NakProbability,
+                f.NoAckProbability, f.CorruptProbability, f.NoiseProbability, f.ConflictProbability);
+  Log("gateway-sim on " + Line_.DevicePath() + ": variant " + std::to_string(Options_.Variant) +
+      ", version " + std::to_string(Options_.VersionMajor) + "." + std::to_string(Options_.VersionMinor) +
+      ", baud " + std::to_string(Options_.Baud) + ", chunk " + std::to_string(Options_.ChunkMs) +
+      " ms, faults " + faults +
+      (f.SilentAfter ? " silent-after=" + std::to_string(*f.SilentAfter) : std::string()) +
+      (f.HangupAfter ? " hangup-after=" + std::to_string(*f.HangupAfter) : std::string()) + ", seed " +
+      std::to_string(Options_.Seed));
+
+  const bool watchStdin = StdinCanEnd();
+  for (;;) {
+    pollfd fds[4];
+    nfds_t count = 0;
+    int masterIndex = -1, watchIndex = -1, stdinIndex = -1, signalIndex = -1;
+    if (Line_.IsOpen()) {
+      masterIndex = static_cast<int>(count);
+      fds[count++] = {Line_.MasterFd(), static_cast<short>(POLLIN | (Line_.Blocked() ? POLLOUT : 0)), 0};
+      if (Line_.WatchFd() >= 0) {
+        watchIndex = static_cast<int>(count);
+        fds[count++] = {Line_.WatchFd(), POLLIN, 0};
+      }
+    }
+    if (watchStdin) {
+      stdinIndex = static_cast<int>(count);
+      fds[count++] = {STDIN_FILENO, POLLIN, 0};
+    }
+    if (signals >= 0) {
+      signalIndex = static_cast<int>(count);
+      fds[count++] = {signals, POLLIN, 0};
+    }
+
+    timespec timeout{};
+    timespec* timeoutPtr = nullptr;
+    if (std::optional<TSimTime> wake = NextWake()) {
+      const auto wait =
+          std::max(std::chrono::nanoseconds(0),
+                   std::chrono::duration_cast<std::chrono::nanoseconds>(*wake - TSimClock::now()));
+      timeout.tv_sec = static_cast<time_t>(wait.count() / 1'000'000'000);
+      timeout.tv_nsec = static_cast<long>(wait.count() % 1'000'000'000);
+      timeoutPtr = &timeout;
+    }
+    const int ready = ppoll(fds, count, timeoutPtr, nullptr);
+    if (ready < 0 && errno != EINTR) {
+      Log("poll failed, stopping");
+      break;
+    }
+    const TSimTime now = TSimClock::now();
+
+    if (signalIndex >= 0 && (fds[signalIndex].revents & POLLIN)) {
+      Log("stopped by signal");
+      break;
+    }
+    if (stdinIndex >= 0 && fds[stdinIndex].revents != 0) {
+      char discard[256];
+      const ssize_t n = read(STDIN_FILENO, discard, sizeof discard);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+        Log("standard input closed, stopping");
+        break;
+      }
+    }
+    if (watchIndex >= 0 && (fds[watchIndex].revents & POLLIN)) Line_.HandleWatch();
+    if (masterIndex >= 0 && (fds[masterIndex].revents & POLLIN)) Line_.ReadAvailable(now);
+    if (masterIndex >= 0 && (fds[masterIndex].revents & (POLLERR | POLLNVAL)) &&
+        !(fds[masterIndex].revents & POLLIN)) {
+      // Cannot happen while we hold the device end ourselves; never spin on it.
+      Log("terminal failed, closed");
+      Line_.Close();
+      HungUp_ = true;
+    }
+    Process(now);
+  }
+  Line_.Close();
+  if (signals >= 0) close(signals);
+  return 0;
+}
+
+}  // namespace quorlix::sim

@@ -1,0 +1,48 @@
+// The simulator as a whole: one thread around poll() on the terminal, standard
+// input, the signals and the earliest deadline, so that its timing follows the
+// line and not a scheduler.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "Device3964R.h"
+#include "GatewayDevice.h"
+#include "SimFaults.h"
+#include "SimLine.h"
+#include "SimOptions.h"
+
+namespace quorlix::sim {
+
+class TGatewaySim {
+ public:
+  explicit TGatewaySim(const TSimOptions& options);
+
+  // Serves until a signal or the end of standard input; returns the exit status.
+  int Run();
+
+ private:
+  void Wire();
+  void Log(const std::string& line) const;
+  void Process(TSimTime now);
+  void CountReceived();
+  void WriteOut(TBytes bytes, TOutKind kind, TSimTime at);
+  std::optional<TSimTime> NextWake() const;
+
+  TSimOptions Options_;
+  TSimLine Line_;
+  TDevice3964R Link_;
+  TGatewayDevice Device_;
+  TSimFaults Faults_;
+
+  // Time of the event being handled, for output queued from inside the link.
+  TSimTime EventTime_{};
+  std::uint64_t Received_ = 0;
+  std::uint64_t Sent_ = 0;
+  bool Silent_ = false;
+  bool HangupDue_ = false;
+  bool HungUp_ = false;
+};
+
+}  // namespace quorlix::sim

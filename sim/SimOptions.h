@@ -1,0 +1,44 @@
+// The simulator's command line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorlix::sim {
+
+struct TSimFaultSettings {
+  double NakProbability = 0.0;
+  double NoAckProbability = 0.0;
+  double CorruptProbability = 0.0;
+  double NoiseProbability = 0.0;
+  double ConflictProbability = 0.0;
+  std::optional<std::uint64_t> SilentAfter;
+  std::optional<std::uint64_t> HangupAfter;
+};
+
+struct TSimOptions {
+  std::uint8_t Variant = 0;
+  std::uint8_t VersionMajor = 1;
+  std::uint8_t VersionMinor = 0;
+  bool ShortAnswer = false;
+  std::uint8_t Result = 0x01;
+  std::uint32_t Baud = 0;
+  std::uint32_t ChunkMs = 0;
+  std::string FlashOut;
+  std::string Link;
+  TSimFaultSettings Faults;
+  std::uint64_t Seed = 0;
+  bool Help = false;
+};
+
+// Fills `options` from the arguments (program name excluded); returns the
+// reason for refusing them, or an empty string.
+std::string ParseSimOptions(const std::vector<std::string>& args, TSimOptions& options);
+// Parses a fault list such as "nak=0.1,silent-after=3" into `faults`.
+std::string ParseFaultList(const std::string& list, TSimFaultSettings& faults);
+
+std::string SimHelpText();
+
+}  // namespace quorlix::sim

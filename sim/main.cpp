@@ -1,0 +1,24 @@
+// gateway-sim: a virtual LON gateway on a pseudo-terminal, for tests,
+// benchmarks and demonstrations of the flash run without hardware.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "GatewaySim.h"
+#include "SimOptions.h"
+
+int main(int argc, char** argv) {
+  using namespace quorlix::sim;
+  TSimOptions options;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (std::string failure = ParseSimOptions(args, options); !failure.empty()) {
+    std::fprintf(stderr, "gateway-sim: %s\nTry 'gateway-sim --help'.\n", failure.c_str());
+    return 64;
+  }
+  if (options.Help) {
+    std::fputs(SimHelpText().c_str(), stdout);
+    return 0;
+  }
+  TGatewaySim sim(options);
+  return sim.Run();
+}
