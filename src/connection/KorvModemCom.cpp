@@ -1,0 +1,506 @@
+#include "KorvModemCom.h"
+
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QString>
+#include <QTimer>
+#include <cstdio>
+#include <cstring>
+
+#include "KorvFunctions.h"
+#include "KorvSerialCom.h"
+#include "KorvSystem.h"
+
+namespace quorlix {
+
+namespace {
+
+constexpr std::uint32_t PlaceNotConnected = 0x0011;
+constexpr std::uint32_t PlaceConnected = 0x2011;
+constexpr std::uint32_t PlaceDisconnected = 0x2021;
+constexpr std::uint32_t PlaceLineStatus = 0x2031;
+constexpr std::uint32_t PlaceShortWrite = 0x2041;
+
+constexpr std::uint32_t HangUpPauseMs = 1000;
+
+constexpr const char* SerialPrefix = "Serielle Schnittstelle:";
+
+// Log markers with their time stamp, each one date-time pattern; the quoted
+// parts are literal.
+constexpr const char* StampSent = "'Gesendet -'dd.MM.yy hh:mm:ss' :'";
+constexpr const char* StampReceived = "'Empfangen-'dd.MM.yy hh:mm:ss' :'";
+constexpr const char* StampReceivedBad = "'EEmpfangen'dd.MM.yy hh:mm:ss' :'";
+constexpr const char* StampConnect = "'CONNECT   'dd.MM.yy hh:mm:ss' :'";
+constexpr const char* StampMessage = "'Meldung   -'dd.MM.yy hh:mm:ss' :'";
+
+std::string Stamp(const char* pattern) {
+  return QDateTime::currentDateTime().toString(QString::fromLatin1(pattern)).toStdString();
+}
+
+struct TLineStatusText {
+  TComStateFlag Flag;
+  const char* Text;
+};
+
+constexpr TLineStatusText LineStatusTexts[] = {
+    {TComStateFlag::fCtlHold, "Übertragung wartet auf CTS-Signal (clear-to-send) "},
+    {TComStateFlag::fDsrHold, "Übertragung wartet auf DSR-Signal (data-set-ready) "},
+    {TComStateFlag::fRlsHold, "Übertragung wartet auf RLS-Signal (receive-line-signal detect) "},
+    {TComStateFlag::fXoffHold, "Übertragung wartet da XOff-Zeichen empfangen wurde "},
+    {TComStateFlag::fXOffSent, "Übertragung wartet da XOff-Zeichen gesendet wurde "},
+    {TComStateFlag::fEof, "Ein EOF-Zeichen (end-of-file) wurde empfangen "},
+    {TComStateFlag::fTxim,
+     "Es wurde mittels der TransmitComChar-Funktion ein Zeichen in die Sende-Queue gestellt. "},
+};
+
+// Clears a flag when the scope ends, however it ends.
+class TFlagScope {
+ public:
+  explicit TFlagScope(bool& flag) : Flag_(flag) { Flag_ = true; }
+  ~TFlagScope() { Flag_ = false; }
+  TFlagScope(const TFlagScope&) = delete;
+  TFlagScope& operator=(const TFlagScope&) = delete;
+
+ private:
+  bool& Flag_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TKorvModemCluster
+
+TKorvModemCluster::TKorvModemCluster(std::unique_ptr<std::uint8_t[]> Data, std::uint32_t Count)
+    : Data_(Count == 0 ? nullptr : std::move(Data)), Count_(Data_ ? Count : 0) {}
+
+std::unique_ptr<TKorvModemCluster> TKorvModemCluster::CopyOf(const std::uint8_t* Data, std::uint32_t Count) {
+  if (Data == nullptr || Count == 0) return std::make_unique<TKorvModemCluster>(nullptr, 0);
+  auto buffer = std::make_unique<std::uint8_t[]>(Count);
+  std::memcpy(buffer.get(), Data, Count);
+  return std::make_unique<TKorvModemCluster>(std::move(buffer), Count);
+}
+
+void TKorvModemCluster::CopyTo(std::uint8_t* Dest) const {
+  if (Dest == nullptr || Count_ == 0) return;
+  std::memcpy(Dest, Data_.get(), Count_);
+}
+
+std::string TKorvModemCluster::AsString() const {
+  if (Count_ == 0) return {};
+  return std::string(reinterpret_cast<const char*>(Data_.get()), Count_);
+}
+
+std::string TKorvModemCluster::HexText() const {
+  return quorlix::HexText(Data_.get(), Count_);
+}
+
+std::string HexText(const std::uint8_t* Data, std::uint32_t Count) {
+  std::string text;
+  if (Data == nullptr || Count == 0) return text;
+  text.reserve(static_cast<std::size_t>(Count) * 3);
+  for (std::uint32_t i = 0; i < Count; ++i) {
+    if (i > 0) text += ',';
+    text += ByteToHex(Data[i]);
+  }
+  text += ';';
+  return text;
+}
+
+// ---------------------------------------------------------------------------
+// TKorvModemCom: settings
+
+TKorvModemCom::TKorvModemCom(TComponent* Owner)
+    : Owner_(Owner), Self_(std::make_shared<TKorvModemCom*>(this)) {}
+
+TKorvModemCom::~TKorvModemCom() = default;
+
+void TKorvModemCom::SetPCSchnittstelle(TPCSchnittstellenTyp Value) {
+  SetActive(false);
+  PCSchnittstelle_ = Value;
+}
+
+void TKorvModemCom::SetAnschlussTyp(TAnschlussTyp Value) {
+  SetActive(false);
+  AnschlussTyp_ = Value;
+}
+
+void TKorvModemCom::SetWahlverfahren(TWahlverfahren Value) {
+  SetActive(false);
+  Wahlverfahren_ = Value;
+}
+
+void TKorvModemCom::SetMaxProtokollAnzahl(std::int32_t Value) {
+  MaxProtokollAnzahl_ = Value < 0 ? 0 : Value;
+}
+
+void TKorvModemCom::SetKorvSerialCom(TKorvSerialCom* Value) {
+  KorvSerialCom_ = Value;
+  if (Value == nullptr) return;
+  std::weak_ptr<TKorvModemCom*> self = Self_;
+  auto bind = [self](void (TKorvModemCom::*handler)(TObject*)) {
+    return [self, handler](TObject* Sender) {
+      if (auto me = self.lock()) ((*me)->*handler)(Sender);
+    };
+  };
+  Value->OnComEvent = bind(&TKorvModemCom::KorvSerialComComEvent);
+  Value->OnComStat = bind(&TKorvModemCom::KorvSerialComComStat);
+  Value->OnWriteDone = bind(&TKorvModemCom::KorvSerialComWriteDone);
+  Value->OnRxClusterEvent = bind(&TKorvModemCom::KorvSerialComRxClusterEvent);
+  Value->OnRxCharEvent = bind(&TKorvModemCom::KorvSerialComRxCharEvent);
+  Value->OnTxQueueEmptyEvent = bind(&TKorvModemCom::KorvSerialComTxQueueEmptyEvent);
+  Value->OnBreakEvent = bind(&TKorvModemCom::KorvSerialComBreakEvent);
+  Value->OnRLSDEvent = bind(&TKorvModemCom::KorvSerialComRLSDEvent);
+  Value->OnCTSEvent = bind(&TKorvModemCom::KorvSerialComCTSEvent);
+  Value->OnDSREvent = bind(&TKorvModemCom::KorvSerialComDSREvent);
+  Value->OnLineErrorEvent = bind(&TKorvModemCom::KorvSerialComLineErrorEvent);
+  Value->OnRingEvent = bind(&TKorvModemCom::KorvSerialComRingEvent);
+  Value->OnRxEventCharEvent = bind(&TKorvModemCom::KorvSerialComRxEventCharEvent);
+  Value->OnProcessError = [self](TObject* Sender, std::uint32_t Place, std::uint32_t Code,
+                                 const std::string& Msg, std::uint8_t Noise) {
+    if (auto me = self.lock()) (*me)->KorvSerialComProcessError(Sender, Place, Code, Msg, Noise);
+  };
+}
+
+bool TKorvModemCom::SerialActive() const {
+  return KorvSerialCom_ != nullptr && KorvSerialCom_->Active();
+}
+
+// ---------------------------------------------------------------------------
+// Switching and the connection state
+
+void TKorvModemCom::SetActive(bool Value) {
+  // A handler that switches while a switch is under way (an error report
+  // during the open, a disconnect handler) must not start a second sequence.
+  if (Value == Active_ || Switching_) return;
+  TFlagScope switching(Switching_);
+  if (Value) {
+    TxPending_.clear();
+    RxQueue_.clear();
+    // A write lost by an earlier session must not hold back this one's blocks.
+    WriteInProgress_ = 0;
+    WriteOutstanding_ = false;
+  }
+  switch (AnschlussTyp_) {
+    case TAnschlussTyp::astDirekt:
+      SwitchDirect(Value);
+      break;
+    case TAnschlussTyp::astModem:
+      if (Value)
+        SwitchModemOn();
+      else
+        SwitchModemOff();
+      break;
+  }
+}
+
+void TKorvModemCom::SwitchDirect(bool Value) {
+  if (KorvSerialCom_ != nullptr) KorvSerialCom_->SetActive(Value);
+  const bool open = SerialActive();
+  SetConnected(open);
+  Active_ = open;
+}
+
+void TKorvModemCom::SwitchModemOn() {
+  if (KorvSerialCom_ != nullptr) KorvSerialCom_->SetActive(true);
+  if (ResetModem_) TransmitText("AT&F\r\n");
+  if (!IniString_.empty()) TransmitText(IniString_ + "\r\n");
+  switch (Wahlverfahren_) {
+    case TWahlverfahren::wvfTon:
+      TransmitText("ATDT" + TeleNummer_ + "\r\n");
+      break;
+    case TWahlverfahren::wvfImpuls:
+      TransmitText("ATDP" + TeleNummer_ + "\r\n");
+      break;
+  }
+  Active_ = true;
+}
+
+void TKorvModemCom::SwitchModemOff() {
+  if (Connected_) TransmitText("+++");
+  TransmitText("ATH0\r\n");
+  SetConnected(false);
+  WaitForHangUp();
+  if (KorvSerialCom_ != nullptr) KorvSerialCom_->SetActive(false);
+  Active_ = false;
+}
+
+void TKorvModemCom::WaitForHangUp() {
+  const QDeadlineTimer pause(HangUpPauseMs, Qt::PreciseTimer);
+  // Let the write completions in so that the hang-up command actually leaves
+  // before the port closes; nothing else may reconnect meanwhile.
+  if (!SendPathIdle() && SerialActive()) {
+    TFlagScope hangingUp(HangingUp_);
+    QEventLoop loop;
+    HangUpLoop_ = &loop;
+    QTimer::singleShot(static_cast<int>(pause.remainingTime()), &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    HangUpLoop_ = nullptr;
+  }
+  const auto restMs = pause.remainingTime();
+  if (restMs > 0) Sleep(static_cast<std::uint32_t>(restMs));
+}
+
+void TKorvModemCom::SetConnected(bool Value) {
+  if (Value && SerialActive()) {
+    if (Connected_ || HangingUp_) return;
+    Connected_ = true;
+    ConnectEvent(this);
+    return;
+  }
+  Connected_ = false;
+  DisconnectEvent(this);
+}
+
+// ---------------------------------------------------------------------------
+// Sending
+
+void TKorvModemCom::SendData(const std::uint8_t* Data, std::uint32_t Count) {
+  static constexpr std::uint8_t NoBytes = 0;
+  if (Data == nullptr) {
+    Data = &NoBytes;
+    Count = 0;
+  }
+  if (!Connected_) {
+    if (!AutoConnect_) {
+      ReportMessage(nullptr, PlaceNotConnected, 16,
+                    "Kann Daten nicht senden, da keine Verbindung mit Endgerät besteht !", 0);
+      return;
+    }
+    SetActive(true);
+  }
+  TransmitData(Data, Count);
+}
+
+void TKorvModemCom::TransmitText(const std::string& Text) {
+  TransmitData(reinterpret_cast<const std::uint8_t*>(Text.data()), static_cast<std::uint32_t>(Text.size()));
+}
+
+void TKorvModemCom::TransmitData(const std::uint8_t* Data, std::uint32_t Count) {
+  if (!SerialActive()) return;
+  if (WriteInProgress_ != 0) {
+    TxPending_.push_back(TKorvModemCluster::CopyOf(Data, Count));
+    return;
+  }
+  WriteInProgress_ = Count;
+  TrimLog();
+  if (TxDWaitSendTimeMs_ > 0) Sleep(static_cast<std::uint32_t>(TxDWaitSendTimeMs_));
+  AppendLog(Stamp(StampSent) + HexText(Data, Count));
+
+  const std::uint64_t ticket = ++WriteTicket_;
+  WriteOutstanding_ = true;
+  KorvSerialCom_->WriteData(Data, Count);
+  // A write that completed at once has run the completion (and maybe started
+  // the next block) already. One that is neither completed nor pending was
+  // refused or failed: no completion will ever come for it, so free the path.
+  if (ticket == WriteTicket_ && WriteOutstanding_ && KorvSerialCom_ != nullptr &&
+      !KorvSerialCom_->SendInProgress()) {
+    WriteOutstanding_ = false;
+    WriteInProgress_ = 0;
+    StartNextPending();
+    if (HangUpLoop_ != nullptr && SendPathIdle()) HangUpLoop_->quit();
+  }
+}
+
+void TKorvModemCom::StartNextPending() {
+  if (TxPending_.empty()) return;
+  std::unique_ptr<TKorvModemCluster> next = std::move(TxPending_.front());
+  TxPending_.pop_front();
+  TransmitData(next->Data(), next->Count());
+}
+
+void TKorvModemCom::KorvSerialComWriteDone(TObject* Sender) {
+  const std::uint32_t written = KorvSerialCom_ != nullptr ? KorvSerialCom_->WrittenBytes() : 0;
+  if (written != WriteInProgress_)
+    KorvSerialComProcessError(this, PlaceShortWrite, 0, "Nicht alles gesendet", 0);
+  WriteInProgress_ = 0;
+  WriteOutstanding_ = false;
+  if (!TxPending_.empty())
+    StartNextPending();
+  else if (Connected_)
+    DataSendEvent(this);
+  if (HangUpLoop_ != nullptr && SendPathIdle()) HangUpLoop_->quit();
+  if (OnComWriteDone) OnComWriteDone(Sender);
+}
+
+// ---------------------------------------------------------------------------
+// Receiving
+
+std::uint32_t TKorvModemCom::RxClusterSize() const {
+  return RxQueue_.empty() ? 0 : RxQueue_.front()->Count();
+}
+
+std::unique_ptr<std::uint8_t[]> TKorvModemCom::TakeRxCluster(std::uint32_t& Size) {
+  Size = 0;
+  if (RxQueue_.empty()) return nullptr;
+  std::unique_ptr<TKorvModemCluster> oldest = std::move(RxQueue_.front());
+  RxQueue_.pop_front();
+  Size = oldest->Count();
+  if (Size == 0) return nullptr;
+  auto copy = std::make_unique<std::uint8_t[]>(Size);
+  oldest->CopyTo(copy.get());
+  return copy;
+}
+
+void TKorvModemCom::KorvSerialComRxClusterEvent(TObject* Sender) {
+  while (KorvSerialCom_ != nullptr && KorvSerialCom_->PeekRxClusterSize() > 0) {
+    std::uint32_t count = 0;
+    std::uint32_t errors = 0;
+    std::unique_ptr<std::uint8_t[]> bytes = KorvSerialCom_->ReadRxCluster(count, errors);
+    if (bytes == nullptr) break;
+    auto cluster = std::make_unique<TKorvModemCluster>(std::move(bytes), count);
+    if (HearForConnect_) {
+      const std::string text = cluster->AsString();
+      if (text.find("CONNECT") != std::string::npos) {
+        TrimLog();
+        AppendLog(Stamp(StampConnect) + text);
+        SetConnected(true);
+      }
+    }
+    const std::string hex = cluster->HexText();
+    if (errors == 0) {
+      RxQueue_.push_back(std::move(cluster));
+      TrimLog();
+      AppendLog(Stamp(StampReceived) + hex);
+    } else {
+      TrimLog();
+      AppendLog(Stamp(StampReceivedBad) + hex);
+    }
+  }
+  if (OnComRxClusterEvent) OnComRxClusterEvent(Sender);
+  if (Connected_) DataRecieveEvent(this);
+}
+
+// ---------------------------------------------------------------------------
+// Line status, reports, carrier and the plain re-published events
+
+void TKorvModemCom::KorvSerialComComStat(TObject* Sender) {
+  std::string message;
+  if (KorvSerialCom_ != nullptr) {
+    const TComStateFlags flags = KorvSerialCom_->ComStateFlags();
+    for (const auto& entry : LineStatusTexts) {
+      if (!flags.Contains(entry.Flag)) continue;
+      message += entry.Text;
+      message += '\r';
+    }
+  }
+  if (!message.empty()) KorvSerialComProcessError(this, PlaceLineStatus, 0, message, 0);
+  if (OnComComStat) OnComComStat(Sender);
+}
+
+void TKorvModemCom::KorvSerialComProcessError(TObject* Sender, std::uint32_t Place, std::uint32_t Code,
+                                              const std::string& Msg, std::uint8_t Noise) {
+  ReportMessage(SerialPrefix, Place, Code, Msg, Noise);
+  if (OnComProcessError) OnComProcessError(Sender);
+}
+
+void TKorvModemCom::ReportMessage(const char* Prefix, std::uint32_t Place, std::uint32_t Code,
+                                  const std::string& Msg, std::uint8_t Noise) {
+  TrimLog();
+  std::string entry;
+  if (Prefix != nullptr) {
+    entry = Prefix;
+  } else {
+    switch (AnschlussTyp_) {
+      case TAnschlussTyp::astDirekt:
+        entry = "Verbindung Direkt:";
+        break;
+      case TAnschlussTyp::astModem:
+        entry = "Verbindung über Modem:";
+        break;
+    }
+  }
+  char tail[64];
+  std::snprintf(tail, sizeof tail, "Fehler %u Ort %4.4X Text: ", static_cast<unsigned>(Code),
+                static_cast<unsigned>(Place));
+  entry += Stamp(StampMessage);
+  entry += tail;
+  entry += Msg;
+  AppendLog(std::move(entry));
+  if (Noise == 0) ErrorTransmitEvent(this, Place, Code, Msg, 0);
+}
+
+void TKorvModemCom::KorvSerialComRLSDEvent(TObject* Sender) {
+  if (KorvSerialCom_ != nullptr && KorvSerialCom_->RLSDState()) {
+    SetConnected(true);
+  } else if (Connected_ && AnschlussTyp_ == TAnschlussTyp::astModem) {
+    SetActive(false);
+  }
+  if (OnComRLSDEvent) OnComRLSDEvent(Sender);
+}
+
+void TKorvModemCom::KorvSerialComComEvent(TObject* Sender) {
+  if (OnComComEvent) OnComComEvent(Sender);
+}
+
+void TKorvModemCom::KorvSerialComRxCharEvent(TObject* Sender) {
+  if (OnComRxCharEvent) OnComRxCharEvent(Sender);
+}
+
+void TKorvModemCom::KorvSerialComTxQueueEmptyEvent(TObject* Sender) {
+  if (OnComTxQueueEmptyEvent) OnComTxQueueEmptyEvent(Sender);
+}
+
+void TKorvModemCom::KorvSerialComBreakEvent(TObject* Sender) {
+  if (OnComBreakEvent) OnComBreakEvent(Sender);
+}
+
+void TKorvModemCom::KorvSerialComCTSEvent(TObject* Sender) {
+  if (OnComCTSEvent) OnComCTSEvent(Sender);
+}
+
+void TKorvModemCom::KorvSerialComDSREvent(TObject* Sender) {
+  if (OnComDSREvent) OnComDSREvent(Sender);
+}
+
+void TKorvModemCom::KorvSerialComLineErrorEvent(TObject* Sender) {
+  if (OnComLineErrorEvent) OnComLineErrorEvent(Sender);
+}
+
+void TKorvModemCom::KorvSerialComRingEvent(TObject* Sender) {
+  if (OnComRingEvent) OnComRingEvent(Sender);
+}
+
+void TKorvModemCom::KorvSerialComRxEventCharEvent(TObject* Sender) {
+  if (OnComRxEventCharEvent) OnComRxEventCharEvent(Sender);
+}
+
+// ---------------------------------------------------------------------------
+// Raising methods
+
+void TKorvModemCom::ConnectEvent(TObject* Sender) {
+  ReportMessage(nullptr, PlaceConnected, 0, "Verbindung Hergestellt", 2);
+  if (OnConnectEvent) OnConnectEvent(Sender);
+}
+
+void TKorvModemCom::DisconnectEvent(TObject* Sender) {
+  ReportMessage(nullptr, PlaceDisconnected, 0, "Verbindung Abgebaut", 2);
+  if (OnDisconnectEvent) OnDisconnectEvent(Sender);
+}
+
+void TKorvModemCom::DataSendEvent(TObject* Sender) {
+  if (OnDataSendEvent) OnDataSendEvent(Sender);
+}
+
+void TKorvModemCom::DataRecieveEvent(TObject* Sender) {
+  if (OnDataRecieveEvent) OnDataRecieveEvent(Sender);
+}
+
+void TKorvModemCom::ErrorTransmitEvent(TObject* Sender, std::uint32_t Place, std::uint32_t Code,
+                                       const std::string& Msg, std::uint8_t Noise) {
+  if (OnErrorTransmitEvent) OnErrorTransmitEvent(Sender, Place, Code, Msg, Noise);
+}
+
+// ---------------------------------------------------------------------------
+// Communication log
+
+void TKorvModemCom::TrimLog() {
+  while (ProtokollLines_.size() > static_cast<std::size_t>(MaxProtokollAnzahl_)) ProtokollLines_.pop_front();
+}
+
+void TKorvModemCom::AppendLog(std::string Entry) {
+  ProtokollLines_.push_back(std::move(Entry));
+  if (OnProtokollEntry) OnProtokollEntry(ProtokollLines_.back());
+}
+
+}  // namespace quorlix
