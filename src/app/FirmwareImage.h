@@ -59,6 +59,8 @@ struct TFirmwareImages {
 
   // 0 -> ImageM16CNA, anything else -> ImageM16CN4 (callers pass 0 or 1).
   const TFirmwareImage& Select(std::uint8_t ImageSelect) const;
+
+  bool operator==(const TFirmwareImages&) const = default;
 };
 
 // Loads ":/BIN/M16CNA" and ":/BIN/M16CN4" with their versions; nothing when a

@@ -1,0 +1,55 @@
+// The program's own commands, run as a separate process.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QStringList>
+
+#ifdef QUORLIX_PROGRAM
+
+namespace quorlix {
+namespace {
+
+struct ProgramRun {
+  int status = -1;
+  QString out, err;
+};
+
+ProgramRun Quorlix(const QStringList& args) {
+  QProcess process;
+  process.start(QStringLiteral(QUORLIX_PROGRAM), args);
+  ProgramRun run;
+  if (!process.waitForFinished(60000)) return run;
+  run.status = process.exitCode();
+  run.out = QString::fromUtf8(process.readAllStandardOutput());
+  run.err = QString::fromUtf8(process.readAllStandardError());
+  return run;
+}
+
+TEST(QuorlixProgram, VersionNamesBothImagesWithVersionAndBlockCount) {
+  const ProgramRun run = Quorlix({"--version"});
+  ASSERT_EQ(run.status, 0) << run.err.toStdString();
+  const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 3);
+  EXPECT_TRUE(lines[0].startsWith("quorlix "));
+  EXPECT_EQ(lines[1], "M16CNA (variant 0): version 5.31, 645 non-erased blocks");
+  EXPECT_EQ(lines[2], "M16CN4 (variant 1): version 15.31, 642 non-erased blocks");
+}
+
+TEST(QuorlixProgram, PortsPrintsDevicePathsOnly) {
+  const ProgramRun run = Quorlix({"ports"});
+  ASSERT_EQ(run.status, 0) << run.err.toStdString();
+  for (const QString& line : run.out.split('\n', Qt::SkipEmptyParts))
+    EXPECT_TRUE(line.startsWith("/dev/")) << line.toStdString();
+}
+
+TEST(QuorlixProgram, UnknownCommandPrintsUsage) {
+  const ProgramRun run = Quorlix({"--no-such-command"});
+  EXPECT_EQ(run.status, 64);
+  EXPECT_TRUE(run.out.isEmpty());
+  EXPECT_TRUE(run.err.contains("usage: quorlix")) << run.err.toStdString();
+}
+
+}  // namespace
+}  // namespace quorlix
+
+#endif
