@@ -1,9 +1,14 @@
 // Program entry: one dispatch on the first argument. Without arguments the
 // program will open the window; each command is one small function.
+#include <unistd.h>
+
+#include <QCoreApplication>
 #include <iostream>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "CommandLine.h"
 #include "FirmwareImage.h"
 #include "KorvFunctions.h"
 
@@ -20,7 +25,10 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsageError = 64;
 
 int PrintUsage(std::ostream& out, int status) {
-  out << "usage: quorlix --version   program and image versions\n"
+  out << "usage: quorlix flash --port DEV [--port DEV2 ...] [--image FILE] [--yes | --no]\n"
+         "                     [--trace FILE] [--quiet]\n"
+         "       quorlix flash --help    the flash options in full\n"
+         "       quorlix --version   program and image versions\n"
          "       quorlix ports       serial ports, one per line\n"
          "       quorlix --help      this text\n";
   return status;
@@ -49,6 +57,17 @@ int PrintPorts(std::ostream& out) {
   return kExitOk;
 }
 
+int Flash(int argc, char** argv, const std::vector<std::string>& args) {
+  const auto parsed = ParseFlashOptions(std::vector<std::string>(args.begin() + 1, args.end()));
+  if (const auto* error = std::get_if<TUsageError>(&parsed)) {
+    std::cerr << "quorlix flash: " << error->Text << " (see quorlix flash --help)\n";
+    return kExitUsage;
+  }
+  QCoreApplication app(argc, argv);
+  const bool interactive = ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO);
+  return RunFlashCommand(std::get<TFlashOptions>(parsed), {std::cin, std::cout, std::cerr, interactive});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,6 +75,7 @@ int main(int argc, char** argv) {
   const std::string command = args.empty() ? std::string() : args.front();
   if (command == "--version") return PrintVersion(std::cout);
   if (command == "ports") return PrintPorts(std::cout);
+  if (command == "flash") return Flash(argc, argv, args);
   if (command == "--help" || command == "-h") return PrintUsage(std::cout, kExitOk);
   return PrintUsage(std::cerr, kExitUsageError);
 }
