@@ -29,7 +29,7 @@ release: deps build/release/CMakeCache.txt
 	cmake --build build/release -j $(JOBS)
 
 run: release
-	./build/release/src/app/quorlix --version
+	bash scripts/demo.sh build/release
 
 clean:
 	rm -rf build
