@@ -1,0 +1,221 @@
+#include "DIDUrivu.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "KorvFunctions.h"
+
+namespace quorlix {
+
+namespace {
+
+QString ToQ(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+// The run breaks lines with a lone carriage return; a Qt label wants '\n'.
+QString DialogText(const std::string& text) {
+  return ToQ(text).replace(QChar('\r'), QChar('\n'));
+}
+
+// Labels size themselves to their caption, as the designed ones did.
+QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption, int left, int top) {
+  auto* label = new QLabel(QString::fromUtf8(caption), parent);
+  label->setObjectName(name);
+  label->move(left, top);
+  label->adjustSize();
+  return label;
+}
+
+}  // namespace
+
+bool IsDeveloperExecutable(const std::string& ExePath) {
+  const QString name = QFileInfo(ToQ(ExePath)).fileName();
+  return name.compare(QStringLiteral("Quorlix_Develop.exe"), Qt::CaseInsensitive) == 0 ||
+         name.compare(QStringLiteral("Quorlix_Develop"), Qt::CaseInsensitive) == 0;
+}
+
+TLONQuorlix::TLONQuorlix(const TLONQuorlixOptions& Options, QWidget* Parent) : QWidget(Parent) {
+  CreateControls();
+  FormCreate(Options);
+}
+
+TLONQuorlix::~TLONQuorlix() = default;
+
+void TLONQuorlix::CreateControls() {
+  setObjectName("LONQuorlix");
+  // The designed outer size 619 x 153 holds a client area of 611 x 126 inside
+  // a sizeable frame (4 px border, 19 px caption).
+  move(504, 212);
+  resize(611, 126);
+  setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+  setWindowIcon(QIcon(QStringLiteral(":/quorlix.png")));
+
+  Label2 = MakeLabel(this, "Label2", "BinFile", 8, 40);
+  Label2->hide();
+
+  Dateiname = new QLineEdit(QString::fromLatin1(kNoImageFileName), this);
+  Dateiname->setObjectName("Dateiname");
+  Dateiname->setGeometry(64, 40, 505, 21);
+  Dateiname->hide();
+
+  FileName = new QPushButton(QStringLiteral("..."), this);
+  FileName->setObjectName("FileName");
+  FileName->setGeometry(576, 37, 25, 25);
+  FileName->hide();
+  connect(FileName, &QPushButton::clicked, this, [this] { FileNameClick(); });
+
+  Flash = new QPushButton(QStringLiteral("Flash"), this);
+  Flash->setObjectName("Flash");
+  Flash->setGeometry(8, 64, 561, 25);
+  connect(Flash, &QPushButton::clicked, this, [this] { FlashClick(); });
+
+  Gauge1 = new QProgressBar(this);
+  Gauge1->setObjectName("Gauge1");
+  Gauge1->setGeometry(8, 88, 561, 25);
+  Gauge1->setRange(0, 100);
+  Gauge1->setValue(0);
+  Gauge1->setOrientation(Qt::Horizontal);
+  Gauge1->setTextVisible(true);
+  Gauge1->setAlignment(Qt::AlignCenter);
+
+  Label7 = MakeLabel(this, "Label7", "ComPort", 8, 8);
+
+  Port = new QComboBox(this);
+  Port->setObjectName("Port");
+  Port->setEditable(true);
+  Port->setInsertPolicy(QComboBox::NoInsert);
+  Port->setGeometry(64, 8, 505, 21);
+  Port->addItem(QStringLiteral("COM1"));
+
+  ToSendCount = MakeLabel(this, "ToSendCount", "0", 579, 71);
+  ToSendCount->hide();
+
+  setTabOrder(Dateiname, FileName);
+  setTabOrder(FileName, Flash);
+  setTabOrder(Flash, Port);
+}
+
+void TLONQuorlix::FormCreate(const TLONQuorlixOptions& Options) {
+  // The shipped images are compiled in; should they ever be missing, the
+  // window still opens with erased images rather than not at all.
+  TFirmwareImages images = LoadShippedImages().value_or(TFirmwareImages{});
+  const QString caption = QStringLiteral("Orlanto - Quorlix V") + ToQ(images.ImageM16CNA.VersionText()) +
+                          QStringLiteral("/") + ToQ(images.ImageM16CN4.VersionText());
+  Run_ = std::make_unique<TFlashRun>(*this, std::move(images), Options.ComPort);
+  setWindowTitle(caption);
+
+  DeveloperMode_ = IsDeveloperExecutable(Options.ExePath);
+  if (DeveloperMode_) {
+    setWindowTitle(caption + QStringLiteral(" - Developer Version"));
+    Label2->show();
+    Dateiname->show();
+    FileName->show();
+    ToSendCount->show();
+  }
+
+  const std::vector<std::string> ports = Options.Ports ? *Options.Ports : ListComPorts();
+  Port->clear();
+  for (const std::string& port : ports) Port->addItem(ToQ(port));
+  const QString configured = ToQ(Run_->KorvSerialCom1().ComPort());
+  int selected = -1;
+  for (int i = 0; i < Port->count(); ++i) {
+    if (Port->itemText(i).compare(configured, Qt::CaseInsensitive) == 0) {
+      selected = i;
+      break;
+    }
+  }
+  Port->setCurrentIndex(selected);
+  if (selected < 0) Port->setEditText(QString());
+}
+
+void TLONQuorlix::FileNameClick() {
+  if (OpenDialog1 == nullptr) {
+    OpenDialog1 =
+        new QFileDialog(this, QString(), QStringLiteral("."), QString::fromUtf8("Binärfile (*.Bin)"));
+    OpenDialog1->setObjectName("OpenDialog1");
+    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDialog1->setFileMode(QFileDialog::ExistingFile);
+    OpenDialog1->setDefaultSuffix(QStringLiteral("bin"));
+    OpenDialog1->selectFile(QStringLiteral("LON.bin"));
+  }
+  if (OpenDialog1->exec() != QDialog::Accepted) return;
+  const QStringList files = OpenDialog1->selectedFiles();
+  if (files.isEmpty()) return;
+  Dateiname->setText(QFileInfo(files.first()).absoluteFilePath());
+  OpenDialog1->selectFile(files.first());
+}
+
+void TLONQuorlix::FlashClick() {
+  Run_->FlashClick(Run_.get());
+}
+
+void TLONQuorlix::SetFlashEnabled(bool value) {
+  Flash->setEnabled(value);
+}
+
+void TLONQuorlix::SetPortEnabled(bool value) {
+  Port->setEnabled(value);
+}
+
+void TLONQuorlix::SetProgress(int percent) {
+  Gauge1->setValue(percent);
+}
+
+std::string TLONQuorlix::PortText() const {
+  return Port->currentText().toStdString();
+}
+
+std::string TLONQuorlix::DateinameText() const {
+  return Dateiname->text().toStdString();
+}
+
+void TLONQuorlix::SetToSendCountCaption(const std::string& caption) {
+  ToSendCount->setText(ToQ(caption));
+  ToSendCount->adjustSize();
+}
+
+bool TLONQuorlix::Confirm(const std::string& text) {
+  QMessageBox box(QMessageBox::Question, QString::fromUtf8("Bestätigung"), DialogText(text),
+                  QMessageBox::NoButton, this);
+  QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+  QPushButton* cancel = box.addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
+  box.setDefaultButton(ok);
+  box.setEscapeButton(cancel);
+  box.exec();
+  return box.clickedButton() == ok;
+}
+
+void TLONQuorlix::ShowError(const std::string& text) {
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("Fehler"), DialogText(text), QMessageBox::NoButton,
+                  this);
+  QPushButton* abort = box.addButton(QStringLiteral("&Abbrechen"), QMessageBox::RejectRole);
+  box.setDefaultButton(abort);
+  box.setEscapeButton(abort);
+  box.exec();
+}
+
+void TLONQuorlix::ShowMessage(const std::string& text) {
+  QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(kApplicationTitle), DialogText(text),
+                  QMessageBox::NoButton, this);
+  QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+  box.setDefaultButton(ok);
+  box.setEscapeButton(ok);
+  box.exec();
+}
+
+void TLONQuorlix::closeEvent(QCloseEvent* event) {
+  // Closing ends the program; a run still going on leaves no port open.
+  Run_->Abandon();
+  event->accept();
+}
+
+}  // namespace quorlix

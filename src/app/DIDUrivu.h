@@ -1,0 +1,85 @@
+// The main window: port box, Flash button, gauge and, in developer mode, the
+// image-file chooser. The flash run itself lives in TFlashRun; the window only
+// shows what the run asks for through TFlashView.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QWidget>
+
+#include "FlashRun.h"
+#include "FlashView.h"
+
+class QComboBox;
+class QFileDialog;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace quorlix {
+
+inline constexpr const char* kApplicationTitle = "Quorlix";
+
+// True when the file name part of ExePath is "Quorlix_Develop.exe" or
+// "Quorlix_Develop", ignoring case.
+bool IsDeveloperExecutable(const std::string& ExePath);
+
+struct TLONQuorlixOptions {
+  // Path or file name of the program; decides developer mode.
+  std::string ExePath;
+  // The serial component's configured port, preselected in the port box.
+  std::string ComPort = "COM1";
+  // The port box's items; nothing means ListComPorts().
+  std::optional<std::vector<std::string>> Ports;
+};
+
+class TLONQuorlix : public QWidget, public TFlashView {
+ public:
+  explicit TLONQuorlix(const TLONQuorlixOptions& Options = {}, QWidget* Parent = nullptr);
+  ~TLONQuorlix() override;
+
+  bool DeveloperMode() const { return DeveloperMode_; }
+  TFlashRun& Run() { return *Run_; }
+
+  void FileNameClick();
+  void FlashClick();
+
+  // The controls, named as the run and the tests know them.
+  QLabel* Label2 = nullptr;
+  QLineEdit* Dateiname = nullptr;
+  QPushButton* FileName = nullptr;
+  QPushButton* Flash = nullptr;
+  QProgressBar* Gauge1 = nullptr;
+  QLabel* Label7 = nullptr;
+  QComboBox* Port = nullptr;
+  QLabel* ToSendCount = nullptr;
+  // Created on first use of FileName.
+  QFileDialog* OpenDialog1 = nullptr;
+
+  // TFlashView
+  void SetFlashEnabled(bool value) override;
+  void SetPortEnabled(bool value) override;
+  void SetProgress(int percent) override;
+  std::string PortText() const override;
+  std::string DateinameText() const override;
+  void SetToSendCountCaption(const std::string& caption) override;
+  bool Confirm(const std::string& text) override;
+  void ShowError(const std::string& text) override;
+  void ShowMessage(const std::string& text) override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void CreateControls();
+  void FormCreate(const TLONQuorlixOptions& Options);
+
+  bool DeveloperMode_ = false;
+  std::unique_ptr<TFlashRun> Run_;
+};
+
+}  // namespace quorlix

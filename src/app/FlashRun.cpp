@@ -1,0 +1,374 @@
+#include "FlashRun.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace quorlix {
+
+namespace {
+
+template <typename... TArgs>
+std::string Format(const char* format, TArgs... args) {
+  char buffer[128];
+  const int length = std::snprintf(buffer, sizeof buffer, format, args...);
+  return std::string(buffer, length < 0 ? 0 : static_cast<std::size_t>(length));
+}
+
+std::string_view AsText(const TPayload& payload) {
+  return {reinterpret_cast<const char*>(payload.data()), payload.size()};
+}
+
+}  // namespace
+
+int FlashProgress(std::uint32_t Count, std::uint32_t SendQueueCount) {
+  if (Count == 0) return 0;
+  const std::int64_t sent = static_cast<std::int64_t>(Count) - static_cast<std::int64_t>(SendQueueCount);
+  if (sent <= 0) return 0;
+  return static_cast<int>(sent * 100 / Count);
+}
+
+std::string ConfirmationText(std::int32_t DeviceVersion, std::int32_t VersionM16CNA,
+                             std::int32_t VersionM16CN4) {
+  return "Die Version" + Format(" %2d.%2d ", DeviceVersion / 100, DeviceVersion % 100) +
+         " ihres Gateways ist aktuell." + "\r" + "Soll trotzdem die Version" +
+         Format(" %1d.%2d / %2d.%2d ", VersionM16CNA / 100, VersionM16CNA % 100, VersionM16CN4 / 100,
+                VersionM16CN4 % 100) +
+         "geschrieben werden ?";
+}
+
+std::string ErrorAbortText(std::uint32_t Place, std::uint32_t Code, std::uint8_t Noise) {
+  return "Es ist ein Fehler aufgetreten, das Flashen wird beendet !\r" +
+         Format("Ort:%4.4x, Code:%4.4x, Art:%2.2x", static_cast<unsigned>(Place), static_cast<unsigned>(Code),
+                static_cast<unsigned>(Noise));
+}
+
+std::string UnknownVariantText(std::uint8_t Variant) {
+  return Format("Gateway-Variante %u wird nicht unterstützt, nicht geflasht !!!",
+                static_cast<unsigned>(Variant));
+}
+
+std::string EndAnswerText(std::uint8_t Result) {
+  switch (Result) {
+    case kEndLeftWithoutWriting:
+      return kEndLeftText;
+    case kEndWritten:
+      return kEndWrittenText;
+    case kEndError:
+      return kEndErrorText;
+    default:
+      return {};
+  }
+}
+
+bool EndsRunAtOnce(std::uint32_t Place, std::uint8_t Noise) {
+  if (Noise != 0) return false;
+  return Place == kPlaceSendFailed3964R || Place == kPlaceNoStxAnswer3964R ||
+         (Place >= kPlaceSendFailedPlus && Place <= kPlaceNoBlockAnswer) || Place == 0x1138;
+}
+
+TFlashRun::TFlashRun(TFlashView& View, TFirmwareImages Images, const std::string& ComPort)
+    : View_(View),
+      KorvSerialCom1_(this),
+      KorvModemCom1_(this),
+      KorvProtokollCom1_(this),
+      Timer1_(this),
+      EndWaitTimer_(this),
+      AbortTimer_(this),
+      Images_(std::move(Images)),
+      StringGrid1_(1) {
+  KorvSerialCom1_.SetComPort(ComPort);
+  KorvSerialCom1_.SetRTOExtraDelayTime(2);
+  KorvSerialCom1_.SetWTOExtraDelayTime(2);
+  KorvSerialCom1_.SetXTOAuto(false);
+  KorvSerialCom1_.SetErrorNoise(255);
+
+  KorvModemCom1_.SetKorvSerialCom(&KorvSerialCom1_);
+  KorvModemCom1_.SetRxDCharTime(0);
+  KorvModemCom1_.SetHearForConnect(false);
+  KorvModemCom1_.SetResetModem(false);
+  KorvModemCom1_.SetMaxProtokollAnzahl(0);
+
+  KorvProtokollCom1_.SetKorvModemCom(&KorvModemCom1_);
+  KorvProtokollCom1_.SetProtokoll(TProtokoll::p3964R);
+  KorvProtokollCom1_.SetWaitForAnswer3964R(2000);
+  KorvProtokollCom1_.SetP3964RPExtryDelayTime(0);
+  KorvProtokollCom1_.OnComWriteDone = [this](TObject* Sender) { KorvProtokollCom1ComWriteDone(Sender); };
+  KorvProtokollCom1_.OnSuccessfulReadyEvent = [this](TObject* Sender) {
+    KorvProtokollCom1SuccessfulReadyEvent(Sender);
+  };
+  KorvProtokollCom1_.OnDataRecieveEvent = [this](TObject* Sender) {
+    KorvProtokollCom1DataRecieveEvent(Sender);
+  };
+  KorvProtokollCom1_.OnErrorAbortEvent = [this](TObject* Sender, std::uint32_t Place, std::uint32_t Code,
+                                                const std::string& Msg, std::uint8_t Noise) {
+    KorvProtokollCom1ErrorAbortEvent(Sender, Place, Code, Msg, Noise);
+  };
+
+  Timer1_.SetInterval(kGuardIntervalMs);
+  Timer1_.OnTimer = [this](TObject* Sender) { Timer1Timer(Sender); };
+  EndWaitTimer_.SetInterval(kEndWaitMs);
+  EndWaitTimer_.OnTimer = [this](TObject*) { EndWaitTimerTick(); };
+  AbortTimer_.SetInterval(1);
+  AbortTimer_.OnTimer = [this](TObject*) { AbortTimerTick(); };
+}
+
+TFlashRun::~TFlashRun() {
+  Running_ = false;
+  KorvProtokollCom1_.OnComWriteDone = nullptr;
+  KorvProtokollCom1_.OnSuccessfulReadyEvent = nullptr;
+  KorvProtokollCom1_.OnDataRecieveEvent = nullptr;
+  KorvProtokollCom1_.OnErrorAbortEvent = nullptr;
+  Timer1_.SetEnabled(false);
+  EndWaitTimer_.SetEnabled(false);
+  AbortTimer_.SetEnabled(false);
+  SwitchComponentsOff();
+}
+
+void TFlashRun::FlashClick(TObject*) {
+  if (Running_) return;
+  AbortArmed_ = 1;
+  Running_ = true;
+  ++RunId_;
+  AbortPending_ = false;
+  Outcome_ = TFlashOutcome::foNone;
+  DeviceResult_.reset();
+
+  View_.SetPortEnabled(false);
+  View_.SetFlashEnabled(false);
+  ResultText_.clear();
+  ImageSelect_ = 0;
+  const std::string fileName = View_.DateinameText();
+  if (fileName != kNoImageFileName) {
+    if (const auto error = LoadImageFile(fileName, Images_)) {
+      ResetToIdle(TResetOrder::roA);
+      View_.ShowError(error->Text());
+      Finish(TFlashOutcome::foFailed);
+      return;
+    }
+  }
+  KorvSerialCom1_.SetComPort(View_.PortText());
+  // A port that does not open reports while it is being switched on; the run
+  // then ends on the next turn of the event loop and goes no further here.
+  KorvModemCom1_.SetActive(true);
+  if (AbortPending_) return;
+  KorvProtokollCom1_.SetActive(true);
+  if (AbortPending_) return;
+  Timer1_.SetEnabled(true);
+  ToSendCountTag_ = 0;
+  FlashState_ = TFlashState::WaitAnswer;
+  KorvProtokollCom1_.SendString(AsText(FlashModeRequest()));
+}
+
+void TFlashRun::KorvProtokollCom1DataRecieveEvent(TObject*) {
+  if (!Running_ || Confirming_) return;
+  const std::uint64_t runId = RunId_;
+  while (Running_ && RunId_ == runId && KorvProtokollCom1_.RxClusterSize() > 0) {
+    const TPayload telegram = KorvProtokollCom1_.TakeRxCluster();
+    if (!TreatTelegram(telegram)) return;
+  }
+}
+
+bool TFlashRun::TreatTelegram(const TPayload& Telegram) {
+  switch (FlashState_) {
+    case TFlashState::WaitAnswer:
+      return TreatAnswer(Telegram);
+    case TFlashState::SendingBlocks:
+      return true;
+    case TFlashState::Finishing: {
+      const auto result = RecogniseEndAnswer(Telegram);
+      if (!result) return true;
+      DeviceResult_ = *result;
+      ResetToIdle(TResetOrder::roA);
+      const std::string text = EndAnswerText(*result);
+      if (!text.empty()) View_.ShowMessage(text);
+      Finish(*result == kEndWritten              ? TFlashOutcome::foWritten
+             : *result == kEndLeftWithoutWriting ? TFlashOutcome::foNotWritten
+                                                 : TFlashOutcome::foDeviceError);
+      return false;
+    }
+  }
+  return false;
+}
+
+bool TFlashRun::TreatAnswer(const TPayload& Telegram) {
+  if (const auto answer = RecogniseFlashAnswer(Telegram)) {
+    if (answer->HasVersion) DeviceVersion_ = answer->Version();
+    if (!answer->HasVersion) {
+      ImageSelect_ = 0;
+    } else if (answer->Variant < 2) {
+      ImageSelect_ = answer->Variant;
+    } else {
+      KorvProtokollCom1_.SendString(AsText(LeaveFlashMode(kLeaveWithoutWriting)));
+      FlashState_ = TFlashState::Finishing;
+      // Without a text of its own the wait would end in the success message
+      // although nothing was written.
+      ResultText_ = UnknownVariantText(answer->Variant);
+      return false;
+    }
+    BuildTelegramList();
+    View_.SetToSendCountCaption(std::to_string(ToSendCountTag_));
+  }
+
+  const std::int32_t imageVersion = ImageSelect_ == 0 ? VersionM16CNA() : VersionM16CN4();
+  if (DeviceVersion_ >= imageVersion) {
+    const std::uint64_t runId = RunId_;
+    Confirming_ = true;
+    const bool ok = View_.Confirm(ConfirmationText(DeviceVersion_, VersionM16CNA(), VersionM16CN4()));
+    Confirming_ = false;
+    // The guard timer may have ended the run while the question was open.
+    if (!Running_ || RunId_ != runId) return false;
+    if (!ok) {
+      KorvProtokollCom1_.SendString(AsText(LeaveFlashMode(kLeaveWithoutWriting)));
+      FlashState_ = TFlashState::Finishing;
+      ResultText_ = kCancelText;
+      return false;
+    }
+  }
+  QueueTelegramList();
+  return true;
+}
+
+void TFlashRun::BuildTelegramList() {
+  for (TPayload& telegram : Images_.Select(ImageSelect_).BlockTelegrams()) {
+    StringGrid1_.push_back(std::move(telegram));
+    ++ToSendCountTag_;
+  }
+}
+
+void TFlashRun::QueueTelegramList() {
+  GridRow_ = 0;
+  while (GridRow_ + 1 < StringGrid1_.size()) {
+    ++GridRow_;
+    KorvProtokollCom1_.SendString(AsText(StringGrid1_[GridRow_]));
+    FlashState_ = TFlashState::SendingBlocks;
+  }
+}
+
+void TFlashRun::KorvProtokollCom1SuccessfulReadyEvent(TObject*) {
+  if (!Running_) return;
+  switch (FlashState_) {
+    case TFlashState::SendingBlocks:
+      KorvProtokollCom1_.SetP3964RPBlockModeSendRequest(false);
+      KorvProtokollCom1_.SendString(AsText(LeaveFlashMode(kLeaveAndWrite)));
+      FlashState_ = TFlashState::Finishing;
+      break;
+    case TFlashState::Finishing:
+      if (EndWaitTimer_.Enabled()) break;
+      // The wait runs on a timer so that the device's EndAnswer can still end
+      // the run with its own result meanwhile.
+      if (ResultText_.empty()) {
+        EndWaitTimer_.SetEnabled(true);
+        break;
+      }
+      EndWaitTimerTick();
+      break;
+    case TFlashState::WaitAnswer:
+      break;
+  }
+}
+
+void TFlashRun::EndWaitTimerTick() {
+  EndWaitTimer_.SetEnabled(false);
+  if (!Running_) return;
+  if (ResultText_.empty()) ResultText_ = kSuccessText;
+  ResetToIdle(TResetOrder::roB);
+  View_.ShowMessage(ResultText_);
+  Finish(ResultText_ == kSuccessText ? TFlashOutcome::foWritten : TFlashOutcome::foNotWritten);
+}
+
+void TFlashRun::KorvProtokollCom1ComWriteDone(TObject*) {
+  if (!Running_) return;
+  switch (FlashState_) {
+    case TFlashState::SendingBlocks:
+      View_.SetProgress(FlashProgress(ToSendCountTag_, KorvProtokollCom1_.SendQueueCount()));
+      break;
+    case TFlashState::Finishing:
+      break;
+    case TFlashState::WaitAnswer:
+      View_.SetProgress(0);
+      break;
+  }
+}
+
+void TFlashRun::Timer1Timer(TObject*) {
+  if (!Running_) return;
+  ResetToIdle(TResetOrder::roA);
+  View_.ShowError(kTimeOutText);
+  Finish(TFlashOutcome::foTimeOut);
+}
+
+void TFlashRun::KorvProtokollCom1ErrorAbortEvent(TObject*, std::uint32_t Place, std::uint32_t Code,
+                                                 const std::string&, std::uint8_t Noise) {
+  // Other reports are in the connection log; the protocol's retries decide.
+  if (AbortArmed_ == 0 || !Running_ || AbortPending_ || !EndsRunAtOnce(Place, Noise)) return;
+  AbortArmed_ = 0;
+  AbortPending_ = true;
+  AbortPlace_ = Place;
+  AbortCode_ = Code;
+  AbortNoise_ = Noise;
+  AbortTimer_.SetEnabled(true);
+}
+
+void TFlashRun::AbortTimerTick() {
+  AbortTimer_.SetEnabled(false);
+  if (!AbortPending_ || !Running_) return;
+  ResetToIdle(TResetOrder::roA);
+  View_.ShowMessage(ErrorAbortText(AbortPlace_, AbortCode_, AbortNoise_));
+  Finish(TFlashOutcome::foFailed);
+}
+
+void TFlashRun::ResetToIdle(TResetOrder Order) {
+  // Events that the switching off raises belong to no run any more.
+  Running_ = false;
+  AbortPending_ = false;
+  EndWaitTimer_.SetEnabled(false);
+  AbortTimer_.SetEnabled(false);
+  switch (Order) {
+    case TResetOrder::roA:
+      View_.SetFlashEnabled(true);
+      View_.SetProgress(0);
+      View_.SetPortEnabled(true);
+      SwitchComponentsOff();
+      ClearStringGrid1();
+      Timer1_.SetEnabled(false);
+      break;
+    case TResetOrder::roB:
+      SwitchComponentsOff();
+      ClearStringGrid1();
+      Timer1_.SetEnabled(false);
+      View_.SetFlashEnabled(true);
+      View_.SetPortEnabled(true);
+      View_.SetProgress(0);
+      break;
+  }
+}
+
+void TFlashRun::Abandon() {
+  if (!Running_) return;
+  Running_ = false;
+  AbortPending_ = false;
+  EndWaitTimer_.SetEnabled(false);
+  AbortTimer_.SetEnabled(false);
+  Timer1_.SetEnabled(false);
+  SwitchComponentsOff();
+  ClearStringGrid1();
+  Finish(TFlashOutcome::foFailed);
+}
+
+void TFlashRun::Finish(TFlashOutcome Outcome) {
+  Outcome_ = Outcome;
+  if (OnFinished) OnFinished(Outcome);
+}
+
+void TFlashRun::SwitchComponentsOff() {
+  KorvProtokollCom1_.SetActive(false);
+  KorvSerialCom1_.SetActive(false);
+  KorvModemCom1_.SetActive(false);
+}
+
+void TFlashRun::ClearStringGrid1() {
+  StringGrid1_.assign(1, TPayload{});
+  GridRow_ = 0;
+}
+
+}  // namespace quorlix

@@ -1,0 +1,165 @@
+// One flash run's owner: the three communication components wired one on top
+// of the other, the run's fields and its handlers. The window, the command line
+// and the tests each own one per port and reach dialogs and controls through a
+// TFlashView, so they all drive the same run. The object lives as long as its
+// owner and serves any number of runs one after the other; DeviceVersion and
+// the images carry over from run to run.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FirmwareImage.h"
+#include "FlashView.h"
+#include "KorvModemCom.h"
+#include "KorvProtokollCom.h"
+#include "KorvSerialCom.h"
+#include "KorvTimer.h"
+#include "KorvTypes.h"
+
+namespace quorlix {
+
+enum class TFlashState : std::uint8_t { WaitAnswer = 0, SendingBlocks = 1, Finishing = 2 };
+
+// How the last run ended, for callers that map it to an exit status.
+enum class TFlashOutcome {
+  foNone,         // no run has ended yet
+  foWritten,      // the device wrote the image, or acknowledged the write and the wait passed
+  foDeviceError,  // the device answered "error" or a result that means nothing to us
+  foNotWritten,   // cancelled, an unknown variant, or the device left without writing
+  foTimeOut,      // the guard timer ended the run
+  foFailed,       // the link gave up, the port did not open, or the image file was unusable
+};
+
+enum class TResetOrder { roA, roB };
+
+inline constexpr const char* kNoImageFileName = ".\\LON.bin";
+inline constexpr const char* kCancelText = "Gateway Flashen abgebrochen, bitte Gateway neu starten !!!";
+inline constexpr const char* kSuccessText = "Gateway erfolgreich geflasht !!!";
+inline constexpr const char* kEndLeftText = "Flashmodus ohne Schreiben verlassen";
+inline constexpr const char* kEndWrittenText = "Flasher erfolgreich geflasht !!!";
+inline constexpr const char* kEndErrorText = "Fehler aufgetreten, nicht geflasht !!!";
+inline constexpr const char* kTimeOutText =
+    "TimeOut Error!\rDas Flashen ist Fehlgeschlagen\rBeim Flashen ist eine Zeitüberschreitung aufgetreten !";
+
+inline constexpr std::uint32_t kGuardIntervalMs = 300000;
+inline constexpr std::uint32_t kEndWaitMs = 8000;
+
+// Gauge value while the blocks go out: the share of the list already taken
+// from the send queue, in whole percent (truncated). Count is at least 1.
+int FlashProgress(std::uint32_t Count, std::uint32_t SendQueueCount);
+// The question asked when the device's version is not older than the image's.
+std::string ConfirmationText(std::int32_t DeviceVersion, std::int32_t VersionM16CNA,
+                             std::int32_t VersionM16CN4);
+// The message that ends a run whose link gave up.
+std::string ErrorAbortText(std::uint32_t Place, std::uint32_t Code, std::uint8_t Noise);
+// The message for a device whose variant names no image we carry.
+std::string UnknownVariantText(std::uint8_t Variant);
+// The message for an EndAnswer result; empty for a result that has no text.
+std::string EndAnswerText(std::uint8_t Result);
+// Link failures and an unopenable port, which end a run at once.
+bool EndsRunAtOnce(std::uint32_t Place, std::uint8_t Noise);
+
+class TFlashRun : public TObject {
+ public:
+  // ComPort is the configured port name (the window preselects it).
+  TFlashRun(TFlashView& View, TFirmwareImages Images, const std::string& ComPort = "COM1");
+  // Switches the components off, so no port stays open.
+  ~TFlashRun() override;
+
+  // --- Handlers ---
+  void FlashClick(TObject* Sender);
+  void KorvProtokollCom1DataRecieveEvent(TObject* Sender);
+  void KorvProtokollCom1SuccessfulReadyEvent(TObject* Sender);
+  void KorvProtokollCom1ComWriteDone(TObject* Sender);
+  void Timer1Timer(TObject* Sender);
+  void KorvProtokollCom1ErrorAbortEvent(TObject* Sender, std::uint32_t Place, std::uint32_t Code,
+                                        const std::string& Msg, std::uint8_t Noise);
+  void ResetToIdle(TResetOrder Order);
+  // Ends a run without any message (its window is closing): components off,
+  // timers off. Nothing happens when no run is going on.
+  void Abandon();
+
+  // --- The run's fields ---
+  bool Running() const { return Running_; }
+  TFlashState FlashState() const { return FlashState_; }
+  const TFirmwareImages& Images() const { return Images_; }
+  std::uint8_t AbortArmed() const { return AbortArmed_; }
+  std::uint8_t ImageSelect() const { return ImageSelect_; }
+  std::int32_t DeviceVersion() const { return DeviceVersion_; }
+  std::int32_t VersionM16CNA() const { return Images_.VersionM16CNA; }
+  std::int32_t VersionM16CN4() const { return Images_.VersionM16CN4; }
+  const std::string& ResultText() const { return ResultText_; }
+  // Rows of the telegram list; row 0 is never written nor sent.
+  const std::vector<TPayload>& StringGrid1() const { return StringGrid1_; }
+  // The number of block telegrams of the current run.
+  std::uint32_t ToSendCountTag() const { return ToSendCountTag_; }
+
+  TFlashOutcome Outcome() const { return Outcome_; }
+  // The result byte of the device's EndAnswer, when one ended the last run.
+  std::optional<std::uint8_t> DeviceResult() const { return DeviceResult_; }
+
+  // --- Parts, for the window and for tests ---
+  TKorvSerialCom& KorvSerialCom1() { return KorvSerialCom1_; }
+  TKorvModemCom& KorvModemCom1() { return KorvModemCom1_; }
+  TKorvProtokollCom& KorvProtokollCom1() { return KorvProtokollCom1_; }
+  TKorvTimer& Timer1() { return Timer1_; }
+  // Runs the wait before the success text; a test fires it instead of waiting.
+  TKorvTimer& EndWaitTimer() { return EndWaitTimer_; }
+
+  // Called once at the end of every run, after its closing message.
+  std::function<void(TFlashOutcome)> OnFinished;
+
+ private:
+  // What one received telegram does in WaitAnswer; false when the handler
+  // must stop taking telegrams.
+  bool TreatAnswer(const TPayload& Telegram);
+  bool TreatTelegram(const TPayload& Telegram);
+  void QueueTelegramList();
+  void BuildTelegramList();
+  void EndWaitTimerTick();
+  void AbortTimerTick();
+  void Finish(TFlashOutcome Outcome);
+  void SwitchComponentsOff();
+  void ClearStringGrid1();
+
+  TFlashView& View_;
+
+  // Declared bottom-up, so the protocol component goes first when destroyed.
+  TKorvSerialCom KorvSerialCom1_;
+  TKorvModemCom KorvModemCom1_;
+  TKorvProtokollCom KorvProtokollCom1_;
+  TKorvTimer Timer1_;
+  TKorvTimer EndWaitTimer_;
+  // Defers the end of a run on a link failure to the next turn of the event
+  // loop, out of the component that is reporting it.
+  TKorvTimer AbortTimer_;
+
+  TFlashState FlashState_ = TFlashState::WaitAnswer;
+  TFirmwareImages Images_;
+  std::uint8_t AbortArmed_ = 0;
+  std::uint8_t ImageSelect_ = 0;
+  std::int32_t DeviceVersion_ = 0;
+  std::string ResultText_;
+  std::vector<TPayload> StringGrid1_;
+  std::uint32_t GridRow_ = 0;
+  std::uint32_t ToSendCountTag_ = 0;
+
+  bool Running_ = false;
+  // Counts runs, so a dialog that returns after its run ended changes nothing.
+  std::uint64_t RunId_ = 0;
+  // A data event that arrives while the confirmation is open leaves its
+  // telegrams queued for the handler that asked.
+  bool Confirming_ = false;
+  bool AbortPending_ = false;
+  std::uint32_t AbortPlace_ = 0;
+  std::uint32_t AbortCode_ = 0;
+  std::uint8_t AbortNoise_ = 0;
+  TFlashOutcome Outcome_ = TFlashOutcome::foNone;
+  std::optional<std::uint8_t> DeviceResult_;
+};
+
+}  // namespace quorlix
