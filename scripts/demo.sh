@@ -8,10 +8,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 quorlix="$build/src/app/quorlix"
 sim="$build/sim/gateway-sim"
 work=$(mktemp -d)
+[ -n "${KEEP:-}" ] && work=$KEEP && mkdir -p "$work" && rm -f "$work"/sim.*
 sim_pid=
 cleanup() {
   [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
-  rm -rf "$work"
+  [ -n "${KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
 
