@@ -8,17 +8,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "FirmwareImage.h"
+
 namespace quorlix::sim {
 
 namespace {
 
-const TBytes kFlashModeRequest{0x00, 0x02, 0xF0, 0x00, 0x44, 0x75, 0x7A,
-                               0x75, 0x7A, 0x69, 0x64, 0x61, 0x64, 0x75};
 constexpr std::size_t kBlockTelegramBytes = 3 + kFlashBlockBytes;
-
-bool IsLeaveFlashMode(const TBytes& data) {
-  return data.size() == 3 && data[0] == 0xF0 && data[1] == 0x0A;
-}
 
 std::uint32_t BlockAddress(const TBytes& data) {
   return (std::uint32_t{data[0]} << 16) | (std::uint32_t{data[1]} << 8) | data[2];
@@ -42,9 +38,9 @@ std::string HexBytes(const TBytes& bytes) {
 }
 
 TPayloadInfo DescribePayload(const TBytes& data) {
-  if (data == kFlashModeRequest) return {"FlashModeRequest", ""};
+  if (IsFlashModeRequest(data)) return {"FlashModeRequest", ""};
   if (data.size() == kBlockTelegramBytes) return {"BlockTelegram", Hex(BlockAddress(data), 6)};
-  if (IsLeaveFlashMode(data)) return {"LeaveFlashMode", Hex(data[2], 2)};
+  if (std::optional<std::uint8_t> mode = ParseLeaveFlashMode(data)) return {"LeaveFlashMode", Hex(*mode, 2)};
   const TBytes head(data.begin(),
                     data.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(data.size(), 8)));
   return {"unknown", "(" + std::to_string(data.size()) + " bytes" + (head.empty() ? "" : ": ") +
@@ -56,9 +52,10 @@ TGatewayDevice::TGatewayDevice(const TSimOptions& options) : Options_(options) {
 }
 
 TDeviceReply TGatewayDevice::Handle(const TBytes& data) {
-  if (data == kFlashModeRequest) return EnterFlashMode();
+  if (IsFlashModeRequest(data)) return EnterFlashMode();
   if (data.size() == kBlockTelegramBytes) return StoreBlock(data);
-  if (IsLeaveFlashMode(data) && (data[2] == 0x00 || data[2] == 0x01)) return Leave(data[2]);
+  const std::optional<std::uint8_t> mode = ParseLeaveFlashMode(data);
+  if (mode == kLeaveWithoutWriting || mode == kLeaveAndWrite) return Leave(*mode);
   return {"ignored, unknown payload", std::nullopt};
 }
 
@@ -67,10 +64,9 @@ TDeviceReply TGatewayDevice::EnterFlashMode() {
   InFlashMode_ = true;
   BlocksStored_ = 0;
   Flash_.fill(0xFF);
-  TBytes answer{0x00, 0x02};
-  if (!Options_.ShortAnswer) {
-    answer.insert(answer.end(), {Options_.Variant, Options_.VersionMajor, Options_.VersionMinor});
-  }
+  const TBytes answer = Options_.ShortAnswer
+                            ? ShortFlashAnswer()
+                            : FlashAnswer(Options_.Variant, Options_.VersionMajor, Options_.VersionMinor);
   std::string outcome = restarted ? "flash mode restarted, flash erased" : "flash mode entered, flash erased";
   return {outcome + ", answer " + HexBytes(answer), TOwnTelegram{answer, "FlashAnswer"}};
 }
@@ -91,7 +87,7 @@ TDeviceReply TGatewayDevice::Leave(std::uint8_t write) {
   InFlashMode_ = false;
   std::string outcome;
   std::uint8_t result = 0x00;
-  if (write == 0x01) {
+  if (write == kLeaveAndWrite) {
     result = Options_.Result;
     outcome = "flash mode left, " + std::to_string(BlocksStored_) + " blocks received";
     if (Options_.FlashOut.empty()) {
@@ -100,13 +96,13 @@ TDeviceReply TGatewayDevice::Leave(std::uint8_t write) {
       outcome += ", flash written to " + Options_.FlashOut;
     } else {
       // The host must not be told "written" when the flash never reached the disk.
-      result = 0xF0;
+      result = kEndError;
       outcome += ", flash NOT written: " + failure;
     }
   } else {
     outcome = "flash mode left without writing";
   }
-  const TBytes answer{0x00, 0x02, 0xF0, 0x0A, result};
+  const TBytes answer = EndAnswer(result);
   return {outcome + ", answer " + HexBytes(answer), TOwnTelegram{answer, "EndAnswer"}};
 }
 

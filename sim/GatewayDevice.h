@@ -8,13 +8,14 @@
 #include <string>
 
 #include "Device3964R.h"
+#include "FirmwareImage.h"
 #include "SimOptions.h"
 
 namespace quorlix::sim {
 
-inline constexpr std::uint32_t kFlashBase = 0x0E0000;
-inline constexpr std::size_t kFlashBytes = 0x20000;
-inline constexpr std::size_t kFlashBlockBytes = 64;
+inline constexpr std::uint32_t kFlashBase = TFirmwareImage::kFlashBase;
+inline constexpr std::size_t kFlashBytes = TFirmwareImage::kSize;
+inline constexpr std::size_t kFlashBlockBytes = TFirmwareImage::kBlockSize;
 
 // The status telegram the device sends when it wins a provoked conflict.
 inline const TBytes kStatusTelegram{0x00, 0x01};

@@ -1,0 +1,59 @@
+// A scripted host for the simulator tests: it opens the simulator's terminal
+// and plays the host's side of the line byte by byte, so the device side can be
+// checked exactly (which byte, which bit), independent of the protocol component.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorlix::test {
+
+using TRawBytes = std::vector<std::uint8_t>;
+
+inline constexpr std::uint8_t kRawStx = 0x02;
+inline constexpr std::uint8_t kRawEtx = 0x03;
+inline constexpr std::uint8_t kRawDle = 0x10;
+inline constexpr std::uint8_t kRawNak = 0x15;
+
+// The framed telegram as it goes on the line (doubled DLEs, DLE ETX, BCC).
+TRawBytes RawFrame(const TRawBytes& data);
+// The data of a complete framed telegram, or nothing when framing or BCC are wrong.
+std::optional<TRawBytes> RawUnframe(const TRawBytes& frame);
+
+TRawBytes RawFlashModeRequest();
+TRawBytes RawBlock(std::uint32_t address, std::uint8_t fill);
+TRawBytes RawBlock(std::uint32_t address, const TRawBytes& data64);
+
+class TRawHost {
+ public:
+  explicit TRawHost(const std::string& path);
+  ~TRawHost();
+  TRawHost(const TRawHost&) = delete;
+  TRawHost& operator=(const TRawHost&) = delete;
+
+  bool Ok() const { return Fd_ >= 0; }
+  void Write(const TRawBytes& bytes);
+  // Reads until `count` bytes have come or the timeout passes.
+  TRawBytes Read(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(3));
+  // Reads until the line has been quiet for `quiet` (or the timeout passes).
+  TRawBytes ReadQuiet(std::chrono::milliseconds quiet = std::chrono::milliseconds(60),
+                      std::chrono::milliseconds timeout = std::chrono::seconds(3));
+  // Reads one framed telegram: up to DLE ETX and the BCC after it.
+  TRawBytes ReadFrame(std::chrono::milliseconds timeout = std::chrono::seconds(3));
+  // True when the far end has hung up (reading fails with EIO or reports a hang-up).
+  bool HungUp(std::chrono::milliseconds timeout = std::chrono::seconds(3));
+
+  // STX, expect DLE, framed telegram; returns the acknowledgement byte (0 when none).
+  std::uint8_t SendTelegram(const TRawBytes& data,
+                            std::chrono::milliseconds ackTimeout = std::chrono::seconds(3));
+  // Expects the device's STX, answers DLE, reads the telegram and acknowledges it.
+  std::optional<TRawBytes> ReceiveTelegram(std::chrono::milliseconds timeout = std::chrono::seconds(3));
+
+ private:
+  int Fd_ = -1;
+};
+
+}  // namespace quorlix::test
