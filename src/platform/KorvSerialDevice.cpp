@@ -3,6 +3,7 @@
 // be seen as it arrives and poll() does not keep reporting bytes that the
 // component deliberately leaves queued until the line pauses.
 #include "KorvSerialDevice.h"
+#include "KorvTermios.h"
 
 #include <fcntl.h>
 #include <linux/serial.h>
@@ -145,7 +146,7 @@ class TTermiosSerialDevice final : public TKorvSerialDevice {
   std::uint32_t Write(const std::uint8_t* data, std::uint32_t count, std::uint32_t& written) override;
   std::uint32_t WriteResult(std::uint32_t& written) override;
   std::uint32_t TakeEvents(std::uint32_t& mask) override;
-  std::uint32_t Wait(std::chrono::milliseconds timeout) override;
+  std::uint32_t Wait(std::chrono::microseconds timeout) override;
   void Wake() override {
     if (WakeFd_ < 0) return;
     const std::uint64_t one = 1;
@@ -160,7 +161,8 @@ class TTermiosSerialDevice final : public TKorvSerialDevice {
   void Push(std::uint8_t byte);
   void HangUp();
   void ContinueWrite();
-  std::uint32_t ReadModem(std::uint32_t& status) const;
+  std::uint32_t ReadModem(std::uint32_t& status);
+  std::uint32_t LineCallFailed(int error);
   bool ReadCounters(serial_icounter_struct& c) const;
   void ResetState();
 
@@ -275,72 +277,11 @@ std::uint32_t TTermiosSerialDevice::SetState(const TKorvDcb& dcb) {
   if (Fd_ < 0) return ERROR_INVALID_HANDLE;
   termios t{};
   if (::tcgetattr(Fd_, &t) != 0) return TranslateErrno(errno);
-  cfmakeraw(&t);
-  t.c_cflag |= CLOCAL | CREAD;
-  t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | HUPCL);
-  t.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | IGNPAR | PARMRK | ISTRIP | IGNBRK | BRKINT);
-  t.c_cc[VMIN] = 0;
-  t.c_cc[VTIME] = 0;
+  const std::uint32_t code = ApplyDcbToTermios(dcb, t);
+  if (code != ERROR_SUCCESS) return code;
   speed_t speed{};
-  if (!BaudCode(dcb.BaudRate, speed)) return ERROR_INVALID_PARAMETER;
-  cfsetispeed(&t, speed);
-  cfsetospeed(&t, speed);
-  switch (dcb.ByteSize) {
-    case 5:
-      t.c_cflag |= CS5;
-      break;
-    case 6:
-      t.c_cflag |= CS6;
-      break;
-    case 7:
-      t.c_cflag |= CS7;
-      break;
-    case 8:
-      t.c_cflag |= CS8;
-      break;
-    default:
-      return ERROR_INVALID_PARAMETER;
-  }
-  switch (dcb.Parity) {
-    case 0:
-      break;
-    case 1:
-      t.c_cflag |= PARENB | PARODD;
-      break;
-    case 2:
-      t.c_cflag |= PARENB;
-      break;
-    case 3:
-      t.c_cflag |= PARENB | CMSPAR | PARODD;
-      break;
-    case 4:
-      t.c_cflag |= PARENB | CMSPAR;
-      break;
-    default:
-      return ERROR_INVALID_PARAMETER;
-  }
-  switch (dcb.StopBits) {
-    case 0:
-      break;
-    case 1:  // one and a half does not exist here; two is the nearest
-    case 2:
-      t.c_cflag |= CSTOPB;
-      break;
-    default:
-      return ERROR_INVALID_PARAMETER;
-  }
-  const bool checkParity = (dcb.Flags & DCB_fParity) != 0 && dcb.Parity != 0;
-  if (checkParity) t.c_iflag |= INPCK;
-  // Marked errors let bytes with a parity or framing error be replaced.
-  const bool markErrors = checkParity && (dcb.Flags & DCB_fErrorChar) != 0;
-  if (markErrors) t.c_iflag |= PARMRK;
-  if (dcb.Flags & DCB_fOutX) t.c_iflag |= IXON;
-  if (dcb.Flags & DCB_fInX) t.c_iflag |= IXOFF;
-  t.c_cc[VSTART] = static_cast<cc_t>(dcb.XonChar);
-  t.c_cc[VSTOP] = static_cast<cc_t>(dcb.XoffChar);
-  if ((dcb.Flags & DCB_fOutxCtsFlow) || (dcb.Flags & DCB_fRtsControlMask) == DCB_fRtsControlHandshake) {
-    t.c_cflag |= CRTSCTS;
-  }
+  BaudCode(dcb.BaudRate, speed);
+  const bool markErrors = (t.c_iflag & PARMRK) != 0;
   if (::tcsetattr(Fd_, TCSANOW, &t) != 0) return TranslateErrno(errno);
   termios check{};
   if (::tcgetattr(Fd_, &check) == 0 && cfgetospeed(&check) != speed) return ERROR_INVALID_PARAMETER;
@@ -354,16 +295,15 @@ std::uint32_t TTermiosSerialDevice::SetLine(TKorvLine line, bool on) {
   std::lock_guard lock(M_);
   if (Fd_ < 0) return ERROR_INVALID_HANDLE;
   int bits = line == TKorvLine::Rts ? TIOCM_RTS : TIOCM_DTR;
-  if (::ioctl(Fd_, on ? TIOCMBIS : TIOCMBIC, &bits) != 0 && !NoModemLines(errno))
-    return TranslateErrno(errno);
-  return ERROR_SUCCESS;
+  if (HungUp_ || ::ioctl(Fd_, on ? TIOCMBIS : TIOCMBIC, &bits) == 0) return ERROR_SUCCESS;
+  return LineCallFailed(errno);
 }
 
 std::uint32_t TTermiosSerialDevice::SetBreak(bool on) {
   std::lock_guard lock(M_);
   if (Fd_ < 0) return ERROR_INVALID_HANDLE;
-  if (::ioctl(Fd_, on ? TIOCSBRK : TIOCCBRK) != 0 && !NoModemLines(errno)) return TranslateErrno(errno);
-  return ERROR_SUCCESS;
+  if (HungUp_ || ::ioctl(Fd_, on ? TIOCSBRK : TIOCCBRK) == 0) return ERROR_SUCCESS;
+  return LineCallFailed(errno);
 }
 
 std::uint32_t TTermiosSerialDevice::Purge(std::uint32_t flags) {
@@ -382,15 +322,28 @@ std::uint32_t TTermiosSerialDevice::Purge(std::uint32_t flags) {
   return ERROR_SUCCESS;
 }
 
-std::uint32_t TTermiosSerialDevice::ReadModem(std::uint32_t& status) const {
+std::uint32_t TTermiosSerialDevice::ReadModem(std::uint32_t& status) {
   int bits = 0;
   status = 0;
-  if (::ioctl(Fd_, TIOCMGET, &bits) != 0) return NoModemLines(errno) ? ERROR_SUCCESS : TranslateErrno(errno);
+  if (HungUp_) return ERROR_SUCCESS;
+  if (::ioctl(Fd_, TIOCMGET, &bits) != 0) return LineCallFailed(errno);
   if (bits & TIOCM_CTS) status |= MS_CTS_ON;
   if (bits & TIOCM_DSR) status |= MS_DSR_ON;
   if (bits & TIOCM_RI) status |= MS_RING_ON;
   if (bits & TIOCM_CD) status |= MS_RLSD_ON;
   return ERROR_SUCCESS;
+}
+
+// Line control on a line without modem lines does nothing; on a device that
+// has gone away it does nothing either, the loss being reported once by the
+// next look at the line status.
+std::uint32_t TTermiosSerialDevice::LineCallFailed(int error) {
+  if (NoModemLines(error)) return ERROR_SUCCESS;
+  if (error == EIO || error == ENXIO || error == ENODEV) {
+    HangUp();
+    return ERROR_SUCCESS;
+  }
+  return TranslateErrno(error);
 }
 
 bool TTermiosSerialDevice::ReadCounters(serial_icounter_struct& c) const {
@@ -623,9 +576,9 @@ std::uint32_t TTermiosSerialDevice::TakeEvents(std::uint32_t& mask) {
   return ERROR_SUCCESS;
 }
 
-std::uint32_t TTermiosSerialDevice::Wait(std::chrono::milliseconds timeout) {
+std::uint32_t TTermiosSerialDevice::Wait(std::chrono::microseconds timeout) {
   pollfd fds[2] = {{WakeFd_, POLLIN, 0}, {-1, 0, 0}};
-  auto ms = std::max<long long>(0, timeout.count());
+  auto us = std::max<long long>(0, timeout.count());
   {
     std::lock_guard lock(M_);
     if (Fd_ >= 0 && !HungUp_) {
@@ -635,15 +588,16 @@ std::uint32_t TTermiosSerialDevice::Wait(std::chrono::milliseconds timeout) {
         fds[1].events |= POLLOUT;
         if (WriteHasDeadline_) {
           const auto left =
-              std::chrono::duration_cast<std::chrono::milliseconds>(WriteDeadline_ - Clock::now()).count() +
-              1;
-          ms = std::clamp<long long>(left, 0, ms);
+              std::chrono::duration_cast<std::chrono::microseconds>(WriteDeadline_ - Clock::now()).count() +
+              100;
+          us = std::clamp<long long>(left, 0, us);
         }
       }
     }
     ++Waiters_;
   }
-  const int rc = ::poll(fds, 2, static_cast<int>(ms));
+  const timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>((us % 1000000) * 1000)};
+  const int rc = ::ppoll(fds, 2, &ts, nullptr);
   {
     std::lock_guard lock(M_);
     --Waiters_;
@@ -665,6 +619,76 @@ std::uint32_t TTermiosSerialDevice::Wait(std::chrono::milliseconds timeout) {
 }
 
 }  // namespace
+
+std::uint32_t ApplyDcbToTermios(const TKorvDcb& dcb, termios& t) {
+  cfmakeraw(&t);
+  t.c_cflag |= CLOCAL | CREAD;
+  t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | HUPCL);
+  t.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | IGNPAR | PARMRK | ISTRIP | IGNBRK | BRKINT);
+  t.c_cc[VMIN] = 0;
+  t.c_cc[VTIME] = 0;
+  speed_t speed{};
+  if (!BaudCode(dcb.BaudRate, speed)) return ERROR_INVALID_PARAMETER;
+  cfsetispeed(&t, speed);
+  cfsetospeed(&t, speed);
+  switch (dcb.ByteSize) {
+    case 5:
+      t.c_cflag |= CS5;
+      break;
+    case 6:
+      t.c_cflag |= CS6;
+      break;
+    case 7:
+      t.c_cflag |= CS7;
+      break;
+    case 8:
+      t.c_cflag |= CS8;
+      break;
+    default:
+      return ERROR_INVALID_PARAMETER;
+  }
+  switch (dcb.Parity) {
+    case 0:
+      break;
+    case 1:
+      t.c_cflag |= PARENB | PARODD;
+      break;
+    case 2:
+      t.c_cflag |= PARENB;
+      break;
+    case 3:
+      t.c_cflag |= PARENB | CMSPAR | PARODD;
+      break;
+    case 4:
+      t.c_cflag |= PARENB | CMSPAR;
+      break;
+    default:
+      return ERROR_INVALID_PARAMETER;
+  }
+  switch (dcb.StopBits) {
+    case 0:
+      break;
+    case 1:  // one and a half does not exist here; two is the nearest
+    case 2:
+      t.c_cflag |= CSTOPB;
+      break;
+    default:
+      return ERROR_INVALID_PARAMETER;
+  }
+  const bool checkParity = (dcb.Flags & DCB_fParity) != 0 && dcb.Parity != 0;
+  if (checkParity) t.c_iflag |= INPCK;
+  // Marked errors let bytes with a parity or framing error be replaced.
+  const bool markErrors = checkParity && (dcb.Flags & DCB_fErrorChar) != 0;
+  if (markErrors) t.c_iflag |= PARMRK;
+  if (dcb.Flags & DCB_fOutX) t.c_iflag |= IXON;
+  if (dcb.Flags & DCB_fInX) t.c_iflag |= IXOFF;
+  t.c_cc[VSTART] = static_cast<cc_t>(dcb.XonChar);
+  t.c_cc[VSTOP] = static_cast<cc_t>(dcb.XoffChar);
+  if ((dcb.Flags & DCB_fOutxCtsFlow) || (dcb.Flags & DCB_fRtsControlMask) == DCB_fRtsControlHandshake) {
+    t.c_cflag |= CRTSCTS;
+  }
+  return ERROR_SUCCESS;
+}
 
 std::string ResolvePortPath(const std::string& portName) {
   if (portName.empty()) return {};

@@ -131,7 +131,7 @@ class TKorvSerialDevice {
   // Blocks until input arrives, the pending write can go on or reaches its
   // deadline, Wake is called, or the timeout passes. Returns WAIT_TIMEOUT when
   // the time ran out, else ERROR_SUCCESS.
-  virtual std::uint32_t Wait(std::chrono::milliseconds timeout) = 0;
+  virtual std::uint32_t Wait(std::chrono::microseconds timeout) = 0;
   virtual void Wake() = 0;
 };
 

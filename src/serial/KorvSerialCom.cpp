@@ -1,0 +1,400 @@
+#include "KorvSerialCom.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstring>
+
+#include "KorvMainThread.h"
+#include "KorvSerialDevice.h"
+#include "KorvSystem.h"
+#include "KorvWorkThread.h"
+
+namespace quorlix {
+
+namespace {
+
+// How long a close waits for the worker to leave its active pass.
+constexpr auto kCloseWait = std::chrono::milliseconds(1500);
+constexpr std::size_t kMaxPortNameLength = 75;
+
+struct TCharDelay {
+  std::uint32_t Baud;
+  std::uint32_t DelayUs;
+};
+
+constexpr std::array<TCharDelay, 17> kCharDelays{{
+    {75, 150000},
+    {110, 100000},
+    {134, 82000},
+    {300, 37000},
+    {600, 18000},
+    {1200, 9000},
+    {2400, 4500},
+    {4800, 2300},
+    {9600, 1100},
+    {14400, 760},
+    {19200, 570},
+    {38400, 290},
+    {56000, 200},
+    {57600, 190},
+    {115200, 95},
+    {128000, 85},
+    {256000, 43},
+}};
+
+}  // namespace
+
+TKorvSerialCluster::TKorvSerialCluster(const std::uint8_t* bytes, std::uint32_t count,
+                                       std::uint32_t comErrors)
+    : Data(std::make_unique<std::uint8_t[]>(count)), Count(count), ComErrors(comErrors) {
+  if (count > 0) std::memcpy(Data.get(), bytes, count);
+}
+
+TKorvSerialCom::TKorvSerialCom(TObject* Owner) : TKorvSerialCom(Owner, CreateTermiosSerialDevice()) {}
+
+TKorvSerialCom::TKorvSerialCom(TObject* Owner, std::unique_ptr<TKorvSerialDevice> Device)
+    : Owner_(Owner), Device_(std::move(Device)), HandOver_(std::make_shared<TKorvHandOver>()) {
+  Thread_ = std::make_unique<TKorvWorkThread>(*this);
+}
+
+TKorvSerialCom::~TKorvSerialCom() {
+  Destroying_ = true;
+  RestartPort(false);
+  // The worker may be waiting for the main thread, which is here.
+  HandOver_->Shutdown();
+  Thread_->Terminate();
+  Thread_.reset();
+  RxClusterQueue_.clear();
+}
+
+// ---- reports and events ----
+
+void TKorvSerialCom::ReportError(std::uint32_t Place, std::uint32_t Code, const std::string& Msg,
+                                 std::uint8_t Noise) {
+  if (Destroying_) return;
+  if (Noise > ErrorNoise_) return;
+  if (OnProcessError) OnProcessError(Owner_, Place, Code, Msg, Noise);
+}
+
+void TKorvSerialCom::Raise(const TNotifyEvent& event) {
+  if (Destroying_) return;
+  if (event) event(this);
+}
+
+// ---- opening and closing ----
+
+void TKorvSerialCom::RestartPort(bool Reopen) {
+  if (Active_) ClosePort();
+  if (Reopen) OpenPort();
+}
+
+void TKorvSerialCom::ClosePort() {
+  ReportError(0x1131, 0, "Meldung: starte Deaktivierung des Ports", 2);
+  const std::uint32_t maskCode = Device_->SetEventMask(0);
+  if (maskCode != ERROR_SUCCESS) ReportError(0x1132, maskCode, "Fehler: beim Deaktivieren der ComPorts", 0);
+  Active_ = false;
+  ++PortGeneration_;
+  Device_->Wake();
+  if (!Thread_->WaitIdle(kCloseWait, *HandOver_)) ReportError(0x1133, 0, "Warnung: Thread läuft noch", 1);
+  const std::uint32_t purgeCode =
+      Device_->Purge(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
+  if (purgeCode != ERROR_SUCCESS) ReportError(0x1134, purgeCode, "Fehler: löschen der Queues", 0);
+  const std::uint32_t dtrCode = Device_->SetLine(TKorvLine::Dtr, false);
+  if (dtrCode != ERROR_SUCCESS) ReportError(0x1062, dtrCode, "Fehler: DTR löschen", 0);
+  DTRState_ = false;
+  const std::uint32_t rtsCode = Device_->SetLine(TKorvLine::Rts, false);
+  if (rtsCode != ERROR_SUCCESS) ReportError(0x1052, rtsCode, "Fehler: RTS löschen", 0);
+  RTSState_ = false;
+  const std::uint32_t closeCode = Device_->Close();
+  if (closeCode != ERROR_SUCCESS) ReportError(0x1135, closeCode, "Fehler: Schliessen des Ports", 0);
+  FinishAbortedWrite();
+}
+
+// A write still pending at the close was dropped by the purge. It ends the way
+// an aborted write ends, once the port is closed, so that a writer waiting for
+// OnWriteDone is not left waiting.
+void TKorvSerialCom::FinishAbortedWrite() {
+  if (!SendInProgress_.exchange(false)) return;
+  std::uint32_t written = 0;
+  std::uint32_t code = Device_->WriteResult(written);
+  if (code == ERROR_SUCCESS && written != BytesToWrite_) code = ERROR_OPERATION_ABORTED;
+  WrittenBytes_ = written;
+  if (code != ERROR_SUCCESS) ReportError(0x25E6, code, "Error getting Overlapped Result", 0);
+  Raise(OnWriteDone);
+}
+
+void TKorvSerialCom::OpenPort() {
+  ReportError(0x1136, 0, "Meldung: starte Port wieder", 2);
+  const std::string name = ComPort_.substr(0, kMaxPortNameLength);
+  const std::uint32_t openCode = Device_->Open(name);
+  if (openCode != ERROR_SUCCESS) {
+    ReportError(0x1138, openCode, "Fehler: Port Neustart", 0);
+    return;
+  }
+  ++PortGeneration_;
+  Active_ = true;
+  const std::uint32_t setupCode = Device_->Setup(RxQueueSize_, TxQueueSize_);
+  if (setupCode != ERROR_SUCCESS) ReportError(0x1137, setupCode, "Fehler: setzen der Queuesize", 0);
+  ApplyPortSettings();
+  SetDTRState(true);
+  SetRTSState(true);
+  ApplyEventMask();
+  Thread_->Wake();
+}
+
+void TKorvSerialCom::ApplyPortSettings() {
+  TKorvDcb dcb;
+  const std::uint32_t getCode = Device_->GetState(dcb);
+  if (getCode != ERROR_SUCCESS) {
+    ReportError(0x1121, getCode, "Fehler: auslesen DCB von CommState", 0);
+    return;
+  }
+  dcb.BaudRate = BaudRate_;
+  dcb.Flags = DCB_fBinary;
+  if (ParityType_ != 0) dcb.Flags |= DCB_fParity;
+  if (ParityErrorReplacement_) dcb.Flags |= DCB_fErrorChar;
+  dcb.Flags |= static_cast<std::uint32_t>(FlowControl_);
+  if (StripNullChars_) dcb.Flags |= DCB_fNull;
+  dcb.Parity = ParityType_;
+  dcb.ErrorChar = ParityErrorChar_;
+  dcb.EvtChar = EventChar_;
+  dcb.StopBits = StopBits_;
+  dcb.ByteSize = DataBits_;
+  dcb.XonChar = XONChar_;
+  dcb.XoffChar = XOFFChar_;
+  dcb.XonLim = static_cast<std::uint16_t>(static_cast<std::uint32_t>(XONLimDiv_) * RxQueueSize_ / 100);
+  dcb.XoffLim = static_cast<std::uint16_t>(static_cast<std::uint32_t>(XOFFLimDiv_) * RxQueueSize_ / 100);
+  dcb.EofChar = 0;
+  // Reads return at once with what is queued; no write deadline until a write sets one.
+  const std::uint32_t timeoutCode = Device_->SetWriteTimeout(0);
+  if (timeoutCode != ERROR_SUCCESS) ReportError(0x1122, timeoutCode, "Fehler: setzen von CommTimeout", 0);
+  const std::uint32_t setCode = Device_->SetState(dcb);
+  if (setCode != ERROR_SUCCESS) ReportError(0x1123, setCode, "Fehler: beim setzen der DCB-Struktur", 0);
+}
+
+void TKorvSerialCom::ApplyEventMask() {
+  const std::uint32_t code = Device_->SetEventMask(EV_RXCHAR | EV_RXFLAG | EV_TXEMPTY | EV_CTS | EV_DSR |
+                                                   EV_RLSD | EV_BREAK | EV_ERR | EV_RING);
+  if (code != ERROR_SUCCESS) ReportError(0x1141, code, "Fehler: setzen CommEventMask", 0);
+}
+
+void TKorvSerialCom::ApplyAutoCharDelay() {
+  std::uint32_t delayUs = 1100;
+  for (const auto& row : kCharDelays) {
+    if (row.Baud <= BaudRate_) delayUs = row.DelayUs;
+  }
+  SetRTOCharDelayTime(delayUs);
+  SetWTOCharDelayTime(delayUs);
+}
+
+void TKorvSerialCom::ReApply() {
+  if (Active_) ApplyPortSettings();
+}
+
+// ---- setters ----
+
+void TKorvSerialCom::SetActive(bool value) {
+  if (value != Active_) RestartPort(value);
+}
+
+void TKorvSerialCom::SetComPort(const std::string& value) {
+  if (value == ComPort_) return;
+  ComPort_ = value;
+  RestartPort(Active_);
+}
+
+void TKorvSerialCom::SetBaudRate(std::uint32_t value) {
+  if (value == BaudRate_) return;
+  BaudRate_ = value;
+  if (XTOAuto_) ApplyAutoCharDelay();
+  ReApply();
+}
+
+namespace {
+template <typename T>
+bool Store(T& field, T value) {
+  if (field == value) return false;
+  field = value;
+  return true;
+}
+}  // namespace
+
+void TKorvSerialCom::SetParityType(std::uint8_t value) {
+  if (Store(ParityType_, value)) ReApply();
+}
+void TKorvSerialCom::SetParityErrorChar(char value) {
+  if (Store(ParityErrorChar_, value)) ReApply();
+}
+void TKorvSerialCom::SetParityErrorReplacement(bool value) {
+  if (Store(ParityErrorReplacement_, value)) ReApply();
+}
+void TKorvSerialCom::SetStopBits(std::uint8_t value) {
+  if (Store(StopBits_, value)) ReApply();
+}
+void TKorvSerialCom::SetDataBits(std::uint8_t value) {
+  if (Store(DataBits_, value)) ReApply();
+}
+void TKorvSerialCom::SetXONChar(char value) {
+  if (Store(XONChar_, value)) ReApply();
+}
+void TKorvSerialCom::SetXOFFChar(char value) {
+  if (Store(XOFFChar_, value)) ReApply();
+}
+void TKorvSerialCom::SetFlowControl(std::int32_t value) {
+  if (Store(FlowControl_, value)) ReApply();
+}
+void TKorvSerialCom::SetStripNullChars(bool value) {
+  if (Store(StripNullChars_, value)) ReApply();
+}
+void TKorvSerialCom::SetEventChar(char value) {
+  if (Store(EventChar_, value)) ReApply();
+}
+void TKorvSerialCom::SetWTOCharDelayTime(std::uint32_t value) {
+  if (Store(WTOCharDelayTime_, value)) ReApply();
+}
+
+void TKorvSerialCom::SetLimDiv(std::uint8_t value, std::uint8_t& field, std::uint32_t place,
+                               const char* msg) {
+  if (value == field) return;
+  if (value > 100) {
+    ReportError(place, value, msg, 1);
+    value = 100;
+  }
+  field = value;
+  ReApply();
+}
+
+void TKorvSerialCom::SetXONLimDiv(std::uint8_t value) {
+  SetLimDiv(value, XONLimDiv_, 0x1011, "Warnung XONLimDiv wird auf 100 gesetzt");
+}
+void TKorvSerialCom::SetXOFFLimDiv(std::uint8_t value) {
+  SetLimDiv(value, XOFFLimDiv_, 0x1021, "Warnung XOFFLimDiv wird auf 100 gesetzt");
+}
+
+void TKorvSerialCom::SetXTOAuto(bool value) {
+  if (!Store(XTOAuto_, value)) return;
+  if (XTOAuto_) ApplyAutoCharDelay();
+}
+
+void TKorvSerialCom::SetRTOCharDelayTime(std::uint32_t value) {
+  RTOCharDelayTime_ = value;
+}
+void TKorvSerialCom::SetRTOExtraDelayTime(std::uint32_t value) {
+  RTOExtraDelayTime_ = value;
+}
+void TKorvSerialCom::SetWTOExtraDelayTime(std::uint32_t value) {
+  WTOExtraDelayTime_ = value;
+}
+void TKorvSerialCom::SetClusterSize(std::uint32_t value) {
+  ClusterSize_ = value;
+}
+void TKorvSerialCom::SetErrorNoise(std::uint8_t value) {
+  ErrorNoise_ = value;
+}
+
+void TKorvSerialCom::SetReadRequest(bool value) {
+  ReadRequest_ = value;
+  // The worker reads on its next pass; make that pass now.
+  if (value && Active_) Device_->Wake();
+}
+
+void TKorvSerialCom::SetQueueSize(std::uint32_t value, std::uint32_t& field, std::uint32_t place) {
+  if (!Store(field, value)) return;
+  const std::uint32_t code = Device_->Setup(RxQueueSize_, TxQueueSize_);
+  if (code != ERROR_SUCCESS) ReportError(place, code, "Fehler: Kann nicht Queuesize setzen", 0);
+}
+
+void TKorvSerialCom::SetRxQueueSize(std::uint32_t value) {
+  SetQueueSize(value, RxQueueSize_, 0x1031);
+}
+void TKorvSerialCom::SetTxQueueSize(std::uint32_t value) {
+  SetQueueSize(value, TxQueueSize_, 0x1041);
+}
+
+void TKorvSerialCom::SetLine(bool on, bool& state, std::uint32_t setPlace, const char* setMsg,
+                             std::uint32_t clearPlace, const char* clearMsg, int which) {
+  if (!Active_) return;
+  std::uint32_t code = ERROR_SUCCESS;
+  switch (which) {
+    case 0:
+      code = Device_->SetLine(TKorvLine::Rts, on);
+      break;
+    case 1:
+      code = Device_->SetLine(TKorvLine::Dtr, on);
+      break;
+    default:
+      code = Device_->SetBreak(on);
+      break;
+  }
+  if (code != ERROR_SUCCESS) ReportError(on ? setPlace : clearPlace, code, on ? setMsg : clearMsg, 0);
+  state = on;
+}
+
+void TKorvSerialCom::SetRTSState(bool value) {
+  SetLine(value, RTSState_, 0x1051, "Fehler: RTS setzen", 0x1052, "Fehler: RTS löschen", 0);
+}
+void TKorvSerialCom::SetDTRState(bool value) {
+  SetLine(value, DTRState_, 0x1061, "Fehler: DTR setzen", 0x1062, "Fehler: DTR löschen", 1);
+}
+void TKorvSerialCom::SetBREAKState(bool value) {
+  SetLine(value, BREAKState_, 0x1071, "Fehler: BREAK setzen", 0x1072, "Fehler: BREAK löschen", 2);
+}
+
+// ---- data ----
+
+void TKorvSerialCom::WriteData(const std::uint8_t* Buffer, std::uint32_t Count) {
+  if (SendInProgress_) {
+    ReportError(0x1151, 0, "Meldung: kann keine Daten senden, da SendInProgress gesetzt ist", 2);
+    return;
+  }
+  const std::uint32_t deadlineMs = Count * WTOCharDelayTime_ / 1000 + WTOExtraDelayTime_;
+  const std::uint32_t timeoutCode = Device_->SetWriteTimeout(deadlineMs);
+  if (timeoutCode != ERROR_SUCCESS) ReportError(0x1152, timeoutCode, "Fehler: setzen CommTimeout", 0);
+  BytesToWrite_ = Count;
+  std::uint32_t written = 0;
+  const std::uint32_t code = Device_->Write(Buffer, Count, written);
+  if (code == ERROR_SUCCESS) {
+    WrittenBytes_ = written;
+    Raise(OnWriteDone);
+    return;
+  }
+  LastWriteError_ = code;
+  if (code == ERROR_IO_PENDING) {
+    WriteStartTick_ = GetTickCount();
+    SendInProgress_ = true;
+    // The worker's current wait does not watch for the line to take more.
+    Device_->Wake();
+    return;
+  }
+  ReportError(0x1153, code, "Fehler: Datenschreiben", 0);
+  SendInProgress_ = false;
+}
+
+std::uint32_t TKorvSerialCom::PeekRxClusterSize() {
+  while (!RxClusterQueue_.empty() && !RxClusterQueue_.front()) RxClusterQueue_.pop_front();
+  return RxClusterQueue_.empty() ? 0 : RxClusterQueue_.front()->Count;
+}
+
+std::unique_ptr<std::uint8_t[]> TKorvSerialCom::ReadRxCluster(std::uint32_t& Count,
+                                                              std::uint32_t& ComErrors) {
+  while (!RxClusterQueue_.empty() && !RxClusterQueue_.front()) RxClusterQueue_.pop_front();
+  if (RxClusterQueue_.empty()) {
+    Count = 0;
+    ComErrors = 0xFFFFFFFF;
+    return nullptr;
+  }
+  std::unique_ptr<TKorvSerialCluster> cluster = std::move(RxClusterQueue_.front());
+  RxClusterQueue_.pop_front();
+  Count = cluster->Count;
+  ComErrors = cluster->ComErrors;
+  return std::move(cluster->Data);
+}
+
+void TKorvSerialCom::AppendRxCluster(std::unique_ptr<TKorvSerialCluster> cluster) {
+  if (Destroying_ || !cluster) return;
+  RxClusterQueue_.push_back(std::move(cluster));
+  Raise(OnRxClusterEvent);
+}
+
+}  // namespace quorlix

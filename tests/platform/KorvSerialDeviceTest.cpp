@@ -1,0 +1,115 @@
+// The serial device calls below the component: naming, error codes and the
+// mapping of the port settings.
+#include <termios.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "KorvSerialDevice.h"
+#include "KorvTermios.h"
+
+namespace quorlix {
+namespace {
+
+TEST(KorvSerialDeviceNames, ResolveLikeComPorts) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"COM1", "/dev/ttyS0"},
+      {"com12", "/dev/ttyS11"},
+      {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+      {"ttyACM3", "/dev/ttyACM3"},
+      {"pts/4", "/dev/pts/4"},
+      {"COM0", ""},
+      {"", ""},
+      {"COMX", "/dev/COMX"},
+      {"COM99999999999", ""},
+  };
+  for (const auto& [name, path] : cases) EXPECT_EQ(ResolvePortPath(name), path) << name;
+}
+
+TEST(KorvSerialDeviceNames, ErrnoBecomesTheCodeAWindowsUserWouldSee) {
+  const std::pair<int, std::uint32_t> cases[] = {
+      {ENOENT, 2}, {ENODEV, 2}, {ENXIO, 2},   {EACCES, 5}, {EPERM, 5},  {EBUSY, 5},
+      {EAGAIN, 5}, {EBADF, 6},  {EINVAL, 87}, {EIO, 31},   {ENOTTY, 1},
+  };
+  for (const auto& [error, code] : cases) EXPECT_EQ(TranslateErrno(error), code) << error;
+}
+
+TEST(KorvSerialDeviceSettings, MapOntoRawTermios) {
+  struct TCase {
+    std::uint8_t Size, Parity, Stop;
+    std::uint32_t Flags;
+    tcflag_t Cflag;  // within CSIZE|PARENB|PARODD|CMSPAR|CSTOPB|CRTSCTS
+    tcflag_t Iflag;  // within INPCK|PARMRK|IXON|IXOFF
+  };
+  const TCase cases[] = {
+      {8, 0, 0, DCB_fBinary, CS8, 0},
+      {7, 2, 2, DCB_fBinary | DCB_fParity, CS7 | PARENB | CSTOPB, INPCK},
+      {8, 1, 0, DCB_fBinary | DCB_fParity | DCB_fErrorChar, CS8 | PARENB | PARODD, INPCK | PARMRK},
+      {8, 3, 0, DCB_fBinary, CS8 | PARENB | PARODD | CMSPAR, 0},
+      {5, 4, 1, DCB_fBinary, CS5 | PARENB | CMSPAR | CSTOPB, 0},
+      {8, 0, 0, DCB_fBinary | DCB_fOutX | DCB_fInX, CS8, IXON | IXOFF},
+      {8, 0, 0, DCB_fBinary | DCB_fOutxCtsFlow, CS8 | CRTSCTS, 0},
+      {6, 0, 0, DCB_fBinary | DCB_fRtsControlHandshake, CS6 | CRTSCTS, 0},
+  };
+  for (const auto& c : cases) {
+    TKorvDcb dcb;
+    dcb.BaudRate = 115200;
+    dcb.ByteSize = c.Size;
+    dcb.Parity = c.Parity;
+    dcb.StopBits = c.Stop;
+    dcb.Flags = c.Flags;
+    dcb.XonChar = 0x0B;
+    dcb.XoffChar = 0x0D;
+    termios t{};
+    t.c_lflag = ICANON | ECHO;
+    t.c_oflag = OPOST;
+    ASSERT_EQ(ApplyDcbToTermios(dcb, t), ERROR_SUCCESS);
+    EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS), c.Cflag);
+    EXPECT_EQ(t.c_iflag & (INPCK | PARMRK | IXON | IXOFF), c.Iflag);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_EQ(cfgetospeed(&t), B115200);
+    EXPECT_EQ(t.c_cc[VSTART], 0x0B);
+    EXPECT_EQ(t.c_cc[VSTOP], 0x0D);
+    EXPECT_EQ(t.c_cc[VMIN], 0);
+    EXPECT_EQ(t.c_cc[VTIME], 0);
+  }
+}
+
+TEST(KorvSerialDeviceSettings, UnknownCodesAreRefused) {
+  const auto refused = [](auto change) {
+    TKorvDcb dcb;
+    change(dcb);
+    termios t{};
+    return ApplyDcbToTermios(dcb, t);
+  };
+  EXPECT_EQ(refused([](TKorvDcb& d) { d.BaudRate = 14400; }), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(refused([](TKorvDcb& d) { d.ByteSize = 9; }), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(refused([](TKorvDcb& d) { d.Parity = 5; }), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(refused([](TKorvDcb& d) { d.StopBits = 3; }), ERROR_INVALID_PARAMETER);
+}
+
+TEST(KorvSerialDeviceCalls, AClosedDeviceAnswersInvalidHandle) {
+  auto device = CreateTermiosSerialDevice();
+  TKorvDcb dcb;
+  std::uint32_t value = 0;
+  TKorvComStat stat;
+  std::uint8_t byte = 0;
+  EXPECT_FALSE(device->IsOpen());
+  EXPECT_EQ(device->Setup(1, 1), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(device->GetState(dcb), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(device->SetState(dcb), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(device->SetLine(TKorvLine::Dtr, true), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(device->Purge(0x0F), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(device->ClearError(value, stat), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(device->Read(&byte, 1, value), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(device->Write(&byte, 1, value), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(device->Close(), ERROR_INVALID_HANDLE);
+  // Waiting on a closed device still ends when woken.
+  device->Wake();
+  EXPECT_EQ(device->Wait(std::chrono::seconds(5)), ERROR_SUCCESS);
+}
+
+}  // namespace
+}  // namespace quorlix
