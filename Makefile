@@ -31,5 +31,20 @@ release: deps build/release/CMakeCache.txt
 run: release
 	bash scripts/demo.sh build/release
 
+# libFuzzer targets of tests/fuzz, built with clang; each runs FUZZ_SECONDS
+# with the flags of its fuzz_<name>.args file, keeping its corpus in build/fuzz.
+FUZZ_SECONDS ?= 60
+build/fuzz/CMakeCache.txt: | deps
+	@dpkg -s clang >/dev/null 2>&1 || { $(SUDO) apt-get update -qq && \
+	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends clang; }
+	CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORLIX_FUZZ=ON -DQUORLIX_TESTS=OFF
+
+fuzz: deps build/fuzz/CMakeCache.txt
+	cmake --build build/fuzz -j $(JOBS) --target fuzz-targets
+	@set -e; for f in build/fuzz/tests/fuzz/fuzz_*; do \
+	  [ -f "$$f" ] && [ -x "$$f" ] || continue; n=$$(basename $$f); mkdir -p build/fuzz/corpus/$$n; \
+	  echo "== $$n"; $$f -max_total_time=$(FUZZ_SECONDS) $$(cat tests/fuzz/$$n.args 2>/dev/null) build/fuzz/corpus/$$n; \
+	done
+
 clean:
 	rm -rf build
