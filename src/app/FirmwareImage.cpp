@@ -21,8 +21,6 @@ namespace quorlix {
 
 namespace {
 
-constexpr std::uint8_t kFlashModeMagic[10] = {0x44, 0x75, 0x7A, 0x75, 0x7A, 0x69, 0x64, 0x61, 0x64, 0x75};
-
 void EnsureResources() {
   static std::once_flag once;
   std::call_once(once, [] { QuorlixInitResources(); });
@@ -142,9 +140,8 @@ std::optional<TImageFileError> LoadImageFile(const std::string& FileName, TFirmw
 }
 
 TPayload FlashModeRequest() {
-  TPayload request{0x00, 0x02, 0xF0, 0x00};
-  request.insert(request.end(), std::begin(kFlashModeMagic), std::end(kFlashModeMagic));
-  return request;
+  // Header, then the ten-byte magic that opens flash mode.
+  return {0x00, 0x02, 0xF0, 0x00, 0x44, 0x75, 0x7A, 0x75, 0x7A, 0x69, 0x64, 0x61, 0x64, 0x75};
 }
 
 TPayload BlockTelegram(const TFirmwareImage& Image, std::uint32_t Block) {
