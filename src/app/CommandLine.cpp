@@ -33,7 +33,9 @@ std::string OneLine(std::string Text) {
   return Text;
 }
 
-int ExitStatusOf(TFlashOutcome Outcome) {
+}  // namespace
+
+int ExitStatusFor(TFlashOutcome Outcome) {
   switch (Outcome) {
     case TFlashOutcome::foWritten:
       return kExitWritten;
@@ -49,9 +51,7 @@ int ExitStatusOf(TFlashOutcome Outcome) {
   return kExitFailed;
 }
 
-// The worst status wins: a failure outranks a time-out, which outranks a run
-// that ended without writing.
-int Worse(int A, int B) {
+int WorseExitStatus(int A, int B) {
   const auto rank = [](int Status) {
     switch (Status) {
       case kExitFailed:
@@ -66,6 +66,8 @@ int Worse(int A, int B) {
   };
   return rank(B) > rank(A) ? B : A;
 }
+
+namespace {
 
 // Where every port's progress is drawn: one bar per port, redrawn in place on a
 // terminal, a plain line per ten percent otherwise.
@@ -323,7 +325,7 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
     run.OnFinished = [&, i](TFlashOutcome Outcome) {
       const TCliFlashView& v = *views[i];
       board.Print(v.Port() + ": " + (v.Result().empty() ? "(keine Meldung)" : OneLine(v.Result())));
-      status = Worse(status, ExitStatusOf(Outcome));
+      status = WorseExitStatus(status, ExitStatusFor(Outcome));
       if (++finished == runs.size()) QCoreApplication::exit(0);
     };
   }

@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "FlashRun.h"
+
 namespace quorlix {
 
 // Exit statuses of `quorlix flash`.
@@ -37,6 +39,11 @@ struct TUsageError {
 std::variant<TFlashOptions, TUsageError> ParseFlashOptions(const std::vector<std::string>& Args);
 
 std::string FlashHelpText();
+
+int ExitStatusFor(TFlashOutcome Outcome);
+// The worse of two ports' statuses: a failure outranks a time-out, which
+// outranks a run that ended without writing.
+int WorseExitStatus(int A, int B);
 
 struct TCliStreams {
   std::istream& In;

@@ -1,0 +1,250 @@
+// `quorlix flash` as a production bench runs it: the program against one or
+// more gateway-sim processes, judged by exit status, output and flash dumps.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+
+#include "CommandLine.h"
+#include "FirmwareImage.h"
+#include "ProgramRun.h"
+#include "SimSupport.h"
+
+namespace quorlix {
+namespace {
+
+using test::ReadWholeFile;
+using test::RunProgram;
+using test::TGatewaySimProcess;
+using test::TProgramProcess;
+using test::TProgramResult;
+using test::TSimTempDir;
+
+constexpr std::chrono::minutes kSafetyTimeout{6};
+
+// A small image (a flash run of a few seconds) whose version 9.99 is newer
+// than the simulator's 5.20, so no question is asked. Its blocks hold the
+// control characters of the line procedure.
+TFirmwareImage SmallImage(std::uint32_t Blocks) {
+  TFirmwareImage image;
+  auto bytes = image.MutableBytes();
+  for (std::uint32_t k = 0; k < Blocks; ++k) {
+    const std::uint32_t block = k * 97 % TFirmwareImage::kBlockCount;
+    for (std::uint32_t i = 0; i < TFirmwareImage::kBlockSize; ++i)
+      bytes[block * TFirmwareImage::kBlockSize + i] =
+          static_cast<std::uint8_t>((i % 4 == 0) ? 0x10 : k + i * 3);
+  }
+  bytes[0] = 9;
+  bytes[1] = 99;
+  return image;
+}
+
+void WriteImage(const std::string& Path, const TFirmwareImage& Image) {
+  std::ofstream out(Path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(Image.Bytes().data()),
+            static_cast<std::streamsize>(Image.Bytes().size()));
+}
+
+std::vector<unsigned char> BytesOf(const TFirmwareImage& Image) {
+  return {Image.Bytes().begin(), Image.Bytes().end()};
+}
+
+class CommandLineFlash : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (test::QuorlixProgram().empty() || test::GatewaySimProgram().empty())
+      GTEST_SKIP() << "programs not built";
+    WriteImage(ImagePath(), Image);
+  }
+
+  std::string ImagePath() const { return Dir.File("image.bin"); }
+  std::string DumpPath(int Index = 0) const { return Dir.File("dump" + std::to_string(Index) + ".bin"); }
+
+  std::unique_ptr<TGatewaySimProcess> StartSim(std::vector<std::string> Args, int Index = 0) {
+    Args.insert(Args.end(), {"--flash-out", DumpPath(Index)});
+    auto sim = std::make_unique<TGatewaySimProcess>(Args);
+    EXPECT_TRUE(sim->Started()) << sim->StartError();
+    return sim;
+  }
+
+  TProgramResult Flash(std::vector<std::string> Args) {
+    Args.insert(Args.begin(), "flash");
+    return RunProgram(test::QuorlixProgram(), Args, kSafetyTimeout);
+  }
+
+  TSimTempDir Dir;
+  TFirmwareImage Image = SmallImage(12);
+};
+
+struct OutcomeCase {
+  const char* Name;
+  std::vector<std::string> SimArgs;
+  std::vector<std::string> FlashArgs;
+  int ExitStatus;
+  const char* ResultText;
+  enum { Written, Unwritten, Either } Dump;  // what the simulator must have stored
+};
+
+TEST_F(CommandLineFlash, EachWayARunEndsHasItsExitStatusAndGermanResult) {
+  const std::vector<OutcomeCase> cases = {
+      {"written",
+       {"--result", "written"},
+       {},
+       kExitWritten,
+       "Flasher erfolgreich geflasht !!!",
+       OutcomeCase::Written},
+      {"device error",
+       {"--result", "error"},
+       {},
+       kExitFailed,
+       "Fehler aufgetreten, nicht geflasht !!!",
+       OutcomeCase::Either},
+      {"left without writing",
+       {"--result", "none"},
+       {},
+       kExitNotWritten,
+       "Flashmodus ohne Schreiben verlassen",
+       OutcomeCase::Either},
+      {"newer device, --no",
+       {"--version", "10.0"},
+       {"--no"},
+       kExitNotWritten,
+       "Flashmodus ohne Schreiben verlassen",
+       OutcomeCase::Unwritten},
+      {"newer device, no terminal",
+       {"--version", "10.0"},
+       {},
+       kExitNotWritten,
+       "Flashmodus ohne Schreiben verlassen",
+       OutcomeCase::Unwritten},
+      {"newer device, --yes",
+       {"--version", "10.0"},
+       {"--yes"},
+       kExitWritten,
+       "Flasher erfolgreich geflasht !!!",
+       OutcomeCase::Written},
+      {"unknown variant", {"--variant", "2"}, {}, kExitNotWritten, "", OutcomeCase::Unwritten},
+      {"silent device",
+       {"--faults", "silent-after=0"},
+       {},
+       kExitFailed,
+       "Es ist ein Fehler aufgetreten",
+       OutcomeCase::Unwritten},
+  };
+  // A device that is asked to leave without writing answers at once, so its
+  // own text comes before the cancel text would.
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<std::string> simArgs = {"--version", "5.20"};
+    simArgs.insert(simArgs.end(), c.SimArgs.begin(), c.SimArgs.end());
+    std::remove(DumpPath().c_str());
+    auto sim = StartSim(simArgs);
+    std::vector<std::string> args = {"--port", sim->PortPath(), "--image", ImagePath(), "--quiet"};
+    args.insert(args.end(), c.FlashArgs.begin(), c.FlashArgs.end());
+    const TProgramResult result = Flash(args);
+    EXPECT_FALSE(result.TimedOut);
+    EXPECT_EQ(result.ExitStatus, c.ExitStatus) << result.Out << result.Err;
+    EXPECT_NE(result.Out.find(sim->PortPath() + ": " + c.ResultText), std::string::npos) << result.Out;
+    EXPECT_NE(result.Out.find(c.Dump == OutcomeCase::Written ? "1 of 1 port flashed" : "0 of 1 port flashed"),
+              std::string::npos)
+        << result.Out;
+    const auto dump = ReadWholeFile(DumpPath());
+    if (c.Dump == OutcomeCase::Written) {
+      EXPECT_EQ(dump, BytesOf(Image));
+    } else if (c.Dump == OutcomeCase::Unwritten) {
+      EXPECT_TRUE(dump.empty());
+    }
+  }
+}
+
+TEST_F(CommandLineFlash, TraceFileHoldsEveryLogEntryAsTheRunGoes) {
+  auto sim = StartSim({"--version", "5.20"});
+  const std::string trace = Dir.File("trace.log");
+  const TProgramResult result = Flash({"--port", sim->PortPath(), "--image", ImagePath(), "--trace", trace});
+  ASSERT_EQ(result.ExitStatus, kExitWritten) << result.Out << result.Err;
+
+  std::ifstream in(trace);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  // Unbounded although the run keeps no log in memory: the request, every
+  // block telegram with its STX and the closing command, and the answers.
+  std::size_t sent = 0, received = 0, blocks = 0;
+  for (const auto& line : lines) {
+    sent += line.rfind("Gesendet", 0) == 0;
+    received += line.rfind("Empfangen", 0) == 0;
+    blocks += line.find(":0E,") != std::string::npos || line.find(":0F,") != std::string::npos;
+  }
+  EXPECT_EQ(blocks, Image.NonErasedBlockCount());
+  EXPECT_GE(sent, 2 * (Image.NonErasedBlockCount() + 2));
+  EXPECT_GE(received, Image.NonErasedBlockCount() + 2);
+  EXPECT_NE(lines.front().find("starte Port wieder"), std::string::npos) << lines.front();
+}
+
+TEST_F(CommandLineFlash, FourPortsAtOnceEachGetTheImageOfTheirVariant) {
+  const auto shipped = LoadShippedImages();
+  ASSERT_TRUE(shipped);
+  std::vector<std::unique_ptr<TGatewaySimProcess>> sims;
+  std::vector<std::string> args = {"flash", "--quiet"};
+  for (int i = 0; i < 4; ++i) {
+    sims.push_back(StartSim({"--variant", std::to_string(i % 2), "--version", "1.0"}, i));
+    args.insert(args.end(), {"--port", sims.back()->PortPath()});
+  }
+  const TProgramResult result = RunProgram(test::QuorlixProgram(), args, kSafetyTimeout);
+  ASSERT_EQ(result.ExitStatus, kExitWritten) << result.Out << result.Err;
+  EXPECT_NE(result.Out.find("4 of 4 ports flashed"), std::string::npos) << result.Out;
+  for (int i = 0; i < 4; ++i) {
+    const TFirmwareImage& expected = i % 2 == 0 ? shipped->ImageM16CNA : shipped->ImageM16CN4;
+    EXPECT_EQ(ReadWholeFile(DumpPath(i)), BytesOf(expected)) << "port " << i;
+  }
+}
+
+TEST_F(CommandLineFlash, OneFailingPortDoesNotStopTheOthersAndDecidesTheStatus) {
+  auto good = StartSim({"--version", "5.20"}, 0);
+  auto refusing = StartSim({"--version", "5.20", "--result", "error"}, 1);
+  const TProgramResult result =
+      Flash({"--port", good->PortPath(), "--port", refusing->PortPath(), "--image", ImagePath(), "--quiet"});
+  EXPECT_EQ(result.ExitStatus, kExitFailed) << result.Out << result.Err;
+  EXPECT_EQ(ReadWholeFile(DumpPath(0)), BytesOf(Image));
+  EXPECT_NE(result.Out.find("1 of 2 ports flashed"), std::string::npos) << result.Out;
+}
+
+TEST_F(CommandLineFlash, BadInvocationsStopBeforeAnythingStarts) {
+  const struct {
+    std::vector<std::string> Args;
+    int ExitStatus;
+    const char* Message;
+  } cases[] = {
+      {{"--frobnicate"}, kExitUsage, "unknown option: --frobnicate"},
+      {{}, kExitUsage, "missing --port"},
+      {{"--port", "/dev/pts/999", "--port", "/dev/pts/999"}, kExitUsage, "port given twice"},
+      {{"--port", "/dev/quorlix-no-such-port"}, kExitFailed, "/dev/quorlix-no-such-port"},
+      {{"--port", "/dev/pts/999", "--image", "/nonexistent/fw.bin"}, kExitNoImage, "/nonexistent/fw.bin"},
+  };
+  for (const auto& c : cases) {
+    const TProgramResult result = Flash(c.Args);
+    EXPECT_EQ(result.ExitStatus, c.ExitStatus) << result.Err;
+    EXPECT_NE(result.Err.find(c.Message), std::string::npos) << result.Err;
+    EXPECT_EQ(std::count(result.Err.begin(), result.Err.end(), '\n'), 1) << result.Err;
+    EXPECT_TRUE(result.Out.empty()) << result.Out;
+  }
+  const std::string shortImage = Dir.File("short.bin");
+  std::ofstream(shortImage) << "too short";
+  const TProgramResult result = Flash({"--port", "/dev/pts/999", "--image", shortImage});
+  EXPECT_EQ(result.ExitStatus, kExitNoImage);
+  EXPECT_NE(result.Err.find("Versuch hinter dem Dateiende zu lesen"), std::string::npos) << result.Err;
+}
+
+TEST(CommandLineExitStatus, OutcomesMapToStatusesAndTheWorstPortDecides) {
+  EXPECT_EQ(ExitStatusFor(TFlashOutcome::foWritten), kExitWritten);
+  EXPECT_EQ(ExitStatusFor(TFlashOutcome::foDeviceError), kExitFailed);
+  EXPECT_EQ(ExitStatusFor(TFlashOutcome::foFailed), kExitFailed);
+  EXPECT_EQ(ExitStatusFor(TFlashOutcome::foTimeOut), kExitTimeOut);
+  EXPECT_EQ(ExitStatusFor(TFlashOutcome::foNotWritten), kExitNotWritten);
+  EXPECT_EQ(WorseExitStatus(kExitWritten, kExitNotWritten), kExitNotWritten);
+  EXPECT_EQ(WorseExitStatus(kExitNotWritten, kExitTimeOut), kExitTimeOut);
+  EXPECT_EQ(WorseExitStatus(kExitTimeOut, kExitFailed), kExitFailed);
+  EXPECT_EQ(WorseExitStatus(kExitFailed, kExitWritten), kExitFailed);
+}
+
+}  // namespace
+}  // namespace quorlix

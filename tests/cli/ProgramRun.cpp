@@ -1,0 +1,98 @@
+#include "ProgramRun.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace quorlix::test {
+
+namespace {
+
+std::string Slurp(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string TempPath(const char* Tag) {
+  std::string pattern = std::string("/tmp/quorlix-") + Tag + "-XXXXXX";
+  const int fd = ::mkstemp(pattern.data());
+  if (fd >= 0) ::close(fd);
+  return pattern;
+}
+
+}  // namespace
+
+std::string QuorlixProgram() {
+#ifdef QUORLIX_PROGRAM
+  return QUORLIX_PROGRAM;
+#else
+  return {};
+#endif
+}
+
+TProgramProcess::TProgramProcess(const std::string& Program, const std::vector<std::string>& Args)
+    : OutPath_(TempPath("out")), ErrPath_(TempPath("err")) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(Program.c_str()));
+  for (const auto& arg : Args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  Pid_ = ::fork();
+  if (Pid_ == 0) {
+    // No terminal on any standard stream: the program must not ask.
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open(OutPath_.c_str(), O_WRONLY | O_TRUNC);
+    const int err = ::open(ErrPath_.c_str(), O_WRONLY | O_TRUNC);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::execv(Program.c_str(), argv.data());
+    ::_exit(127);
+  }
+}
+
+TProgramProcess::~TProgramProcess() {
+  if (Pid_ > 0) {
+    ::kill(Pid_, SIGKILL);
+    ::waitpid(Pid_, nullptr, 0);
+  }
+  ::unlink(OutPath_.c_str());
+  ::unlink(ErrPath_.c_str());
+}
+
+TProgramResult TProgramProcess::Wait(std::chrono::milliseconds Timeout) {
+  TProgramResult result;
+  const auto deadline = std::chrono::steady_clock::now() + Timeout;
+  int status = 0;
+  while (Pid_ > 0) {
+    const pid_t done = ::waitpid(Pid_, &status, WNOHANG);
+    if (done == Pid_) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      result.TimedOut = true;
+      ::kill(Pid_, SIGKILL);
+      ::waitpid(Pid_, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  Pid_ = -1;
+  result.ExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.Out = Slurp(OutPath_);
+  result.Err = Slurp(ErrPath_);
+  return result;
+}
+
+TProgramResult RunProgram(const std::string& Program, const std::vector<std::string>& Args,
+                          std::chrono::milliseconds Timeout) {
+  TProgramProcess process(Program, Args);
+  return process.Wait(Timeout);
+}
+
+}  // namespace quorlix::test

@@ -1,0 +1,39 @@
+// Runs the quorlix program as a child process, as a production bench would, and
+// collects its exit status and output.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace quorlix::test {
+
+struct TProgramResult {
+  int ExitStatus = -1;  // 128 + signal when it had to be killed
+  bool TimedOut = false;
+  std::string Out;
+  std::string Err;
+};
+
+// Path of the quorlix program of this build.
+std::string QuorlixProgram();
+
+TProgramResult RunProgram(const std::string& Program, const std::vector<std::string>& Args,
+                          std::chrono::milliseconds Timeout);
+
+// A child that runs until Wait(): several flash commands at once.
+class TProgramProcess {
+ public:
+  TProgramProcess(const std::string& Program, const std::vector<std::string>& Args);
+  ~TProgramProcess();
+  TProgramProcess(const TProgramProcess&) = delete;
+  TProgramProcess& operator=(const TProgramProcess&) = delete;
+  TProgramResult Wait(std::chrono::milliseconds Timeout);
+
+ private:
+  int Pid_ = -1;
+  std::string OutPath_;
+  std::string ErrPath_;
+};
+
+}  // namespace quorlix::test
