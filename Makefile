@@ -18,9 +18,12 @@ deps:
 build/test/CMakeCache.txt: | deps
 	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DQUORLIX_SANITIZE=ON
 
+# Where clang is installed, every fuzz target also runs briefly.
+TEST_FUZZ_SECONDS ?= 10
 test: deps build/test/CMakeCache.txt
 	cmake --build build/test -j $(JOBS)
 	cd build/test && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	@if command -v clang++ >/dev/null 2>&1; then $(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(TEST_FUZZ_SECONDS); fi
 
 build/release/CMakeCache.txt: | deps
 	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DQUORLIX_TESTS=OFF -DQUORLIX_BENCH=ON
