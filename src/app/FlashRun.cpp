@@ -251,6 +251,9 @@ void TFlashRun::KorvProtokollCom1SuccessfulReadyEvent(TObject*) {
       KorvProtokollCom1_.SetP3964RPBlockModeSendRequest(false);
       KorvProtokollCom1_.SendString(AsText(LeaveFlashMode(kLeaveAndWrite)));
       FlashState_ = TFlashState::Finishing;
+      // Every block is acknowledged now. The last write seen while sending
+      // still counted the last block (or the write command) as queued.
+      View_.SetProgress(100);
       break;
     case TFlashState::Finishing:
       if (EndWaitTimer_.Enabled()) break;
