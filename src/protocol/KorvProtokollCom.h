@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "KorvProtokollCluster.h"
+#include "KorvProtokollFraming.h"
 #include "KorvProtokollLink.h"
 #include "KorvTimer.h"
 #include "KorvTypes.h"
@@ -49,12 +50,6 @@ enum class TPlusState {
   BlockSending,
   ConflictReceiving,
 };
-
-// Control characters of the link procedures.
-inline constexpr std::uint8_t kStx = 0x02;
-inline constexpr std::uint8_t kEtx = 0x03;
-inline constexpr std::uint8_t kDle = 0x10;
-inline constexpr std::uint8_t kNak = 0x15;
 
 // Reporting sites of this component.
 inline constexpr std::uint32_t kPlaceSendFailed3964R = 0x3030;

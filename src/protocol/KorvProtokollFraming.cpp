@@ -1,7 +1,6 @@
 #include "KorvProtokollFraming.h"
 
 #include "KorvAlgorithmen.h"
-#include "KorvProtokollCom.h"
 
 namespace quorlix {
 

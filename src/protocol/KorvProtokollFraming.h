@@ -9,6 +9,12 @@
 
 namespace quorlix {
 
+// Control characters of the link procedures.
+inline constexpr std::uint8_t kStx = 0x02;
+inline constexpr std::uint8_t kEtx = 0x03;
+inline constexpr std::uint8_t kDle = 0x10;
+inline constexpr std::uint8_t kNak = 0x15;
+
 // Tests of a received block as the state tables phrase them.
 inline bool IsOnly(std::span<const std::uint8_t> Block, std::uint8_t Byte) {
   return Block.size() == 1 && Block[0] == Byte;

@@ -436,6 +436,25 @@ TEST(ProtokollPlus, UnansweredIntervalsEndInTheirReports) {
   }
 }
 
+TEST(ProtokollPlus, GivingUpSendsNakBeforeAnApplicationThatSwitchesOffHearsOfIt) {
+  // The application ends its run on this report by switching off; the NAK
+  // must be on the line by then.
+  auto h = Enter(TPlusState::BlockSending, 1);
+  h->Com.OnErrorAbortEvent = [&](TObject*, std::uint32_t Place, std::uint32_t, const std::string&,
+                                 std::uint8_t) {
+    EXPECT_EQ(Place, 0x3043u);
+    EXPECT_FALSE(h->Com.AnswerTimer().Enabled());
+    h->Com.SetActive(false);
+  };
+  h->Tick();
+  h->Tick();
+  h->Sent();
+  h->Tick();
+  EXPECT_EQ(h->Sent(), std::vector<TBytes>{{0x15}});
+  EXPECT_FALSE(h->Com.Active());
+  EXPECT_EQ(h->Com.PlusState(), TPlusState::Offline);
+}
+
 TEST(ProtokollPlus, RejectedBlockTelegramIsRepeatedWithCrcThenGivenUpAndReportedWhenIdle) {
   auto h = Enter(TPlusState::BlockSending, 1);
   for (int reject = 1; reject <= 6; ++reject) {
