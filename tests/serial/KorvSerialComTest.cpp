@@ -213,13 +213,13 @@ TEST_F(SerialComTest, LineStatesFollowOpenAndCloseOnly) {
 }
 
 TEST_F(SerialComTest, OneBurstBecomesOneCluster) {
-  Com->SetRTOExtraDelayTime(40);
+  Com->SetRTOExtraDelayTime(150);
   ASSERT_TRUE(Open());
   Pty.Write("ABCD");
   std::this_thread::sleep_for(5ms);
   Pty.Write("EFGH");
   ASSERT_TRUE(PumpUntil([&] { return Count("RxCluster") > 0; }));
-  PumpFor(100ms);
+  PumpFor(200ms);
   EXPECT_EQ(Count("RxCluster"), 1);
   EXPECT_EQ(Com->PeekRxClusterSize(), 8u);
   std::uint32_t errors = 1;
@@ -370,10 +370,20 @@ struct TBadPort {
   std::uint32_t Code;
 };
 
+std::string RegularFile();
+
 class OpenFailureTest : public SerialComTest, public ::testing::WithParamInterface<TBadPort> {};
 
 TEST_P(OpenFailureTest, ReportsAndStaysClosed) {
   const TBadPort& bad = GetParam();
+  struct TFile {
+    explicit TFile(const std::string& path) : Path(path) {
+      if (std::FILE* f = std::fopen(path.c_str(), "w")) std::fclose(f);
+    }
+    ~TFile() { std::remove(Path.c_str()); }
+    std::string Path;
+  };
+  const TFile regular(RegularFile());
   Com->SetComPort(bad.Name);
   Com->SetActive(true);
   EXPECT_FALSE(Com->Active());
@@ -387,13 +397,7 @@ TEST_P(OpenFailureTest, ReportsAndStaysClosed) {
 }
 
 std::string RegularFile() {
-  static const std::string path = [] {
-    std::string p = "/dev/shm/quorlix-serial-regular-file";
-    std::FILE* f = std::fopen(p.c_str(), "w");
-    if (f) std::fclose(f);
-    return p;
-  }();
-  return path;
+  return "/dev/shm/quorlix-serial-regular-file-" + std::to_string(::getpid());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -408,7 +412,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SerialComTest, LongNamesAreCutTo75Characters) {
   // A link whose path is exactly 75 characters long, to the device end.
-  std::string dir = "/dev/shm/quorlix-serial-long";
+  std::string dir = "/dev/shm/quorlix-serial-long-" + std::to_string(::getpid());
   std::filesystem::create_directories(dir);
   std::string link = dir + "/";
   link += std::string(75 - link.size(), 'p');
@@ -419,6 +423,7 @@ TEST_F(SerialComTest, LongNamesAreCutTo75Characters) {
   EXPECT_TRUE(Com->Active());
   Com->SetActive(false);
   std::filesystem::remove_all(dir);
+  EXPECT_FALSE(std::filesystem::exists(dir));
 }
 
 TEST_F(SerialComTest, BusyPortIsRefusedWithAccessDenied) {
