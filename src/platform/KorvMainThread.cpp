@@ -12,14 +12,9 @@ bool IsMainThread() {
 }
 
 bool RunOnMainThread(const std::function<void()>& fn) {
-  auto* app = QCoreApplication::instance();
-  if (app == nullptr) return false;
-  if (QThread::currentThread() == app->thread()) {
-    fn();
-    return true;
-  }
-  return QMetaObject::invokeMethod(
-      app, [&fn] { fn(); }, Qt::BlockingQueuedConnection);
+  // A blocking queued call, with the wait on our own mutex so that thread
+  // checkers see the hand-over (Qt's own blocking connection waits inside Qt).
+  return std::make_shared<TKorvHandOver>()->Run(fn);
 }
 
 bool TKorvHandOver::Run(std::function<void()> fn) {
