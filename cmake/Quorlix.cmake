@@ -19,6 +19,11 @@ endif()
 
 function(quorlix_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+  # GCC 12 at -O2 reports -Wrestrict inside libstdc++ for plain string
+  # concatenation (GCC bug 105329).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
 endfunction()
 
 # quorlix_layer(<name> DEPS <lower layers...> [EXCLUDE <regex>])

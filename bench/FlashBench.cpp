@@ -1,0 +1,228 @@
+// Whole flash runs of the shipped variant-0 image into gateway-sim, timed
+// against the floor that the line procedure's own timing allows: what is left
+// after it is what the tool itself costs.
+//   bench_flash [--quick]    (--quick: unpaced only, one run)
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FirmwareImage.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using quorlix::TFirmwareImage;
+using quorlix::TPayload;
+
+// The window's settings: RTOCharDelayTime 1100 us, RTOExtraDelayTime 2 ms,
+// WaitForAnswer3964R 2000 ms.
+constexpr double kCharDelayMs = 1.1;
+constexpr double kExtraDelayMs = 2.0;
+constexpr double kAnswerIntervalMs = 2000.0;
+
+// The receive pause the tool waits out after a burst of n bytes.
+double PauseMs(std::size_t n) {
+  return kCharDelayMs * static_cast<double>(n) + kExtraDelayMs;
+}
+
+// Data bytes with DLE doubled, then DLE ETX BCC.
+std::size_t FramedSize(const TPayload& Data) {
+  return Data.size() + static_cast<std::size_t>(std::count(Data.begin(), Data.end(), 0x10)) + 3;
+}
+
+struct TFloor {
+  double PausesMs = 0;        // receive pauses of every read the run needs
+  std::size_t LineBytes = 0;  // bytes both sides send
+  double Ms(unsigned Baud) const {
+    const double line = Baud == 0 ? 0.0 : static_cast<double>(LineBytes) * 10000.0 / Baud;
+    return PausesMs + kAnswerIntervalMs + line;
+  }
+};
+
+// One telegram from the tool: STX, the device's DLE, the telegram, the device's DLE.
+void HostTelegram(TFloor& Floor, const TPayload& Data) {
+  Floor.PausesMs += 2 * PauseMs(1);
+  Floor.LineBytes += 1 + 1 + FramedSize(Data) + 1;
+}
+// One telegram from the device: its STX, the tool's DLE, the telegram, the tool's DLE.
+void DeviceTelegram(TFloor& Floor, const TPayload& Data) {
+  Floor.PausesMs += PauseMs(1) + PauseMs(FramedSize(Data));
+  Floor.LineBytes += 1 + 1 + FramedSize(Data) + 1;
+}
+
+TFloor FloorOf(const TFirmwareImage& Image) {
+  TFloor floor;
+  HostTelegram(floor, quorlix::FlashModeRequest());
+  DeviceTelegram(floor, TPayload{0x00, 0x02, 0x00, 0x05, 0x14});
+  for (const auto& telegram : Image.BlockTelegrams()) HostTelegram(floor, telegram);
+  HostTelegram(floor, quorlix::LeaveFlashMode(quorlix::kLeaveAndWrite));
+  DeviceTelegram(floor, TPayload{0x00, 0x02, 0xF0, 0x0A, 0x01});
+  return floor;
+}
+
+struct TChild {
+  pid_t Pid = -1;
+  int Out = -1;
+};
+
+TChild Spawn(const std::vector<std::string>& Args, bool KeepStdinOpen, int* StdinWriteEnd) {
+  int out[2];
+  int in[2];
+  if (::pipe(out) != 0 || ::pipe(in) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclose(&actions, in[1]);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::vector<char*> argv;
+  for (const auto& arg : Args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  TChild child;
+  if (posix_spawn(&child.Pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) child.Pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  ::close(out[1]);
+  if (KeepStdinOpen) {
+    *StdinWriteEnd = in[1];
+  } else {
+    ::close(in[1]);
+  }
+  child.Out = out[0];
+  return child;
+}
+
+std::string ReadLine(int Fd) {
+  std::string line;
+  char c = 0;
+  pollfd p{Fd, POLLIN, 0};
+  while (::poll(&p, 1, 10000) > 0 && ::read(Fd, &c, 1) == 1 && c != '\n') line += c;
+  return line;
+}
+
+struct TSim {
+  explicit TSim(const std::vector<std::string>& Extra) {
+    std::vector<std::string> args = {QUORLIX_GATEWAY_SIM, "--variant", "0", "--version", "5.20"};
+    args.insert(args.end(), Extra.begin(), Extra.end());
+    Child = Spawn(args, true, &Stdin);
+    Port = ReadLine(Child.Out);
+  }
+  ~TSim() {
+    ::close(Stdin);
+    ::kill(Child.Pid, SIGTERM);
+    ::waitpid(Child.Pid, nullptr, 0);
+    ::close(Child.Out);
+  }
+  TChild Child;
+  int Stdin = -1;
+  std::string Port;
+};
+
+struct TRun {
+  double WallMs = 0;
+  double CpuMs = 0;
+  int ExitStatus = -1;
+};
+
+std::optional<TRun> FlashPorts(const std::vector<std::string>& Ports) {
+  std::vector<std::string> args = {QUORLIX_PROGRAM, "flash", "--quiet", "--yes"};
+  for (const auto& port : Ports) args.insert(args.end(), {"--port", port});
+  const auto start = Clock::now();
+  TChild child = Spawn(args, false, nullptr);
+  if (child.Pid < 0) return std::nullopt;
+  int status = 0;
+  rusage usage{};
+  ::wait4(child.Pid, &status, 0, &usage);
+  TRun run;
+  run.WallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  run.CpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+              (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+  run.ExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  ::close(child.Out);
+  return run;
+}
+
+struct TSetting {
+  const char* Name;
+  unsigned Baud;
+  unsigned ChunkMs;
+  int Runs;
+  double Target;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+  const auto images = quorlix::LoadShippedImages();
+  if (!images) {
+    std::fprintf(stderr, "bench_flash: no shipped images\n");
+    return 1;
+  }
+  const TFloor floor = FloorOf(images->ImageM16CNA);
+  std::printf("flash run of M16CNA (%u blocks, %zu line bytes) into gateway-sim\n",
+              images->ImageM16CNA.NonErasedBlockCount(), floor.LineBytes);
+  std::printf("%-28s %10s %10s %7s %8s %10s\n", "setting", "wall ms", "floor ms", "ratio", "target",
+              "tool cpu ms");
+
+  std::vector<TSetting> settings = {{"unpaced", 0, 0, 3, 1.10},
+                                    {"9600 baud", 9600, 0, 1, 1.05},
+                                    {"9600 baud, 16 ms chunks", 9600, 16, 1, 1.05}};
+  if (quick) settings.resize(1), settings[0].Runs = 1;
+  int failures = 0;
+  for (const auto& setting : settings) {
+    std::vector<TRun> runs;
+    for (int i = 0; i < setting.Runs; ++i) {
+      TSim sim({"--baud", std::to_string(setting.Baud), "--chunk-ms", std::to_string(setting.ChunkMs)});
+      const auto run = FlashPorts({sim.Port});
+      if (!run || run->ExitStatus != 0) {
+        std::printf("%-28s run failed (exit status %d)\n", setting.Name, run ? run->ExitStatus : -1);
+        ++failures;
+        continue;
+      }
+      runs.push_back(*run);
+    }
+    if (runs.empty()) continue;
+    std::sort(runs.begin(), runs.end(), [](const TRun& A, const TRun& B) { return A.WallMs < B.WallMs; });
+    const TRun& median = runs[runs.size() / 2];
+    const double floorMs = floor.Ms(setting.Baud);
+    std::printf("%-28s %10.0f %10.0f %7.3f %8.2f %10.0f\n", setting.Name, median.WallMs, floorMs,
+                median.WallMs / floorMs, setting.Target, median.CpuMs);
+  }
+
+  // Four ports at once: one event loop, four component stacks.
+  {
+    std::vector<std::unique_ptr<TSim>> sims;
+    std::vector<std::string> ports;
+    for (int i = 0; i < 4; ++i) {
+      sims.push_back(std::make_unique<TSim>(std::vector<std::string>{"--baud", "0"}));
+      ports.push_back(sims.back()->Port);
+    }
+    const auto run = FlashPorts(ports);
+    if (!run || run->ExitStatus != 0) {
+      std::printf("%-28s run failed\n", "unpaced, 4 ports at once");
+      ++failures;
+    } else {
+      const double floorMs = floor.Ms(0);
+      std::printf("%-28s %10.0f %10.0f %7.3f %8s %10.0f\n", "unpaced, 4 ports at once", run->WallMs, floorMs,
+                  run->WallMs / floorMs, "-", run->CpuMs);
+    }
+  }
+  return failures == 0 ? 0 : 1;
+}
