@@ -34,6 +34,12 @@ release: deps build/release/CMakeCache.txt
 run: release
 	bash scripts/demo.sh build/release
 
+# Codec and serial micro-benchmarks, then whole flash runs against gateway-sim.
+bench: release
+	./build/release/bench/bench_codec
+	./build/release/bench/bench_serial
+	./build/release/bench/bench_flash
+
 # libFuzzer targets of tests/fuzz, built with clang; each runs FUZZ_SECONDS
 # with the flags of its fuzz_<name>.args file, keeping its corpus in build/fuzz.
 FUZZ_SECONDS ?= 60
