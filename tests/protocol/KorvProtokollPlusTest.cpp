@@ -224,6 +224,26 @@ TEST(ReceivePlus, AnswersEveryRowOfTheTable) {
   }
 }
 
+TEST(ReceivePlus, AckingStxIgnoresBlocksAndTimesOutWithNak) {
+  // AckingStx lasts as long as the DLE write; the partner's block, and then a
+  // timer tick, arrive inside that write.
+  TProtokollHarness h;
+  h.Start(TProtokoll::p3964RPlus);
+  std::vector<TPlusState> seen;
+  h.Link.OnWrite = [&](const TBytes&) {
+    h.Link.OnWrite = nullptr;
+    seen.push_back(h.Com.PlusState());
+    h.Receive(kToggle);  // what Receiving would accept
+    seen.push_back(h.Com.PlusState());
+    h.Tick();
+    seen.push_back(h.Com.PlusState());
+  };
+  h.Receive(kStxOnly);
+  EXPECT_EQ(seen, (std::vector<TPlusState>{TPlusState::AckingStx, TPlusState::AckingStx, TPlusState::Idle}));
+  EXPECT_EQ(h.Sent(), (std::vector<TBytes>{{0x10}, {0x15}}));
+  EXPECT_EQ(h.Link.DelayWrites, 0);
+}
+
 TEST(ReceivePlus, AcknowledgementsAndRefusalChangeQueueAndProperties) {
   auto sending = Enter(TPlusState::BlockSending, 2);
   sending->Receive(kStxOnly);  // the partner interrupts: our telegram counts as delivered
