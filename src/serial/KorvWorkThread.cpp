@@ -114,7 +114,11 @@ void TKorvWorkThread::Pass() {
   StartWaitCommEvent();
   if (Abandoned()) return;
   auto wait = std::chrono::duration_cast<std::chrono::microseconds>(kMaxWait);
-  if (ReadDue_ != Clock::time_point::max()) {
+  if (ReadDue_ == Clock::time_point::max() && Device_.InQueueSince() >= ReadLookedAt_) {
+    // Bytes came in after TryRead looked (taken from the driver while the
+    // events were collected, so the wait would not see them): decide at once.
+    wait = std::chrono::microseconds(0);
+  } else if (ReadDue_ != Clock::time_point::max()) {
     const auto untilDue =
         std::chrono::duration_cast<std::chrono::microseconds>(ReadDue_ - Clock::now()) + kPastDeadline;
     wait = std::clamp(untilDue, std::chrono::microseconds(0), wait);
@@ -190,6 +194,7 @@ void TKorvWorkThread::TryRead() {
   ReadDue_ = Clock::time_point::max();
   const std::uint32_t n = ComStat_.InQueue;
   const auto now = Clock::now();
+  ReadLookedAt_ = now;
   if (n == 0) {
     LastReadTime_ = now;
     return;

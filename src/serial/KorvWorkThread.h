@@ -71,6 +71,8 @@ class TKorvWorkThread {
   Clock::time_point LastReadTime_{};
   // When the pause rule next lets the queued bytes be read; max() when none wait.
   Clock::time_point ReadDue_ = Clock::time_point::max();
+  // When TryRead last looked at the input queue.
+  Clock::time_point ReadLookedAt_{};
   std::uint32_t LastError_ = 0;
 
   std::thread Thread_;
