@@ -11,6 +11,7 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
@@ -577,6 +578,10 @@ std::uint32_t TTermiosSerialDevice::TakeEvents(std::uint32_t& mask) {
 }
 
 std::uint32_t TTermiosSerialDevice::Wait(std::chrono::microseconds timeout) {
+  // The receive pause is a few milliseconds; the default 50 us timer slack of
+  // the waiting thread would be added to every one of them.
+  static thread_local const bool preciseTimers = ::prctl(PR_SET_TIMERSLACK, 1UL) == 0;
+  (void)preciseTimers;
   pollfd fds[2] = {{WakeFd_, POLLIN, 0}, {-1, 0, 0}};
   auto us = std::max<long long>(0, timeout.count());
   {

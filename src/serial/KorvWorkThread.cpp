@@ -17,7 +17,7 @@ constexpr auto kMaxWait = std::chrono::milliseconds(75);
 // The closed port is looked at this often (opening also wakes the thread).
 constexpr auto kIdleWait = std::chrono::milliseconds(200);
 // The read rule compares strictly; wake just after its deadline, not on it.
-constexpr auto kPastDeadline = std::chrono::microseconds(50);
+constexpr auto kPastDeadline = std::chrono::microseconds(5);
 
 }  // namespace
 
