@@ -34,6 +34,10 @@ release: deps build/release/CMakeCache.txt
 run: release
 	bash scripts/demo.sh build/release
 
+# The window on gateway-sim's port, preselected (needs a display).
+gui: release
+	bash scripts/gui.sh build/release
+
 # Codec and serial micro-benchmarks, then whole flash runs against gateway-sim.
 bench: release
 	./build/release/bench/bench_codec

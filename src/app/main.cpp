@@ -2,6 +2,7 @@
 // program will open the window; each command is one small function.
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <iostream>
 #include <string>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "CommandLine.h"
+#include "DIDUrivu.h"
 #include "FirmwareImage.h"
 #include "KorvFunctions.h"
 
@@ -30,7 +32,8 @@ int PrintUsage(std::ostream& out, int status) {
          "       quorlix flash --help    the flash options in full\n"
          "       quorlix --version   program and image versions\n"
          "       quorlix ports       serial ports, one per line\n"
-         "       quorlix --help      this text\n";
+         "       quorlix --help      this text\n"
+         "       quorlix [--port DEV]  the window, with DEV preselected\n";
   return status;
 }
 
@@ -68,11 +71,34 @@ int Flash(int argc, char** argv, const std::vector<std::string>& args) {
   return RunFlashCommand(std::get<TFlashOptions>(parsed), {std::cin, std::cout, std::cerr, interactive});
 }
 
+// The window. A port given here is preselected, and offered even when the
+// port discovery does not list it (a pseudo-terminal, for instance).
+int OpenWindow(int argc, char** argv, const std::string& port) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(kApplicationTitle);
+  TLONQuorlixOptions options;
+  options.ExePath = argv[0];
+  if (!port.empty()) {
+    options.ComPort = port;
+    options.Ports = ListComPorts();
+    const QString wanted = QString::fromStdString(port);
+    bool listed = false;
+    for (const std::string& p : *options.Ports)
+      listed = listed || QString::fromStdString(p).compare(wanted, Qt::CaseInsensitive) == 0;
+    if (!listed) options.Ports->push_back(port);
+  }
+  TLONQuorlix window(options);
+  window.show();
+  return app.exec();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const std::string command = args.empty() ? std::string() : args.front();
+  if (args.empty()) return OpenWindow(argc, argv, "");
+  if (command == "--port" && args.size() == 2) return OpenWindow(argc, argv, args[1]);
   if (command == "--version") return PrintVersion(std::cout);
   if (command == "ports") return PrintPorts(std::cout);
   if (command == "flash") return Flash(argc, argv, args);

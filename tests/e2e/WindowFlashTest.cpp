@@ -1,0 +1,129 @@
+// The window driving whole runs into gateway-sim, its dialogs answered as a
+// user would: enabled states before, during and after a run, the gauge, the
+// closing message, and closing the window in the middle of a run.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include "DIDUrivu.h"
+#include "DialogAnswerer.h"
+#include "PtySupport.h"
+#include "SimSupport.h"
+
+namespace quorlix {
+namespace {
+
+using namespace std::chrono_literals;
+using test::PumpFor;
+using test::PumpUntil;
+using test::ReadWholeFile;
+using test::TDialogAnswerer;
+using test::TGatewaySimProcess;
+using test::TSimTempDir;
+
+class WindowFlash : public ::testing::Test {
+ protected:
+  void Start(const std::vector<std::string>& simArgs) {
+    std::vector<std::string> args = simArgs;
+    args.push_back("--flash-out");
+    args.push_back(Dir.File("flash.bin"));
+    Sim = std::make_unique<TGatewaySimProcess>(args);
+    ASSERT_TRUE(Sim->Started()) << Sim->StartError();
+    TLONQuorlixOptions options;
+    options.ExePath = "/usr/bin/quorlix";
+    options.ComPort = Sim->PortPath();
+    options.Ports = std::vector<std::string>{"/dev/ttyUSB7", Sim->PortPath()};
+    Window = std::make_unique<TLONQuorlix>(options);
+    Window->show();
+    ASSERT_EQ(Window->Port->currentIndex(), 1);
+    // Samples the controls while the run goes on.
+    Sampler.setInterval(5);
+    QObject::connect(&Sampler, &QTimer::timeout, [this] {
+      if (!Window->Run().Running()) return;
+      FlashEverEnabledDuringRun = FlashEverEnabledDuringRun || Window->Flash->isEnabled();
+      PortEverEnabledDuringRun = PortEverEnabledDuringRun || Window->Port->isEnabled();
+      HighestGauge = std::max(HighestGauge, Window->Gauge1->value());
+    });
+    Sampler.start();
+  }
+
+  TSimTempDir Dir;
+  std::unique_ptr<TGatewaySimProcess> Sim;
+  std::unique_ptr<TLONQuorlix> Window;
+  TDialogAnswerer Answerer;
+  QTimer Sampler;
+  bool FlashEverEnabledDuringRun = false;
+  bool PortEverEnabledDuringRun = false;
+  int HighestGauge = 0;
+};
+
+TEST_F(WindowFlash, AWholeRunDisablesTheControlsFillsTheGaugeAndEndsIdleWithTheResult) {
+  Start({"--variant", "0"});
+  EXPECT_TRUE(Window->Flash->isEnabled());
+  EXPECT_TRUE(Window->Port->isEnabled());
+  bool idleWhileMessageOpen = false;
+  Answerer.WhileOpen = [&](const test::TSeenDialog&) {
+    idleWhileMessageOpen =
+        Window->Flash->isEnabled() && Window->Port->isEnabled() && Window->Gauge1->value() == 0;
+  };
+
+  Window->Flash->click();
+  EXPECT_FALSE(Window->Flash->isEnabled());
+  EXPECT_FALSE(Window->Port->isEnabled());
+  EXPECT_TRUE(Window->Run().Timer1().Enabled());
+  ASSERT_TRUE(PumpUntil([&] { return !Answerer.Seen.empty(); }, 120s)) << Sim->Log();
+
+  ASSERT_EQ(Answerer.Seen.size(), 1u);
+  EXPECT_EQ(Answerer.Seen[0].Caption, "Quorlix");
+  EXPECT_EQ(Answerer.Seen[0].Text, "Flasher erfolgreich geflasht !!!");
+  EXPECT_TRUE(idleWhileMessageOpen);
+  EXPECT_FALSE(FlashEverEnabledDuringRun);
+  EXPECT_FALSE(PortEverEnabledDuringRun);
+  EXPECT_EQ(HighestGauge, 100);
+  EXPECT_TRUE(Window->Flash->isEnabled());
+  EXPECT_TRUE(Window->Port->isEnabled());
+  EXPECT_EQ(Window->Gauge1->value(), 0);
+  EXPECT_FALSE(Window->Run().Timer1().Enabled());
+  EXPECT_FALSE(Window->Run().KorvSerialCom1().Active());
+  const auto images = LoadShippedImages();
+  const auto image = images->ImageM16CNA.Bytes();
+  EXPECT_EQ(ReadWholeFile(Dir.File("flash.bin")), std::vector<unsigned char>(image.begin(), image.end()));
+}
+
+TEST_F(WindowFlash, CancellingTheQuestionLeavesFlashModeWithoutWriting) {
+  Start({"--variant", "1", "--version", "15.31"});
+  Answerer.Choose = [](const test::TSeenDialog& seen) {
+    return seen.Caption == "Bestätigung" ? std::string("Abbrechen") : std::string("OK");
+  };
+  Window->Flash->click();
+  ASSERT_TRUE(PumpUntil([&] { return Answerer.Seen.size() == 2; }, 20s)) << Sim->Log();
+  EXPECT_EQ(Answerer.Seen[0].Caption, "Bestätigung");
+  EXPECT_EQ(Answerer.Seen[0].Text,
+            "Die Version 15.31  ihres Gateways ist aktuell.\n"
+            "Soll trotzdem die Version 5.31 / 15.31 geschrieben werden ?");
+  EXPECT_EQ(Answerer.Seen[1].Caption, "Quorlix");
+  EXPECT_EQ(Sim->CountLog("LeaveFlashMode 00"), 1u);
+  EXPECT_EQ(Sim->CountLog("BlockTelegram"), 0u);
+  EXPECT_TRUE(Window->Flash->isEnabled());
+}
+
+TEST_F(WindowFlash, ClosingTheWindowMidRunLeavesNoPortOpenAndShowsNothing) {
+  Start({"--variant", "0"});
+  Window->Flash->click();
+  ASSERT_TRUE(PumpUntil([&] { return Window->Gauge1->value() > 5; }, 60s)) << Sim->Log();
+  Window->close();
+  EXPECT_FALSE(Window->isVisible());
+  EXPECT_FALSE(Window->Run().Running());
+  EXPECT_FALSE(Window->Run().KorvSerialCom1().Active());
+  EXPECT_FALSE(Window->Run().Timer1().Enabled());
+  PumpFor(2500ms);
+  EXPECT_TRUE(Answerer.Seen.empty());
+  Window.reset();
+  EXPECT_TRUE(ReadWholeFile(Dir.File("flash.bin")).empty());
+}
+
+}  // namespace
+}  // namespace quorlix
