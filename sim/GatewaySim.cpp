@@ -15,6 +15,9 @@ namespace quorlix::sim {
 
 namespace {
 
+constexpr std::chrono::milliseconds kHangupDrainLimit{1000};
+constexpr std::chrono::milliseconds kHangupDrainPoll{2};
+
 std::string ControlName(const TBytes& bytes) {
   if (bytes.size() == 1) {
     switch (bytes[0]) {
@@ -174,6 +177,10 @@ void TGatewaySim::Process(TSimTime now) {
   }
   Line_.Flush(now);
   if (HangupDue_ && !HungUp_ && Link_.Quiet() && !Line_.NextOutputDue()) {
+    // Hanging up discards what the host has not read yet, so let it take the
+    // last acknowledgement first (unless it never reads again).
+    if (!HangupWaitSince_) HangupWaitSince_ = now;
+    if (Line_.UnreadByHost() > 0 && now - *HangupWaitSince_ < kHangupDrainLimit) return;
     HungUp_ = true;
     Log("fault hangup-after " + std::to_string(*Faults_.Settings().HangupAfter) + ": terminal closed");
     Line_.Close();
@@ -188,6 +195,7 @@ std::optional<TSimTime> TGatewaySim::NextWake() const {
   consider(Link_.Deadline());
   consider(Line_.NextInputDue());
   if (!Line_.Blocked()) consider(Line_.NextOutputDue());
+  if (HangupWaitSince_ && !HungUp_) consider(TSimClock::now() + kHangupDrainPoll);
   return wake;
 }
 

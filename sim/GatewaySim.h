@@ -43,6 +43,8 @@ class TGatewaySim {
   bool Silent_ = false;
   bool HangupDue_ = false;
   bool HungUp_ = false;
+  // Since when the hang-up waits for the host to read the last answer.
+  std::optional<TSimTime> HangupWaitSince_;
 };
 
 }  // namespace quorlix::sim

@@ -136,6 +136,12 @@ void TSimLine::Queue(const TBytes& bytes, TSimTime at) {
   }
 }
 
+int TSimLine::UnreadByHost() const {
+  int pending = 0;
+  if (OwnSlave_ < 0 || ioctl(OwnSlave_, FIONREAD, &pending) != 0) return 0;
+  return pending;
+}
+
 std::optional<TSimTime> TSimLine::NextOutputDue() const {
   if (Output_.empty()) return std::nullopt;
   return Output_.front().At;

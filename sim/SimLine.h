@@ -45,6 +45,9 @@ class TSimLine {
   // Writes everything due by `now`.
   void Flush(TSimTime now);
 
+  // Bytes written to the terminal that the host has not read yet.
+  int UnreadByHost() const;
+
   // Input: takes everything the host has written so far.
   void ReadAvailable(TSimTime now);
   std::optional<TSimTime> NextInputDue() const;

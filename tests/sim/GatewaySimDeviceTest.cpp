@@ -19,12 +19,6 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t kFlashSize = 0x20000;
 
-struct TSim {
-  explicit TSim(std::vector<std::string> args) : Process(args), Host(Process.PortPath()) {}
-  TGatewaySimProcess Process;
-  TRawHost Host;
-};
-
 // Requests flash mode and returns the device's answer (acknowledged).
 std::optional<TRawBytes> EnterFlashMode(TRawHost& host) {
   if (host.SendTelegram(RawFlashModeRequest()) != kRawDle) return std::nullopt;
@@ -51,7 +45,7 @@ TEST(GatewaySimDevice, FlashModeRequestIsAnsweredWithVariantAndVersion) {
       {{"--short-answer", "--variant", "1"}, {0x00, 0x02}},
   };
   for (const TAnswerCase& c : cases) {
-    TSim sim(c.Args);
+    TRawSim sim(c.Args);
     ASSERT_TRUE(sim.Process.Started()) << sim.Process.StartError();
     ASSERT_TRUE(sim.Host.Ok());
     EXPECT_EQ(EnterFlashMode(sim.Host), c.Answer) << sim.Process.Log();
@@ -61,7 +55,7 @@ TEST(GatewaySimDevice, FlashModeRequestIsAnsweredWithVariantAndVersion) {
 TEST(GatewaySimDevice, BlocksLandAtTheirAddressesAndBadOnesAreRefused) {
   TSimTempDir dir;
   const std::string dump = dir.File("flash.bin");
-  TSim sim({"--flash-out", dump});
+  TRawSim sim({"--flash-out", dump});
   ASSERT_TRUE(sim.Process.Started()) << sim.Process.StartError();
 
   // Data holding every control character, so that the framing is exercised.
@@ -112,7 +106,7 @@ TEST(GatewaySimDevice, LeavingAnswersTheConfiguredResult) {
     TSimTempDir dir;
     std::vector<std::string> args = c.Args;
     args.insert(args.end(), {"--flash-out", dir.File("flash.bin")});
-    TSim sim(args);
+    TRawSim sim(args);
     ASSERT_TRUE(sim.Process.Started()) << sim.Process.StartError();
     ASSERT_TRUE(EnterFlashMode(sim.Host));
     EXPECT_EQ(Leave(sim.Host, c.Mode), (TRawBytes{0x00, 0x02, 0xF0, 0x0A, c.Result})) << sim.Process.Log();
@@ -123,7 +117,7 @@ TEST(GatewaySimDevice, LeavingAnswersTheConfiguredResult) {
 TEST(GatewaySimDevice, ANewRunStartsWithAnErasedFlashAndLeavingOutsideFlashModeIsIgnored) {
   TSimTempDir dir;
   const std::string dump = dir.File("flash.bin");
-  TSim sim({"--flash-out", dump});
+  TRawSim sim({"--flash-out", dump});
   ASSERT_TRUE(sim.Process.Started()) << sim.Process.StartError();
 
   // Outside flash mode nothing is stored and leaving gets no answer.
@@ -146,7 +140,7 @@ TEST(GatewaySimDevice, ANewRunStartsWithAnErasedFlashAndLeavingOutsideFlashModeI
 
 TEST(GatewaySimDevice, AFlashFileThatCannotBeWrittenIsReportedAsError) {
   TSimTempDir dir;
-  TSim sim({"--flash-out", dir.File("missing-dir/flash.bin")});
+  TRawSim sim({"--flash-out", dir.File("missing-dir/flash.bin")});
   ASSERT_TRUE(sim.Process.Started()) << sim.Process.StartError();
   ASSERT_TRUE(EnterFlashMode(sim.Host));
   EXPECT_EQ(Leave(sim.Host, 0x01), (TRawBytes{0x00, 0x02, 0xF0, 0x0A, 0xF0}));
@@ -155,7 +149,7 @@ TEST(GatewaySimDevice, AFlashFileThatCannotBeWrittenIsReportedAsError) {
 }
 
 TEST(GatewaySimDevice, SpoiledTelegramsAreRejectedAndTheDeviceKeepsServing) {
-  TSim sim(std::vector<std::string>{});
+  TRawSim sim(std::vector<std::string>{});
   ASSERT_TRUE(sim.Process.Started()) << sim.Process.StartError();
   TRawHost& host = sim.Host;
 
@@ -189,7 +183,7 @@ TEST(GatewaySimDevice, SpoiledTelegramsAreRejectedAndTheDeviceKeepsServing) {
 }
 
 TEST(GatewaySimDevice, APauseShorterThanTheCharacterDelayIsTolerated) {
-  TSim sim(std::vector<std::string>{});
+  TRawSim sim(std::vector<std::string>{});
   ASSERT_TRUE(sim.Process.Started()) << sim.Process.StartError();
   const TRawBytes frame = RawFrame(RawFlashModeRequest());
   sim.Host.Write({kRawStx});
@@ -201,7 +195,7 @@ TEST(GatewaySimDevice, APauseShorterThanTheCharacterDelayIsTolerated) {
 }
 
 TEST(GatewaySimDevice, TheDeviceRepeatsItsTelegramAndGivesUpAfterSixAttempts) {
-  TSim sim(std::vector<std::string>{});
+  TRawSim sim(std::vector<std::string>{});
   ASSERT_TRUE(sim.Process.Started()) << sim.Process.StartError();
   TRawHost& host = sim.Host;
   ASSERT_EQ(host.SendTelegram(RawFlashModeRequest()), kRawDle);
@@ -236,7 +230,7 @@ TEST(GatewaySimDevice, TheDeviceRepeatsItsTelegramAndGivesUpAfterSixAttempts) {
 }
 
 TEST(GatewaySimDevice, OnAConflictTheDeviceGivesWayAndSendsItsTelegramAfterwards) {
-  TSim sim(std::vector<std::string>{});
+  TRawSim sim(std::vector<std::string>{});
   ASSERT_TRUE(sim.Process.Started()) << sim.Process.StartError();
   TRawHost& host = sim.Host;
   ASSERT_EQ(host.SendTelegram(RawFlashModeRequest()), kRawDle);
@@ -254,7 +248,7 @@ TEST(GatewaySimDevice, BaudPacesTheOutputAndChunksArriveInBursts) {
   // 300 baud: 33 ms per byte, so the 8-byte answer frame needs 233 ms or more
   // from its first to its last byte however the machine is loaded.
   {
-    TSim sim({"--baud", "300"});
+    TRawSim sim({"--baud", "300"});
     ASSERT_TRUE(sim.Process.Started()) << sim.Process.StartError();
     ASSERT_EQ(sim.Host.SendTelegram(RawFlashModeRequest(), 5s), kRawDle);
     ASSERT_EQ(sim.Host.Read(1), TRawBytes{kRawStx});
@@ -267,7 +261,7 @@ TEST(GatewaySimDevice, BaudPacesTheOutputAndChunksArriveInBursts) {
   // With 100 ms chunks the same frame comes in a few bursts of several bytes,
   // not byte by byte.
   {
-    TSim sim({"--baud", "300", "--chunk-ms", "100"});
+    TRawSim sim({"--baud", "300", "--chunk-ms", "100"});
     ASSERT_TRUE(sim.Process.Started()) << sim.Process.StartError();
     ASSERT_EQ(sim.Host.SendTelegram(RawFlashModeRequest(), 5s), kRawDle);
     ASSERT_EQ(sim.Host.Read(1), TRawBytes{kRawStx});

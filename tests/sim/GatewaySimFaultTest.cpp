@@ -14,15 +14,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct TSim {
-  explicit TSim(std::vector<std::string> args) : Process(args), Host(Process.PortPath()) {}
-  TGatewaySimProcess Process;
-  TRawHost Host;
-};
-
 TEST(GatewaySimFaults, NakRejectsEveryTelegramAndNoAckLeavesThemUnanswered) {
   {
-    TSim sim({"--faults", "nak=1"});
+    TRawSim sim({"--faults", "nak=1"});
     ASSERT_TRUE(sim.Process.Started()) << sim.Process.StartError();
     for (int i = 0; i < 3; ++i) EXPECT_EQ(sim.Host.SendTelegram(RawFlashModeRequest()), kRawNak) << i;
     EXPECT_EQ(sim.Process.CountLog("-> NAK: fault nak"), 3u);
@@ -30,7 +24,7 @@ TEST(GatewaySimFaults, NakRejectsEveryTelegramAndNoAckLeavesThemUnanswered) {
     EXPECT_TRUE(sim.Host.ReadQuiet(200ms).empty());
   }
   {
-    TSim sim({"--faults", "noack=1"});
+    TRawSim sim({"--faults", "noack=1"});
     ASSERT_TRUE(sim.Process.Started()) << sim.Process.StartError();
     EXPECT_EQ(sim.Host.SendTelegram(RawFlashModeRequest(), 500ms), 0);
     EXPECT_EQ(sim.Host.SendTelegram(RawFlashModeRequest(), 500ms), 0);
@@ -40,7 +34,7 @@ TEST(GatewaySimFaults, NakRejectsEveryTelegramAndNoAckLeavesThemUnanswered) {
 
 TEST(GatewaySimFaults, CorruptFlipsOneBitAndNoiseAddsOneByte) {
   {
-    TSim sim({"--faults", "corrupt=1"});
+    TRawSim sim({"--faults", "corrupt=1"});
     ASSERT_TRUE(sim.Process.Started()) << sim.Process.StartError();
     for (int i = 0; i < 4; ++i) {
       sim.Host.Write({kRawStx});
@@ -56,7 +50,7 @@ TEST(GatewaySimFaults, CorruptFlipsOneBitAndNoiseAddsOneByte) {
     EXPECT_EQ(sim.Process.CountLog("fault corrupt: NAK byte 0"), 4u);
   }
   {
-    TSim sim({"--faults", "noise=1"});
+    TRawSim sim({"--faults", "noise=1"});
     ASSERT_TRUE(sim.Process.Started()) << sim.Process.StartError();
     for (int i = 0; i < 4; ++i) {
       sim.Host.Write({kRawStx});
@@ -70,7 +64,7 @@ TEST(GatewaySimFaults, CorruptFlipsOneBitAndNoiseAddsOneByte) {
 }
 
 TEST(GatewaySimFaults, ConflictAnswersStxWithStxAndSendsAStatusTelegramFirst) {
-  TSim sim({"--faults", "conflict=1"});
+  TRawSim sim({"--faults", "conflict=1"});
   ASSERT_TRUE(sim.Process.Started()) << sim.Process.StartError();
   sim.Host.Write({kRawStx});
   ASSERT_EQ(sim.Host.Read(1), TRawBytes{kRawStx});
@@ -83,7 +77,7 @@ TEST(GatewaySimFaults, ConflictAnswersStxWithStxAndSendsAStatusTelegramFirst) {
 }
 
 TEST(GatewaySimFaults, SilentAfterStopsAnsweringAfterThatManyTelegrams) {
-  TSim sim({"--faults", "silent-after=3"});
+  TRawSim sim({"--faults", "silent-after=3"});
   ASSERT_TRUE(sim.Process.Started()) << sim.Process.StartError();
   for (int i = 0; i < 3; ++i) EXPECT_EQ(sim.Host.SendTelegram(RawBlock(0x0E0000, 0x00)), kRawDle) << i;
   for (int i = 0; i < 2; ++i) {
@@ -94,7 +88,7 @@ TEST(GatewaySimFaults, SilentAfterStopsAnsweringAfterThatManyTelegrams) {
 }
 
 TEST(GatewaySimFaults, HangupAfterClosesTheTerminalOnceTheExchangeIsDone) {
-  TSim sim({"--faults", "hangup-after=1"});
+  TRawSim sim({"--faults", "hangup-after=1"});
   ASSERT_TRUE(sim.Process.Started()) << sim.Process.StartError();
   ASSERT_EQ(sim.Host.SendTelegram(RawFlashModeRequest()), kRawDle);
   // The answer to the first telegram still goes out, then the line drops.
@@ -107,7 +101,7 @@ TEST(GatewaySimFaults, HangupAfterClosesTheTerminalOnceTheExchangeIsDone) {
 
 // The same host script against the same faults and seed.
 std::string ScriptedRun(const std::string& seed) {
-  TSim sim({"--faults", "nak=0.4,noack=0.2,corrupt=0.3,noise=0.3", "--seed", seed});
+  TRawSim sim({"--faults", "nak=0.4,noack=0.2,corrupt=0.3,noise=0.3", "--seed", seed});
   if (!sim.Process.Started()) return "not started: " + sim.Process.StartError();
   for (std::uint32_t i = 0; i < 24; ++i) {
     sim.Host.Write({kRawStx});

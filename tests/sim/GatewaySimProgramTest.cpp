@@ -54,7 +54,7 @@ TEST(GatewaySimProgram, HelpAndRefusedArguments) {
 }
 
 TEST(GatewaySimProgram, PrintsAUsableTerminalAndEndsWhenItsInputCloses) {
-  TGatewaySimProcess sim;
+  TCheckedSim sim;
   ASSERT_TRUE(sim.Started()) << sim.StartError();
   EXPECT_EQ(sim.PortPath().rfind("/dev/pts/", 0), 0u) << sim.PortPath();
   {
@@ -76,7 +76,7 @@ TEST(GatewaySimProgram, LinkIsCreatedReplacedAndRemoved) {
   // A stale link from an earlier run is replaced.
   ASSERT_EQ(symlink("/dev/pts/nonexistent", link.c_str()), 0);
   {
-    TGatewaySimProcess sim({"--link", link});
+    TCheckedSim sim({"--link", link});
     ASSERT_TRUE(sim.Started()) << sim.StartError();
     EXPECT_EQ(LinkTarget(link), sim.PortPath());
     TRawHost host(link);

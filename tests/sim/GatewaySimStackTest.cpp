@@ -14,6 +14,7 @@
 #include "KorvProtokollCom.h"
 #include "KorvSerialCom.h"
 #include "PtySupport.h"
+#include "SimRawHost.h"
 #include "SimSupport.h"
 
 namespace quorlix::test {
@@ -135,7 +136,7 @@ TEST(GatewaySimStack, FlashModeRequestIsAnsweredWithVariantAndVersion) {
       {{"--short-answer"}, false, 0, 0, 0},
   };
   for (const TCase& c : cases) {
-    TGatewaySimProcess sim(c.Args);
+    TCheckedSim sim(c.Args);
     ASSERT_TRUE(sim.Started()) << sim.StartError();
     TStack stack(sim.PortPath());
     stack.Start();
@@ -155,7 +156,7 @@ TEST(GatewaySimStack, FlashModeRequestIsAnsweredWithVariantAndVersion) {
 TEST(GatewaySimStack, BlocksSentLandAtTheirAddressesInTheDump) {
   TSimTempDir dir;
   const std::string dump = dir.File("flash.bin");
-  TGatewaySimProcess sim({"--flash-out", dump, "--result", "written"});
+  TCheckedSim sim({"--flash-out", dump, "--result", "written"});
   ASSERT_TRUE(sim.Started()) << sim.StartError();
   TStack stack(sim.PortPath());
   const TFirmwareImage image = TestImage();
@@ -167,7 +168,7 @@ TEST(GatewaySimStack, BlocksSentLandAtTheirAddressesInTheDump) {
 }
 
 TEST(GatewaySimStack, NakRejectsEveryTransmissionUntilTheHostGivesUp) {
-  TGatewaySimProcess sim({"--faults", "nak=1"});
+  TCheckedSim sim({"--faults", "nak=1"});
   ASSERT_TRUE(sim.Started()) << sim.StartError();
   TStack stack(sim.PortPath());
   stack.Start();
@@ -185,7 +186,7 @@ TEST(GatewaySimStack, NakRejectsEveryTransmissionUntilTheHostGivesUp) {
 }
 
 TEST(GatewaySimStack, NoAckLeavesTheHostWaitingForItsAcknowledgement) {
-  TGatewaySimProcess sim({"--faults", "noack=1"});
+  TCheckedSim sim({"--faults", "noack=1"});
   ASSERT_TRUE(sim.Started()) << sim.StartError();
   TStack stack(sim.PortPath());
   stack.Start();
@@ -205,7 +206,7 @@ TEST(GatewaySimStack, NoAckLeavesTheHostWaitingForItsAcknowledgement) {
 }
 
 TEST(GatewaySimStack, CorruptSpoilsTheAnswerToEveryConnectionRequest) {
-  TGatewaySimProcess sim({"--faults", "corrupt=1"});
+  TCheckedSim sim({"--faults", "corrupt=1"});
   ASSERT_TRUE(sim.Started()) << sim.StartError();
   TStack stack(sim.PortPath());
   stack.Start();
@@ -223,7 +224,7 @@ TEST(GatewaySimStack, CorruptSpoilsTheAnswerToEveryConnectionRequest) {
 }
 
 TEST(GatewaySimStack, ConflictMakesTheHostTakeTheDeviceTelegramFirst) {
-  TGatewaySimProcess sim({"--faults", "conflict=1"});
+  TCheckedSim sim({"--faults", "conflict=1"});
   ASSERT_TRUE(sim.Started()) << sim.StartError();
   TStack stack(sim.PortPath());
   stack.Start();
@@ -236,7 +237,7 @@ TEST(GatewaySimStack, ConflictMakesTheHostTakeTheDeviceTelegramFirst) {
 }
 
 TEST(GatewaySimStack, SilentAfterThreeTelegramsLeavesTheFourthUnanswered) {
-  TGatewaySimProcess sim({"--faults", "silent-after=3"});
+  TCheckedSim sim({"--faults", "silent-after=3"});
   ASSERT_TRUE(sim.Started()) << sim.StartError();
   TStack stack(sim.PortPath());
   stack.Start();
@@ -258,7 +259,7 @@ TEST(GatewaySimStack, SilentAfterThreeTelegramsLeavesTheFourthUnanswered) {
 }
 
 TEST(GatewaySimStack, HangupAfterClosesTheLineUnderTheHost) {
-  TGatewaySimProcess sim({"--faults", "hangup-after=2"});
+  TCheckedSim sim({"--faults", "hangup-after=2"});
   ASSERT_TRUE(sim.Started()) << sim.StartError();
   TStack stack(sim.PortPath());
   stack.Start();
@@ -280,11 +281,13 @@ TEST(GatewaySimStack, HangupAfterClosesTheLineUnderTheHost) {
 
 // A whole flash run through faults that the host survives by its repetitions.
 std::string FaultyRunLog(const std::string& seed, std::optional<std::uint8_t>& result) {
-  TGatewaySimProcess sim({"--faults", "nak=0.3,noack=0.1", "--seed", seed});
+  TCheckedSim sim({"--faults", "nak=0.3,noack=0.1", "--seed", seed});
   if (!sim.Started()) return "not started: " + sim.StartError();
   {
     TStack stack(sim.PortPath());
     result = FlashThrough(stack, TestImage(), 60s);
+    // The host's acknowledgement of the end answer belongs to the run.
+    PumpUntil([&] { return sim.CountLog("EndAnswer -> DLE") == 1; }, 5s);
   }
   sim.Stop();
   const std::string log = sim.Log();

@@ -3,11 +3,15 @@
 // checked exactly (which byte, which bit), independent of the protocol component.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "SimSupport.h"
 
 namespace quorlix::test {
 
@@ -54,6 +58,25 @@ class TRawHost {
 
  private:
   int Fd_ = -1;
+};
+
+// A simulator that must end cleanly when the test is done: a crash or a
+// sanitizer report inside it then fails the test that caused it.
+class TCheckedSim : public TGatewaySimProcess {
+ public:
+  using TGatewaySimProcess::TGatewaySimProcess;
+  ~TCheckedSim() {
+    if (Started()) {
+      EXPECT_EQ(Stop(), 0) << Log();
+    }
+  }
+};
+
+// A simulator with a scripted host on its terminal.
+struct TRawSim {
+  explicit TRawSim(const std::vector<std::string>& args) : Process(args), Host(Process.PortPath()) {}
+  TCheckedSim Process;
+  TRawHost Host;
 };
 
 }  // namespace quorlix::test
