@@ -81,8 +81,9 @@ void TGatewaySim::Wire() {
   Link_.OnWrite = [this](const TBytes& bytes, TOutKind kind) { WriteOut(bytes, kind, EventTime_); };
   Link_.OutputIdleAt = [this] { return Line_.IdleAt(); };
   Link_.Listening = [this] {
-    if (Silent_) Log("line STX ignored: silent");
-    return !Silent_;
+    // A device about to hang up takes no further telegram.
+    if (Silent_ || HangupDue_) Log(Silent_ ? "line STX ignored: silent" : "line STX ignored: hanging up");
+    return !Silent_ && !HangupDue_;
   };
   Link_.ConflictTelegram = [this]() -> std::optional<TOwnTelegram> {
     if (!Faults_.DrawConflict()) return std::nullopt;
