@@ -109,6 +109,7 @@ std::string ScriptedRun(const std::string& seed) {
     sim.Host.Write(RawFrame(RawBlock(0x0E0000 + i * 64, static_cast<std::uint8_t>(i))));
     sim.Host.ReadQuiet(20ms);
   }
+  sim.Process.WaitForLog("rx 24 ");
   sim.Process.Stop();
   // Everything but the first line, which names the terminal.
   const std::string log = sim.Process.Log();

@@ -255,7 +255,8 @@ TEST(GatewaySimStack, SilentAfterThreeTelegramsLeavesTheFourthUnanswered) {
       10s))
       << sim.Log();
   EXPECT_EQ(sim.CountLog("-> DLE:"), 3u);
-  EXPECT_EQ(sim.CountLog("line STX ignored: silent"), 3u);
+  // The host's last STX may still be on its way when it reports.
+  EXPECT_TRUE(PumpUntil([&] { return sim.CountLog("line STX ignored: silent") == 3; }, 2s)) << sim.Log();
 }
 
 TEST(GatewaySimStack, HangupAfterClosesTheLineUnderTheHost) {
