@@ -164,29 +164,73 @@ void TFlashRun::KorvProtokollCom1DataRecieveEvent(TObject*) {
   const std::uint64_t runId = RunId_;
   while (Running_ && RunId_ == runId && KorvProtokollCom1_.RxClusterSize() > 0) {
     const TPayload telegram = KorvProtokollCom1_.TakeRxCluster();
-    if (!TreatTelegram(telegram)) return;
+    if (!FlashStep(TFlashInput::fiTelegram, &telegram)) return;
   }
 }
 
-bool TFlashRun::TreatTelegram(const TPayload& Telegram) {
+bool TFlashRun::FlashStep(TFlashInput Input, const TPayload* Telegram) {
   switch (FlashState_) {
     case TFlashState::WaitAnswer:
-      return TreatAnswer(Telegram);
+      switch (Input) {
+        case TFlashInput::fiTelegram:
+          return TreatAnswer(*Telegram);
+        case TFlashInput::fiSuccessfulReady:
+          // The end of the request's own transmission.
+          return true;
+        case TFlashInput::fiWriteDone:
+          View_.SetProgress(0);
+          return true;
+      }
+      break;
     case TFlashState::SendingBlocks:
-      return true;
-    case TFlashState::Finishing: {
-      const auto result = RecogniseEndAnswer(Telegram);
-      if (!result) return true;
-      DeviceResult_ = *result;
-      ResetToIdle(TResetOrder::roA);
-      const std::string text = EndAnswerText(*result);
-      if (!text.empty()) View_.ShowMessage(text);
-      Finish(*result == kEndWritten              ? TFlashOutcome::foWritten
-             : *result == kEndLeftWithoutWriting ? TFlashOutcome::foNotWritten
-                                                 : TFlashOutcome::foDeviceError);
-      return false;
-    }
+      switch (Input) {
+        case TFlashInput::fiTelegram:
+          return true;
+        case TFlashInput::fiSuccessfulReady:
+          KorvProtokollCom1_.SetP3964RPBlockModeSendRequest(false);
+          KorvProtokollCom1_.SendString(AsText(LeaveFlashMode(kLeaveAndWrite)));
+          FlashState_ = TFlashState::Finishing;
+          // Every block is acknowledged now. The last write seen while sending
+          // still counted the last block (or the write command) as queued.
+          View_.SetProgress(100);
+          return true;
+        case TFlashInput::fiWriteDone:
+          View_.SetProgress(FlashProgress(ToSendCountTag_, KorvProtokollCom1_.SendQueueCount()));
+          return true;
+      }
+      break;
+    case TFlashState::Finishing:
+      switch (Input) {
+        case TFlashInput::fiTelegram:
+          return TreatEndAnswer(*Telegram);
+        case TFlashInput::fiSuccessfulReady:
+          if (EndWaitTimer_.Enabled()) return true;
+          // The wait runs on a timer so that the device's EndAnswer can still
+          // end the run with its own result meanwhile.
+          if (ResultText_.empty()) {
+            EndWaitTimer_.SetEnabled(true);
+          } else {
+            EndWaitTimerTick();
+          }
+          return true;
+        case TFlashInput::fiWriteDone:
+          return true;
+      }
+      break;
   }
+  return false;
+}
+
+bool TFlashRun::TreatEndAnswer(const TPayload& Telegram) {
+  const auto result = RecogniseEndAnswer(Telegram);
+  if (!result) return true;
+  DeviceResult_ = *result;
+  ResetToIdle(TResetOrder::roA);
+  const std::string text = EndAnswerText(*result);
+  if (!text.empty()) View_.ShowMessage(text);
+  Finish(*result == kEndWritten              ? TFlashOutcome::foWritten
+         : *result == kEndLeftWithoutWriting ? TFlashOutcome::foNotWritten
+                                             : TFlashOutcome::foDeviceError);
   return false;
 }
 
@@ -245,29 +289,7 @@ void TFlashRun::QueueTelegramList() {
 }
 
 void TFlashRun::KorvProtokollCom1SuccessfulReadyEvent(TObject*) {
-  if (!Running_) return;
-  switch (FlashState_) {
-    case TFlashState::SendingBlocks:
-      KorvProtokollCom1_.SetP3964RPBlockModeSendRequest(false);
-      KorvProtokollCom1_.SendString(AsText(LeaveFlashMode(kLeaveAndWrite)));
-      FlashState_ = TFlashState::Finishing;
-      // Every block is acknowledged now. The last write seen while sending
-      // still counted the last block (or the write command) as queued.
-      View_.SetProgress(100);
-      break;
-    case TFlashState::Finishing:
-      if (EndWaitTimer_.Enabled()) break;
-      // The wait runs on a timer so that the device's EndAnswer can still end
-      // the run with its own result meanwhile.
-      if (ResultText_.empty()) {
-        EndWaitTimer_.SetEnabled(true);
-        break;
-      }
-      EndWaitTimerTick();
-      break;
-    case TFlashState::WaitAnswer:
-      break;
-  }
+  if (Running_) FlashStep(TFlashInput::fiSuccessfulReady, nullptr);
 }
 
 void TFlashRun::EndWaitTimerTick() {
@@ -280,17 +302,7 @@ void TFlashRun::EndWaitTimerTick() {
 }
 
 void TFlashRun::KorvProtokollCom1ComWriteDone(TObject*) {
-  if (!Running_) return;
-  switch (FlashState_) {
-    case TFlashState::SendingBlocks:
-      View_.SetProgress(FlashProgress(ToSendCountTag_, KorvProtokollCom1_.SendQueueCount()));
-      break;
-    case TFlashState::Finishing:
-      break;
-    case TFlashState::WaitAnswer:
-      View_.SetProgress(0);
-      break;
-  }
+  if (Running_) FlashStep(TFlashInput::fiWriteDone, nullptr);
 }
 
 void TFlashRun::Timer1Timer(TObject*) {

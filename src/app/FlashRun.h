@@ -114,10 +114,13 @@ class TFlashRun : public TObject {
   std::function<void(TFlashOutcome)> OnFinished;
 
  private:
-  // What one received telegram does in WaitAnswer; false when the handler
-  // must stop taking telegrams.
+  enum class TFlashInput { fiTelegram, fiSuccessfulReady, fiWriteDone };
+  // The run's transition function: what an input does in the current
+  // FlashState. Telegram is set for fiTelegram only. False when the receive
+  // handler must stop taking telegrams.
+  bool FlashStep(TFlashInput Input, const TPayload* Telegram);
   bool TreatAnswer(const TPayload& Telegram);
-  bool TreatTelegram(const TPayload& Telegram);
+  bool TreatEndAnswer(const TPayload& Telegram);
   void QueueTelegramList();
   void BuildTelegramList();
   void EndWaitTimerTick();
