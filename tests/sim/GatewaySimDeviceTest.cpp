@@ -182,6 +182,23 @@ TEST(GatewaySimDevice, SpoiledTelegramsAreRejectedAndTheDeviceKeepsServing) {
   EXPECT_EQ(EnterFlashMode(host), (TRawBytes{0x00, 0x02, 0x00, 0x01, 0x00}));
 }
 
+TEST(GatewaySimDevice, AHostThatVanishesMidTelegramLeavesTheDeviceServing) {
+  TRawSim sim(std::vector<std::string>{});
+  ASSERT_TRUE(sim.Process.Started()) << sim.Process.StartError();
+  {
+    TRawHost gone(sim.Process.PortPath());
+    gone.Write({kRawStx});
+    ASSERT_EQ(gone.Read(1), TRawBytes{kRawDle});
+    const TRawBytes frame = RawFrame(RawFlashModeRequest());
+    gone.Write(TRawBytes(frame.begin(), frame.begin() + 5));
+  }
+  EXPECT_TRUE(sim.Process.WaitForLog("character delay exceeded"));
+  TRawHost next(sim.Process.PortPath());
+  ASSERT_TRUE(next.Ok());
+  next.ReadQuiet(100ms);  // whatever the departed host left unread
+  EXPECT_EQ(EnterFlashMode(next), (TRawBytes{0x00, 0x02, 0x00, 0x01, 0x00}));
+}
+
 TEST(GatewaySimDevice, APauseShorterThanTheCharacterDelayIsTolerated) {
   TRawSim sim(std::vector<std::string>{});
   ASSERT_TRUE(sim.Process.Started()) << sim.Process.StartError();
