@@ -29,6 +29,8 @@ struct FaultCase {
   bool RetriesCanWin;
 };
 
+void PrintTo(const FaultCase& Case, std::ostream* Out) { *Out << Case.Faults; }
+
 class FaultMatrix : public ::testing::TestWithParam<FaultCase> {};
 
 TFirmwareImage TestImage() {
