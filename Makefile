@@ -18,12 +18,15 @@ deps:
 build/test/CMakeCache.txt: | deps
 	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DQUORLIX_SANITIZE=ON
 
-# Where clang is installed, every fuzz target also runs briefly.
+# Where clang and its libFuzzer runtime are installed, every fuzz target also runs briefly.
 TEST_FUZZ_SECONDS ?= 10
 test: deps build/test/CMakeCache.txt
 	cmake --build build/test -j $(JOBS)
 	cd build/test && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
-	@if command -v clang++ >/dev/null 2>&1; then $(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(TEST_FUZZ_SECONDS); fi
+	@if echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' | \
+	    clang++ -x c++ -fsanitize=fuzzer -o /dev/null - >/dev/null 2>&1; then \
+	  $(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(TEST_FUZZ_SECONDS); \
+	else echo "clang with libFuzzer not installed: fuzz targets skipped"; fi
 
 build/release/CMakeCache.txt: | deps
 	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DQUORLIX_TESTS=OFF -DQUORLIX_BENCH=ON
