@@ -48,6 +48,9 @@ std::size_t FramedSize(const TPayload& Data) {
 struct TFloor {
   double PausesMs = 0;        // receive pauses of every read the run needs
   std::size_t LineBytes = 0;  // bytes both sides send
+  // Separate sends of the device; behind a USB adapter each waits for the
+  // adapter's next chunk, on average half its latency timer.
+  std::size_t DeviceSends = 0;
   double Ms(unsigned Baud) const {
     const double line = Baud == 0 ? 0.0 : static_cast<double>(LineBytes) * 10000.0 / Baud;
     return PausesMs + kAnswerIntervalMs + line;
@@ -58,11 +61,15 @@ struct TFloor {
 void HostTelegram(TFloor& Floor, const TPayload& Data) {
   Floor.PausesMs += 2 * PauseMs(1);
   Floor.LineBytes += 1 + 1 + FramedSize(Data) + 1;
+  Floor.DeviceSends += 2;
+  Floor.DeviceSends += 2;
 }
 // One telegram from the device: its STX, the tool's DLE, the telegram, the tool's DLE.
 void DeviceTelegram(TFloor& Floor, const TPayload& Data) {
   Floor.PausesMs += PauseMs(1) + PauseMs(FramedSize(Data));
   Floor.LineBytes += 1 + 1 + FramedSize(Data) + 1;
+  Floor.DeviceSends += 2;
+  Floor.DeviceSends += 2;
 }
 
 TFloor FloorOf(const TFirmwareImage& Image) {
@@ -204,6 +211,12 @@ int main(int argc, char** argv) {
     const double floorMs = floor.Ms(setting.Baud);
     std::printf("%-28s %10.0f %10.0f %7.3f %8.2f %10.0f\n", setting.Name, median.WallMs, floorMs,
                 median.WallMs / floorMs, setting.Target, median.CpuMs);
+    if (setting.ChunkMs > 0) {
+      // The same floor plus the adapter's expected latency on every device send.
+      const double latencyFloorMs = floorMs + static_cast<double>(floor.DeviceSends) * setting.ChunkMs / 2.0;
+      std::printf("%-28s %10s %10.0f %7.3f\n", "  floor + adapter latency", "", latencyFloorMs,
+                  median.WallMs / latencyFloorMs);
+    }
   }
 
   // Four ports at once: one event loop, four component stacks.
