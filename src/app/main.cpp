@@ -1,9 +1,10 @@
 // Program entry: one dispatch on the first argument. Without arguments the
-// program will open the window; each command is one small function.
+// program opens the window; each command is one small function.
 #include <unistd.h>
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <variant>
@@ -22,11 +23,7 @@ namespace {
 
 using namespace quorlix;
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitUsageError = 64;
-
-int PrintUsage(std::ostream& out, int status) {
+int PrintUsage(std::ostream& out) {
   out << "usage: quorlix flash --port DEV [--port DEV2 ...] [--image FILE] [--yes | --no]\n"
          "                     [--trace FILE] [--quiet]\n"
          "       quorlix flash --help    the flash options in full\n"
@@ -34,7 +31,7 @@ int PrintUsage(std::ostream& out, int status) {
          "       quorlix ports       serial ports, one per line\n"
          "       quorlix --help      this text\n"
          "       quorlix [--port DEV]  the window, with DEV preselected\n";
-  return status;
+  return EXIT_SUCCESS;
 }
 
 int PrintVersion(std::ostream& out) {
@@ -42,7 +39,7 @@ int PrintVersion(std::ostream& out) {
   out << "quorlix " << QUORLIX_VERSION << "\n";
   if (!images) {
     std::cerr << "quorlix: the embedded firmware images are missing\n";
-    return kExitFailure;
+    return kExitFailed;
   }
   const struct {
     const char* name;
@@ -52,12 +49,12 @@ int PrintVersion(std::ostream& out) {
   for (const auto& row : rows)
     out << row.name << " (variant " << row.variant << "): version " << row.image.VersionText() << ", "
         << row.image.NonErasedBlockCount() << " non-erased blocks\n";
-  return kExitOk;
+  return EXIT_SUCCESS;
 }
 
 int PrintPorts(std::ostream& out) {
   for (const std::string& port : ListComPorts()) out << port << "\n";
-  return kExitOk;
+  return EXIT_SUCCESS;
 }
 
 int Flash(int argc, char** argv, const std::vector<std::string>& args) {
@@ -102,6 +99,7 @@ int main(int argc, char** argv) {
   if (command == "--version") return PrintVersion(std::cout);
   if (command == "ports") return PrintPorts(std::cout);
   if (command == "flash") return Flash(argc, argv, args);
-  if (command == "--help" || command == "-h") return PrintUsage(std::cout, kExitOk);
-  return PrintUsage(std::cerr, kExitUsageError);
+  if (command == "--help" || command == "-h") return PrintUsage(std::cout);
+  std::cerr << "quorlix: unknown command: " << command << " (see quorlix --help)\n";
+  return kExitUsage;
 }

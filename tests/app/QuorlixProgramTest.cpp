@@ -42,11 +42,12 @@ TEST(QuorlixProgram, PortsPrintsDevicePathsOnly) {
     EXPECT_TRUE(line.startsWith("/dev/")) << line.toStdString();
 }
 
-TEST(QuorlixProgram, UnknownCommandPrintsUsage) {
+TEST(QuorlixProgram, UnknownCommandIsOneLineNamingIt) {
   const ProgramRun run = Quorlix({"--no-such-command"});
   EXPECT_EQ(run.status, 64);
   EXPECT_TRUE(run.out.isEmpty());
-  EXPECT_TRUE(run.err.contains("usage: quorlix")) << run.err.toStdString();
+  EXPECT_TRUE(run.err.contains("unknown command: --no-such-command")) << run.err.toStdString();
+  EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
 }
 
 }  // namespace
