@@ -81,10 +81,7 @@ class TProgressBoard {
         Percent_(Ports.size(), 0),
         Reported_(Ports.size(), -1) {
     for (const auto& port : Ports_) Width_ = std::max(Width_, port.size());
-    if (Live_) {
-      for (std::size_t i = 0; i < Ports_.size(); ++i) Out_ << Line(i) << '\n';
-      Out_.flush();
-    }
+    DrawBars();
   }
 
   void Set(std::size_t Index, int Percent) {
@@ -101,12 +98,20 @@ class TProgressBoard {
 
   // Lines printed between bars go below them; the bars are drawn anew after.
   void Print(const std::string& Text) {
-    if (Live_) {
-      Out_ << Text << '\n';
+    Out_ << Text << '\n';
+    DrawBars();
+  }
+
+  // A question whose answer the user types on the same line; the bars are
+  // drawn anew below it once it is answered.
+  void Ask(const std::string& Text) {
+    Out_ << Text << ' ';
+    Out_.flush();
+  }
+
+  void DrawBars() {
+    if (Live_)
       for (std::size_t i = 0; i < Ports_.size(); ++i) Out_ << Line(i) << '\n';
-    } else {
-      Out_ << Text << '\n';
-    }
     Out_.flush();
   }
 
@@ -166,11 +171,13 @@ class TCliFlashView : public TFlashView {
     if (!Streams_.Interactive) return false;
     std::string question = Text;
     std::replace(question.begin(), question.end(), '\r', '\n');
-    Board_.Print(Port_ + ": " + question + " [j/N]");
+    Board_.Ask(Port_ + ": " + question + " [j/N]");
     std::string answer;
-    if (!std::getline(Streams_.In, answer)) return false;
-    return answer == "j" || answer == "J" || answer == "y" || answer == "Y" ||
-           EqualIgnoringCase(answer, "ok");
+    const bool answered = static_cast<bool>(std::getline(Streams_.In, answer));
+    if (!answered) Streams_.Out << '\n';
+    Board_.DrawBars();
+    return answered && (EqualIgnoringCase(answer, "j") || EqualIgnoringCase(answer, "y") ||
+                        EqualIgnoringCase(answer, "ok"));
   }
   void ShowError(const std::string& Text) override { Result_ = Text; }
   void ShowMessage(const std::string& Text) override { Result_ = Text; }

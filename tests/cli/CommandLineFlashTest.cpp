@@ -2,6 +2,11 @@
 // more gateway-sim processes, judged by exit status, output and flash dumps.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <memory>
 
@@ -232,6 +237,62 @@ TEST_F(CommandLineFlash, BadInvocationsStopBeforeAnythingStarts) {
   const TProgramResult result = Flash({"--port", "/dev/pts/999", "--image", shortImage});
   EXPECT_EQ(result.ExitStatus, kExitNoImage);
   EXPECT_NE(result.Err.find("Versuch hinter dem Dateiende zu lesen"), std::string::npos) << result.Err;
+}
+
+// Runs quorlix on a terminal, answering `Answer` once it asks; returns the
+// exit status and everything it wrote to the terminal.
+std::pair<int, std::string> FlashOnTerminal(const std::vector<std::string>& Args, const std::string& Answer) {
+  std::vector<char*> argv;
+  const std::string program = test::QuorlixProgram();
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& arg : Args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  std::string screen;
+  bool answered = false;
+  const auto deadline = std::chrono::steady_clock::now() + kSafetyTimeout;
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (std::chrono::steady_clock::now() > deadline || ::poll(&p, 1, 1000) < 0) break;
+    char buffer[4096];
+    const ssize_t n = (p.revents & (POLLIN | POLLHUP)) ? ::read(master, buffer, sizeof buffer) : 0;
+    if (p.revents && n <= 0) break;  // the program has ended and closed the terminal
+    screen.append(buffer, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    if (!answered && screen.find("[j/N]") != std::string::npos) {
+      answered = true;
+      const std::string line = Answer + "\n";
+      EXPECT_EQ(::write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    }
+  }
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(master);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, screen};
+}
+
+TEST_F(CommandLineFlash, OnATerminalItAsksAndDrawsAProgressBar) {
+  for (const auto& [answer, status] :
+       {std::pair<std::string, int>{"j", kExitWritten}, {"n", kExitNotWritten}}) {
+    SCOPED_TRACE("answer " + answer);
+    std::remove(DumpPath().c_str());
+    auto sim = StartSim({"--version", "9.99"});  // as new as the image: the question comes
+    const auto [exitStatus, screen] =
+        FlashOnTerminal({"flash", "--port", sim->PortPath(), "--image", ImagePath()}, answer);
+    EXPECT_EQ(exitStatus, status) << screen;
+    EXPECT_NE(screen.find("Die Version  9.99  ihres Gateways ist aktuell."), std::string::npos) << screen;
+    if (status == kExitWritten) {
+      EXPECT_NE(screen.find("[########################################] 100 %"), std::string::npos) << screen;
+      EXPECT_EQ(ReadWholeFile(DumpPath()), BytesOf(Image));
+    } else {
+      EXPECT_TRUE(ReadWholeFile(DumpPath()).empty());
+    }
+  }
 }
 
 TEST(CommandLineExitStatus, OutcomesMapToStatusesAndTheWorstPortDecides) {
