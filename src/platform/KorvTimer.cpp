@@ -23,7 +23,7 @@ void TKorvTimer::SetInterval(std::uint32_t intervalMs) {
 }
 
 void TKorvTimer::Restart() {
-  // A zero interval never ticks, as on the original platform.
+  // A zero interval means the timer never ticks (a busy loop otherwise).
   if (Enabled_ && IntervalMs_ > 0)
     Timer_->start(static_cast<int>(IntervalMs_));
   else
