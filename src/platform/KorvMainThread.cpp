@@ -6,6 +6,13 @@
 
 namespace quorlix {
 
+namespace {
+// Qt hands a queued call over inside itself, where thread checkers cannot see
+// it; posting under this mutex and taking it before the call runs makes the
+// hand-over of the call's captured state visible to them.
+std::mutex PostMutex;
+}  // namespace
+
 bool IsMainThread() {
   auto* app = QCoreApplication::instance();
   return app != nullptr && QThread::currentThread() == app->thread();
@@ -31,12 +38,16 @@ bool TKorvHandOver::Run(std::function<void()> fn) {
   State_ = TState::Posted;
   Delivered_ = false;
   std::weak_ptr<TKorvHandOver> self = weak_from_this();
-  QMetaObject::invokeMethod(
-      app,
-      [self, token] {
-        if (auto me = self.lock()) me->Execute(token);
-      },
-      Qt::QueuedConnection);
+  {
+    std::lock_guard post(PostMutex);
+    QMetaObject::invokeMethod(
+        app,
+        [self, token] {
+          { std::lock_guard posted(PostMutex); }
+          if (auto me = self.lock()) me->Execute(token);
+        },
+        Qt::QueuedConnection);
+  }
   Done_.wait(lock, [&] { return Token_ != token || State_ == TState::Idle; });
   return Token_ == token && Delivered_;
 }
