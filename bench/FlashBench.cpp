@@ -62,13 +62,11 @@ void HostTelegram(TFloor& Floor, const TPayload& Data) {
   Floor.PausesMs += 2 * PauseMs(1);
   Floor.LineBytes += 1 + 1 + FramedSize(Data) + 1;
   Floor.DeviceSends += 2;
-  Floor.DeviceSends += 2;
 }
 // One telegram from the device: its STX, the tool's DLE, the telegram, the tool's DLE.
 void DeviceTelegram(TFloor& Floor, const TPayload& Data) {
   Floor.PausesMs += PauseMs(1) + PauseMs(FramedSize(Data));
   Floor.LineBytes += 1 + 1 + FramedSize(Data) + 1;
-  Floor.DeviceSends += 2;
   Floor.DeviceSends += 2;
 }
 
