@@ -13,20 +13,6 @@ constexpr std::uint8_t kDle = 0x10;
 constexpr std::uint8_t kNak = 0x15;
 }  // namespace
 
-TTelegram Frame3964R(const TTelegram& Data) {
-  TTelegram framed;
-  for (std::uint8_t b : Data) {
-    framed.push_back(b);
-    if (b == kDle) framed.push_back(kDle);
-  }
-  framed.push_back(kDle);
-  framed.push_back(kEtx);
-  std::uint8_t bcc = 0;
-  for (std::uint8_t b : framed) bcc ^= b;
-  framed.push_back(bcc);
-  return framed;
-}
-
 TScriptedGateway::TScriptedGateway(TPtyPair& Pty)
     : Pty_(Pty), Notifier_(std::make_unique<QSocketNotifier>(Pty.Master(), QSocketNotifier::Read)) {
   QObject::connect(Notifier_.get(), &QSocketNotifier::activated, [this] { ReadReady(); });

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "Framing3964R.h"
 #include "PtySupport.h"
 
 class QSocketNotifier;
@@ -52,8 +53,5 @@ class TScriptedGateway {
   std::deque<TTelegram> Outgoing_;
   std::vector<TTelegram> Received_;
 };
-
-// The telegram as it goes on the line: DLE doubled, DLE ETX, block check.
-TTelegram Frame3964R(const TTelegram& Data);
 
 }  // namespace quorlix::test

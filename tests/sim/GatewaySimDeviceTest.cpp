@@ -153,7 +153,7 @@ TEST(GatewaySimDevice, SpoiledTelegramsAreRejectedAndTheDeviceKeepsServing) {
   ASSERT_TRUE(sim.Process.Started()) << sim.Process.StartError();
   TRawHost& host = sim.Host;
 
-  const TRawBytes good = RawFrame(RawFlashModeRequest());
+  const TRawBytes good = Frame3964R(RawFlashModeRequest());
   TRawBytes badBcc = good;
   badBcc.back() ^= 0x01;
   TRawBytes badDle = good;
@@ -189,7 +189,7 @@ TEST(GatewaySimDevice, AHostThatVanishesMidTelegramLeavesTheDeviceServing) {
     TRawHost gone(sim.Process.PortPath());
     gone.Write({kRawStx});
     ASSERT_EQ(gone.Read(1), TRawBytes{kRawDle});
-    const TRawBytes frame = RawFrame(RawFlashModeRequest());
+    const TRawBytes frame = Frame3964R(RawFlashModeRequest());
     gone.Write(TRawBytes(frame.begin(), frame.begin() + 5));
   }
   EXPECT_TRUE(sim.Process.WaitForLog("character delay exceeded"));
@@ -202,7 +202,7 @@ TEST(GatewaySimDevice, AHostThatVanishesMidTelegramLeavesTheDeviceServing) {
 TEST(GatewaySimDevice, APauseShorterThanTheCharacterDelayIsTolerated) {
   TRawSim sim(std::vector<std::string>{});
   ASSERT_TRUE(sim.Process.Started()) << sim.Process.StartError();
-  const TRawBytes frame = RawFrame(RawFlashModeRequest());
+  const TRawBytes frame = Frame3964R(RawFlashModeRequest());
   sim.Host.Write({kRawStx});
   ASSERT_EQ(sim.Host.Read(1), TRawBytes{kRawDle});
   sim.Host.Write(TRawBytes(frame.begin(), frame.begin() + 7));
@@ -255,7 +255,7 @@ TEST(GatewaySimDevice, OnAConflictTheDeviceGivesWayAndSendsItsTelegramAfterwards
   ASSERT_EQ(host.Read(1), TRawBytes{kRawStx});
   host.Write({kRawStx});
   ASSERT_EQ(host.Read(1), TRawBytes{kRawDle});
-  host.Write(RawFrame(RawBlock(0x0E0000, 0x00)));
+  host.Write(Frame3964R(RawBlock(0x0E0000, 0x00)));
   EXPECT_EQ(host.Read(1), TRawBytes{kRawDle});
   EXPECT_EQ(host.ReceiveTelegram(), (TRawBytes{0x00, 0x02, 0x00, 0x01, 0x00}));
   EXPECT_TRUE(sim.Process.WaitForLog("tx 1 FlashAnswer -> DLE (attempt 1)"));

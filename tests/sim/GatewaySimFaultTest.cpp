@@ -106,7 +106,7 @@ std::string ScriptedRun(const std::string& seed) {
   for (std::uint32_t i = 0; i < 24; ++i) {
     sim.Host.Write({kRawStx});
     sim.Host.ReadQuiet(20ms);
-    sim.Host.Write(RawFrame(RawBlock(0x0E0000 + i * 64, static_cast<std::uint8_t>(i))));
+    sim.Host.Write(Frame3964R(RawBlock(0x0E0000 + i * 64, static_cast<std::uint8_t>(i))));
     sim.Host.ReadQuiet(20ms);
   }
   sim.Process.WaitForLog("rx 24 ");

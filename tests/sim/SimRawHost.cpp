@@ -18,20 +18,6 @@ int MsLeft(Clock::time_point deadline) {
 }
 }  // namespace
 
-TRawBytes RawFrame(const TRawBytes& data) {
-  TRawBytes frame;
-  for (std::uint8_t b : data) {
-    frame.push_back(b);
-    if (b == kRawDle) frame.push_back(kRawDle);
-  }
-  frame.push_back(kRawDle);
-  frame.push_back(kRawEtx);
-  std::uint8_t bcc = 0;
-  for (std::uint8_t b : frame) bcc ^= b;
-  frame.push_back(bcc);
-  return frame;
-}
-
 std::optional<TRawBytes> RawUnframe(const TRawBytes& frame) {
   if (frame.size() < 3 || frame[frame.size() - 3] != kRawDle || frame[frame.size() - 2] != kRawEtx) {
     return std::nullopt;
@@ -158,7 +144,7 @@ std::uint8_t TRawHost::SendTelegram(const TRawBytes& data, std::chrono::millisec
   Write({kRawStx});
   const TRawBytes answer = Read(1);
   if (answer != TRawBytes{kRawDle}) return 0;
-  Write(RawFrame(data));
+  Write(Frame3964R(data));
   const TRawBytes ack = Read(1, ackTimeout);
   return ack.empty() ? 0 : ack[0];
 }

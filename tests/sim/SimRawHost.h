@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Framing3964R.h"
 #include "SimSupport.h"
 
 namespace quorlix::test {
@@ -22,8 +23,6 @@ inline constexpr std::uint8_t kRawEtx = 0x03;
 inline constexpr std::uint8_t kRawDle = 0x10;
 inline constexpr std::uint8_t kRawNak = 0x15;
 
-// The framed telegram as it goes on the line (doubled DLEs, DLE ETX, BCC).
-TRawBytes RawFrame(const TRawBytes& data);
 // The data of a complete framed telegram, or nothing when framing or BCC are wrong.
 std::optional<TRawBytes> RawUnframe(const TRawBytes& frame);
 
