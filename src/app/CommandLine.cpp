@@ -1,8 +1,12 @@
 #include "CommandLine.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
+#include <QSocketNotifier>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -203,6 +207,46 @@ std::optional<std::string> PortProblem(const std::string& Port) {
   return std::nullopt;
 }
 
+// Ctrl-C or a TERM from the bench ends the runs through the event loop, so
+// every port is switched off and its terminal settings restored.
+class TInterruptWatch {
+ public:
+  explicit TInterruptWatch(std::function<void(int)> OnSignal) : OnSignal_(std::move(OnSignal)) {
+    if (::pipe2(Pipe_, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    WriteEnd = Pipe_[1];
+    struct sigaction action {};
+    action.sa_handler = [](int Signal) {
+      const unsigned char byte = static_cast<unsigned char>(Signal);
+      [[maybe_unused]] const ssize_t n = ::write(WriteEnd, &byte, 1);
+    };
+    for (const int signal : {SIGINT, SIGTERM})
+      ::sigaction(signal, &action, &Previous_[signal == SIGINT ? 0 : 1]);
+    Notifier_ = std::make_unique<QSocketNotifier>(Pipe_[0], QSocketNotifier::Read);
+    QObject::connect(Notifier_.get(), &QSocketNotifier::activated, [this] {
+      unsigned char byte = 0;
+      while (::read(Pipe_[0], &byte, 1) == 1) OnSignal_(byte);
+    });
+  }
+  ~TInterruptWatch() {
+    if (WriteEnd < 0) return;
+    ::sigaction(SIGINT, &Previous_[0], nullptr);
+    ::sigaction(SIGTERM, &Previous_[1], nullptr);
+    Notifier_.reset();
+    ::close(Pipe_[0]);
+    ::close(Pipe_[1]);
+    WriteEnd = -1;
+  }
+  TInterruptWatch(const TInterruptWatch&) = delete;
+  TInterruptWatch& operator=(const TInterruptWatch&) = delete;
+
+ private:
+  static inline int WriteEnd = -1;
+  std::function<void(int)> OnSignal_;
+  int Pipe_[2] = {-1, -1};
+  struct sigaction Previous_[2]{};
+  std::unique_ptr<QSocketNotifier> Notifier_;
+};
+
 }  // namespace
 
 std::variant<TFlashOptions, TUsageError> ParseFlashOptions(const std::vector<std::string>& Args) {
@@ -273,7 +317,8 @@ std::string FlashHelpText() {
          "\n"
          "Exit status: 0 every port written, 1 a device reported an error or a run failed,\n"
          "2 the guard timer ended a run, 3 a run was cancelled or left flash mode without\n"
-         "writing, 64 usage error, 66 image file not readable.\n"
+         "writing, 64 usage error, 66 image file not readable. An interrupt (Ctrl-C) or TERM\n"
+         "ends every run, closes its port and exits with 128 + the signal's number.\n"
          "\n"
          "Example:\n"
          "  quorlix flash --port /dev/ttyUSB0 --port /dev/ttyUSB1 --yes --trace flash.log\n";
@@ -316,6 +361,7 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
   std::vector<std::unique_ptr<TFlashRun>> runs;
   std::size_t finished = 0;
   int status = kExitWritten;
+  int signalled = 0;
   const bool severalPorts = Options.Ports.size() > 1;
   for (std::size_t i = 0; i < Options.Ports.size(); ++i) {
     const std::string& port = Options.Ports[i];
@@ -331,11 +377,19 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
     }
     run.OnFinished = [&, i](TFlashOutcome Outcome) {
       const TCliFlashView& v = *views[i];
-      board.Print(v.Port() + ": " + (v.Result().empty() ? "(keine Meldung)" : OneLine(v.Result())));
+      const std::string result = !v.Result().empty() ? OneLine(v.Result())
+                                 : signalled != 0 ? "abgebrochen (Signal " + std::to_string(signalled) + ")"
+                                                  : "(keine Meldung)";
+      board.Print(v.Port() + ": " + result);
       status = WorseExitStatus(status, ExitStatusFor(Outcome));
       if (++finished == runs.size()) QCoreApplication::exit(0);
     };
   }
+  TInterruptWatch interrupts([&](int Signal) {
+    if (signalled != 0) return;
+    signalled = Signal;
+    for (auto& run : runs) run->Abandon();
+  });
   for (auto& run : runs) run->FlashClick(run.get());
   if (finished < runs.size()) QCoreApplication::exec();
 
@@ -349,7 +403,7 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
   Streams.Out.flush();
   // Components switch off before the trace file closes, so no entry is lost.
   runs.clear();
-  return status;
+  return signalled != 0 ? 128 + signalled : status;
 }
 
 }  // namespace quorlix

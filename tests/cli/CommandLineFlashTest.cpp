@@ -4,6 +4,7 @@
 
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -211,6 +212,22 @@ TEST_F(CommandLineFlash, OneFailingPortDoesNotStopTheOthersAndDecidesTheStatus) 
   EXPECT_EQ(result.ExitStatus, kExitFailed) << result.Out << result.Err;
   EXPECT_EQ(ReadWholeFile(DumpPath(0)), BytesOf(Image));
   EXPECT_NE(result.Out.find("1 of 2 ports flashed"), std::string::npos) << result.Out;
+}
+
+TEST_F(CommandLineFlash, AnInterruptEndsTheRunAndFreesThePort) {
+  auto sim = StartSim({"--version", "5.20"});
+  TProgramProcess flash(test::QuorlixProgram(), {"flash", "--port", sim->PortPath(), "--quiet"});
+  ASSERT_TRUE(sim->WaitForLog("BlockTelegram 0E0100", std::chrono::seconds(60))) << sim->Log();
+  flash.Signal(SIGINT);
+  const TProgramResult interrupted = flash.Wait(kSafetyTimeout);
+  EXPECT_EQ(interrupted.ExitStatus, 128 + SIGINT) << interrupted.Out << interrupted.Err;
+  EXPECT_NE(interrupted.Out.find(sim->PortPath() + ": abgebrochen (Signal 2)"), std::string::npos)
+      << interrupted.Out;
+  EXPECT_TRUE(ReadWholeFile(DumpPath()).empty());
+  // The port was closed properly: the next run gets it.
+  const TProgramResult again = Flash({"--port", sim->PortPath(), "--image", ImagePath(), "--quiet"});
+  EXPECT_EQ(again.ExitStatus, kExitWritten) << again.Out << again.Err;
+  EXPECT_EQ(ReadWholeFile(DumpPath()), BytesOf(Image));
 }
 
 TEST_F(CommandLineFlash, BadInvocationsStopBeforeAnythingStarts) {

@@ -29,7 +29,9 @@ struct FaultCase {
   bool RetriesCanWin;
 };
 
-void PrintTo(const FaultCase& Case, std::ostream* Out) { *Out << Case.Faults; }
+void PrintTo(const FaultCase& Case, std::ostream* Out) {
+  *Out << Case.Faults;
+}
 
 class FaultMatrix : public ::testing::TestWithParam<FaultCase> {};
 

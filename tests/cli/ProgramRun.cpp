@@ -67,6 +67,10 @@ TProgramProcess::~TProgramProcess() {
   ::unlink(ErrPath_.c_str());
 }
 
+void TProgramProcess::Signal(int Number) {
+  if (Pid_ > 0) ::kill(Pid_, Number);
+}
+
 TProgramResult TProgramProcess::Wait(std::chrono::milliseconds Timeout) {
   TProgramResult result;
   const auto deadline = std::chrono::steady_clock::now() + Timeout;

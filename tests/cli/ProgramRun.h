@@ -29,6 +29,7 @@ class TProgramProcess {
   TProgramProcess(const TProgramProcess&) = delete;
   TProgramProcess& operator=(const TProgramProcess&) = delete;
   TProgramResult Wait(std::chrono::milliseconds Timeout);
+  void Signal(int Number);
 
  private:
   int Pid_ = -1;
