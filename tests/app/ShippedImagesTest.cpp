@@ -67,6 +67,11 @@ struct Expected {
   std::size_t telegrams;
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const Expected& Case, std::ostream* Out) {
+  *Out << Case.name;
+}
+
 class ShippedImage : public ::testing::TestWithParam<Expected> {};
 
 TEST_P(ShippedImage, VersionBlocksAndData) {

@@ -130,6 +130,11 @@ struct TLineError {
   const char* Event;
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const TLineError& Case, std::ostream* Out) {
+  *Out << Case.Label;
+}
+
 class LineErrorTest : public FakeLineTest, public ::testing::WithParamInterface<TLineError> {};
 
 TEST_P(LineErrorTest, ReadsAtOnceAndMarksTheCluster) {
@@ -215,6 +220,10 @@ struct TPendingEnd {
   std::uint32_t Place;  // 0: no report
 };
 
+void PrintTo(const TPendingEnd& Case, std::ostream* Out) {
+  *Out << Case.Label;
+}
+
 class PendingWriteTest : public FakeLineTest, public ::testing::WithParamInterface<TPendingEnd> {};
 
 TEST_P(PendingWriteTest, IsFinishedByTheWorker) {
@@ -251,6 +260,10 @@ struct TFailingCall {
   std::vector<std::uint32_t> Places;
   const char* FirstMsg;
 };
+
+void PrintTo(const TFailingCall& Case, std::ostream* Out) {
+  *Out << Case.Label;
+}
 
 class FailingCallTest : public FakeLineTest, public ::testing::WithParamInterface<TFailingCall> {};
 
@@ -336,6 +349,10 @@ struct TWorkerFailure {
   std::uint32_t Place;
   const char* Msg;
 };
+
+void PrintTo(const TWorkerFailure& Case, std::ostream* Out) {
+  *Out << Case.Label;
+}
 
 class WorkerFailureTest : public FakeLineTest, public ::testing::WithParamInterface<TWorkerFailure> {};
 

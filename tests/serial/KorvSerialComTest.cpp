@@ -370,6 +370,11 @@ struct TBadPort {
   std::uint32_t Code;
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const TBadPort& Case, std::ostream* Out) {
+  *Out << Case.Label;
+}
+
 std::string RegularFile();
 
 class OpenFailureTest : public SerialComTest, public ::testing::WithParamInterface<TBadPort> {};
