@@ -74,11 +74,7 @@ void TDevice3964R::Step(TDeviceEvent event, std::uint8_t byte, TSimTime now) {
         Deadline_ = now + kCharacterDelay;
         return;
       }
-      Write({kNak}, TOutKind::Control);
-      State_ = TDeviceLinkState::Idle;
-      Deadline_.reset();
-      if (OnReceiveFailed) OnReceiveFailed(SpoilReason_, true);
-      StartNext(now);
+      RejectSpoiledTelegram(now);
       return;
 
     case TDeviceLinkState::AwaitingStxAck:
@@ -131,11 +127,7 @@ void TDevice3964R::ReceiveByte(std::uint8_t byte, TSimTime now) {
       char reason[64];
       std::snprintf(reason, sizeof reason, "bad block check (got %02X, expected %02X)", byte, bcc);
       SpoilReason_ = reason;
-      Write({kNak}, TOutKind::Control);
-      State_ = TDeviceLinkState::Idle;
-      Deadline_.reset();
-      if (OnReceiveFailed) OnReceiveFailed(SpoilReason_, true);
-      StartNext(now);
+      RejectSpoiledTelegram(now);
       return;
     }
     FinishTelegram(now);
@@ -204,6 +196,14 @@ void TDevice3964R::FailAttempt(TSendOutcome outcome, TSimTime now) {
   Write({kStx}, TOutKind::Control);
   State_ = TDeviceLinkState::AwaitingStxAck;
   Deadline_ = WrittenAt(now) + kAcknowledgementDelay;
+}
+
+void TDevice3964R::RejectSpoiledTelegram(TSimTime now) {
+  Write({kNak}, TOutKind::Control);
+  State_ = TDeviceLinkState::Idle;
+  Deadline_.reset();
+  if (OnReceiveFailed) OnReceiveFailed(SpoilReason_, true);
+  StartNext(now);
 }
 
 void TDevice3964R::StartNext(TSimTime now) {

@@ -93,6 +93,8 @@ class TDevice3964R {
   void Spoil(const std::string& reason, TSimTime now);
   void FailAttempt(TSendOutcome outcome, TSimTime now);
   void StartNext(TSimTime now);
+  // NAKs a telegram spoiled by SpoilReason_ and goes on with what is queued.
+  void RejectSpoiledTelegram(TSimTime now);
   void Write(const TBytes& bytes, TOutKind kind);
   TSimTime WrittenAt(TSimTime now) const;
   void EnterReceiving(TSimTime now);
