@@ -1,9 +1,13 @@
 #include "SimOptions.h"
 
+#include <QCommandLineParser>
 #include <charconv>
+#include <functional>
 #include <limits>
 #include <string_view>
 #include <system_error>
+
+#include "KorvCommandLine.h"
 
 namespace quorlix::sim {
 
@@ -85,122 +89,170 @@ std::string ParseFaultList(const std::string& list, TSimFaultSettings& faults) {
   return {};
 }
 
-std::string ParseSimOptions(const std::vector<std::string>& args, TSimOptions& options) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    std::optional<std::string> inlineValue;
-    if (const std::size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
-      inlineValue = name.substr(eq + 1);
-      name.resize(eq);
-    }
-    auto flag = [&]() -> std::string {
-      return inlineValue ? "option " + name + " takes no value" : std::string();
-    };
-    std::string value;
-    auto needValue = [&]() -> bool {
-      if (inlineValue) {
-        value = *inlineValue;
-        return true;
-      }
-      if (i + 1 >= args.size()) return false;
-      value = args[++i];
-      return true;
-    };
+namespace {
 
-    if (name == "--help" || name == "-h") {
-      if (auto e = flag(); !e.empty()) return e;
-      options.Help = true;
-    } else if (name == "--short-answer") {
-      if (auto e = flag(); !e.empty()) return e;
-      options.ShortAnswer = true;
-    } else if (name == "--variant") {
-      if (!needValue() || !ParseByte(value, options.Variant)) return "--variant needs a number from 0 to 255";
-    } else if (name == "--version") {
-      const std::size_t dot = needValue() ? value.find('.') : std::string::npos;
-      if (dot == std::string::npos ||
-          !ParseByte(std::string_view(value).substr(0, dot), options.VersionMajor) ||
-          !ParseByte(std::string_view(value).substr(dot + 1), options.VersionMinor)) {
-        return "--version needs MAJOR.MINOR, each from 0 to 255";
-      }
-    } else if (name == "--result") {
-      if (!needValue()) return "--result needs written, error, none or a byte value";
-      if (value == "written") {
-        options.Result = 0x01;
-      } else if (value == "error") {
-        options.Result = 0xF0;
-      } else if (value == "none") {
-        options.Result = 0x00;
-      } else if (!ParseByte(value, options.Result)) {
-        return "--result needs written, error, none or a byte value";
-      }
-    } else if (name == "--baud") {
-      std::uint64_t baud = 0;
-      if (!needValue() || !ParseUnsigned(value, 10'000'000, baud))
-        return "--baud needs a rate (0 for unpaced)";
-      options.Baud = static_cast<std::uint32_t>(baud);
-    } else if (name == "--chunk-ms") {
-      std::uint64_t ms = 0;
-      if (!needValue() || !ParseUnsigned(value, 10'000, ms))
-        return "--chunk-ms needs milliseconds (0 for off)";
-      options.ChunkMs = static_cast<std::uint32_t>(ms);
-    } else if (name == "--flash-out") {
-      if (!needValue() || value.empty()) return "--flash-out needs a file name";
-      options.FlashOut = value;
-    } else if (name == "--link") {
-      if (!needValue() || value.empty()) return "--link needs a path";
-      options.Link = value;
-    } else if (name == "--faults") {
-      if (!needValue()) return "--faults needs a list";
-      if (auto e = ParseFaultList(value, options.Faults); !e.empty()) return e;
-    } else if (name == "--seed") {
-      if (!needValue() || !ParseUnsigned(value, std::numeric_limits<std::uint64_t>::max(), options.Seed)) {
-        return "--seed needs a number";
-      }
-    } else {
-      return "unknown argument '" + args[i] + "'";
+// Takes an option's value into the options; false refuses it, with Why
+// where the value's own rules say more than the option's Need.
+using TTake = std::function<bool(const std::string& value, TSimOptions& options, std::string& why)>;
+
+// One option of the simulator: its declaration (the parser and the help text
+// read it), what its value must be, and how the value is taken. Flags have
+// no Take.
+struct TSimOption {
+  QCommandLineOption Option;
+  std::string Need;
+  TTake Take;
+};
+
+bool TakeVersion(const std::string& value, TSimOptions& options, std::string&) {
+  const std::size_t dot = value.find('.');
+  return dot != std::string::npos &&
+         ParseByte(std::string_view(value).substr(0, dot), options.VersionMajor) &&
+         ParseByte(std::string_view(value).substr(dot + 1), options.VersionMinor);
+}
+
+bool TakeResult(const std::string& value, TSimOptions& options, std::string&) {
+  if (value == "written") {
+    options.Result = 0x01;
+  } else if (value == "error") {
+    options.Result = 0xF0;
+  } else if (value == "none") {
+    options.Result = 0x00;
+  } else {
+    return ParseByte(value, options.Result);
+  }
+  return true;
+}
+
+template <typename T>
+TTake TakeUnsigned(T TSimOptions::*field, std::uint64_t max) {
+  return [field, max](const std::string& value, TSimOptions& options, std::string&) {
+    std::uint64_t parsed = 0;
+    if (!ParseUnsigned(value, max, parsed)) return false;
+    options.*field = static_cast<T>(parsed);
+    return true;
+  };
+}
+
+TTake TakePath(std::string TSimOptions::*field) {
+  return [field](const std::string& value, TSimOptions& options, std::string&) {
+    options.*field = value;
+    return !value.empty();
+  };
+}
+
+const std::vector<TSimOption>& SimOptionTable() {
+  static const std::vector<TSimOption> table = {
+      {QCommandLineOption(QStringList{"variant"}, "controller variant in the flash-mode answer (default 0)",
+                          "N"),
+       "--variant needs a number from 0 to 255", TakeUnsigned(&TSimOptions::Variant, 255)},
+      {QCommandLineOption(QStringList{"version"},
+                          "firmware version bytes in the answer (default 1.0; 5.31 is 5, 31)", "MAJ.MIN"),
+       "--version needs MAJOR.MINOR, each from 0 to 255", TakeVersion},
+      {QCommandLineOption(QStringList{"short-answer"}, "answer flash mode with the 2-byte form 00 02"),
+       "",
+       {}},
+      {QCommandLineOption(QStringList{"result"},
+                          "result of leaving flash mode with writing: written (0x01,\n"
+                          "default), error (0xF0), none (0x00) or any byte value",
+                          "R"),
+       "--result needs written, error, none or a byte value", TakeResult},
+      {QCommandLineOption(QStringList{"flash-out"},
+                          "write the flash contents (131072 bytes) here when the host\n"
+                          "leaves flash mode with writing; written whole or not at all",
+                          "FILE"),
+       "--flash-out needs a file name", TakePath(&TSimOptions::FlashOut)},
+      {QCommandLineOption(QStringList{"link"},
+                          "make PATH a symbolic link to the terminal (an existing link\n"
+                          "is replaced, anything else is refused); removed on exit",
+                          "PATH"),
+       "--link needs a path", TakePath(&TSimOptions::Link)},
+      {QCommandLineOption(QStringList{"baud"},
+                          "line speed: output leaves and input counts as arriving at\n"
+                          "10 bits per byte; 0 is unpaced (default)",
+                          "RATE"),
+       "--baud needs a rate (0 for unpaced)", TakeUnsigned(&TSimOptions::Baud, 10'000'000)},
+      {QCommandLineOption(QStringList{"chunk-ms"},
+                          "deliver output in bursts every MS milliseconds, like the\n"
+                          "latency timer of a USB adapter (default 0, off)",
+                          "MS"),
+       "--chunk-ms needs milliseconds (0 for off)", TakeUnsigned(&TSimOptions::ChunkMs, 10'000)},
+      {QCommandLineOption(QStringList{"faults"},
+                          "comma-separated faults, drawn from --seed:\n"
+                          "  nak=P           reject a valid telegram with NAK\n"
+                          "  noack=P         stay silent instead of acknowledging a telegram\n"
+                          "  corrupt=P       flip one bit in an output (control character or telegram)\n"
+                          "  noise=P         insert one stray byte into an output\n"
+                          "  conflict=P      answer the host's STX with an STX of our own and\n"
+                          "                  send a status telegram (00 01) first\n"
+                          "  silent-after=N  ignore the host after N received telegrams\n"
+                          "  hangup-after=N  close the terminal after N received telegrams\n"
+                          "P is a probability from 0 to 1; a received telegram counts\n"
+                          "when its reception ends, however it ends",
+                          "LIST"),
+       "--faults needs a list",
+       [](const std::string& value, TSimOptions& options, std::string& why) {
+         why = ParseFaultList(value, options.Faults);
+         return why.empty();
+       }},
+      {QCommandLineOption(QStringList{"seed"}, "seed of the fault draws (default 0)", "N"),
+       "--seed needs a number", TakeUnsigned(&TSimOptions::Seed, std::numeric_limits<std::uint64_t>::max())},
+      {QCommandLineOption(QStringList{"h", "help"}, "show this text"), "", {}},
+  };
+  return table;
+}
+
+QList<QCommandLineOption> SimOptionDeclarations() {
+  QList<QCommandLineOption> options;
+  for (const auto& entry : SimOptionTable()) options << entry.Option;
+  return options;
+}
+
+}  // namespace
+
+std::string ParseSimOptions(const std::vector<std::string>& args, TSimOptions& options) {
+  QCommandLineParser parser;
+  parser.addOptions(SimOptionDeclarations());
+  if (const auto failure = ParseArguments(parser, args)) {
+    switch (failure->Kind) {
+      case TParseFailure::TKind::pfUnknownOption:
+        return "unknown argument '" + failure->Option + "'";
+      case TParseFailure::TKind::pfUnexpectedValue:
+        return "option " + failure->Option + " takes no value";
+      case TParseFailure::TKind::pfMissingValue:
+        for (const auto& entry : SimOptionTable())
+          if ("--" + entry.Option.names().constFirst().toStdString() == failure->Option) return entry.Need;
+        return failure->Option + " needs a value";
     }
   }
+  if (!parser.positionalArguments().isEmpty())
+    return "unknown argument '" + parser.positionalArguments().first().toStdString() + "'";
+  for (const auto& entry : SimOptionTable()) {
+    if (entry.Option.valueName().isEmpty()) continue;
+    // Values are taken in the order given; repeated fault lists add up.
+    for (const QString& value : parser.values(entry.Option)) {
+      std::string why;
+      if (LooksLikeOption(value) || !entry.Take(value.toStdString(), options, why))
+        return why.empty() ? entry.Need : why;
+    }
+  }
+  options.ShortAnswer = parser.isSet("short-answer");
+  options.Help = parser.isSet("help");
   return {};
 }
 
 std::string SimHelpText() {
-  return R"(Usage: gateway-sim [OPTIONS]
-
-A virtual LON gateway on a pseudo-terminal. Prints the path of the terminal's
-device end as the first line of its output, then serves flash runs by the 3964R
-procedure until it is killed or its standard input (a pipe or a terminal) closes.
-
-  --variant N          controller variant in the flash-mode answer (default 0)
-  --version MAJ.MIN    firmware version bytes in the answer (default 1.0; 5.31 is 5, 31)
-  --short-answer       answer flash mode with the 2-byte form 00 02
-  --result R           result of leaving flash mode with writing: written (0x01,
-                       default), error (0xF0), none (0x00) or any byte value
-  --flash-out FILE     write the flash contents (131072 bytes) here when the host
-                       leaves flash mode with writing; written whole or not at all
-  --link PATH          make PATH a symbolic link to the terminal (an existing link
-                       is replaced, anything else is refused); removed on exit
-  --baud RATE          line speed: output leaves and input counts as arriving at
-                       10 bits per byte; 0 is unpaced (default)
-  --chunk-ms MS        deliver output in bursts every MS milliseconds, like the
-                       latency timer of a USB adapter (default 0, off)
-  --faults LIST        comma-separated faults, drawn from --seed:
-                         nak=P           reject a valid telegram with NAK
-                         noack=P         stay silent instead of acknowledging a telegram
-                         corrupt=P       flip one bit in an output (control character or telegram)
-                         noise=P         insert one stray byte into an output
-                         conflict=P      answer the host's STX with an STX of our own and
-                                         send a status telegram (00 01) first
-                         silent-after=N  ignore the host after N received telegrams
-                         hangup-after=N  close the terminal after N received telegrams
-                       P is a probability from 0 to 1; a received telegram counts
-                       when its reception ends, however it ends
-  --seed N             seed of the fault draws (default 0)
-  --help               show this text
-
-Each telegram is logged to standard error, one line each.
-Exit status: 0 when stopped, 1 when the terminal or the link cannot be made,
-64 for a usage error.
-)";
+  return "Usage: gateway-sim [OPTIONS]\n"
+         "\n"
+         "A virtual LON gateway on a pseudo-terminal. Prints the path of the terminal's\n"
+         "device end as the first line of its output, then serves flash runs by the 3964R\n"
+         "procedure until it is killed or its standard input (a pipe or a terminal) closes.\n"
+         "\n" +
+         OptionHelp(SimOptionDeclarations()) +
+         "\n"
+         "Each telegram is logged to standard error, one line each.\n"
+         "Exit status: 0 when stopped, 1 when the terminal or the link cannot be made,\n"
+         "64 for a usage error.\n";
 }
 
 }  // namespace quorlix::sim

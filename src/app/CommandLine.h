@@ -1,8 +1,7 @@
-// The headless side of the program: `quorlix flash` runs the same flash run as
-// the window on one or more ports at once, for production benches and scripts.
+// The options of `quorlix flash` and the exit statuses of the program: what
+// a production bench or a script relies on.
 #pragma once
 
-#include <iosfwd>
 #include <optional>
 #include <string>
 #include <variant>
@@ -44,17 +43,5 @@ int ExitStatusFor(TFlashOutcome Outcome);
 // The worse of two ports' statuses: a failure outranks a time-out, which
 // outranks a run that ended without writing.
 int WorseExitStatus(int A, int B);
-
-struct TCliStreams {
-  std::istream& In;
-  std::ostream& Out;
-  std::ostream& Err;
-  // Out and In are a terminal: live progress bars and the confirmation prompt.
-  bool Interactive = false;
-};
-
-// Runs `quorlix flash` to its end inside the Qt event loop of the caller's
-// application object and returns the exit status.
-int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams);
 
 }  // namespace quorlix

@@ -1,8 +1,8 @@
-// Program entry: one dispatch on the first argument. Without arguments the
-// program opens the window; each command is one small function.
-#include <unistd.h>
-
+// Program entry: the options before the command word, then one dispatch on
+// that word, whose own options each command parses. Without arguments the
+// program opens the window.
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <cstdlib>
 #include <iostream>
@@ -13,6 +13,8 @@
 #include "CommandLine.h"
 #include "DIDUrivu.h"
 #include "FirmwareImage.h"
+#include "FlashCommand.h"
+#include "KorvCommandLine.h"
 #include "KorvFunctions.h"
 
 #ifndef QUORLIX_VERSION
@@ -23,14 +25,36 @@ namespace {
 
 using namespace quorlix;
 
+// The options that stand before a command (or alone).
+struct TProgramOptionSet {
+  QCommandLineOption Port{QStringList{"port"}, "open the window with DEV preselected", "DEV"};
+  QCommandLineOption Version{QStringList{"version"}, "program and image versions"};
+  QCommandLineOption Help{QStringList{"h", "help"}, "this text"};
+
+  QList<QCommandLineOption> All() const { return {Port, Version, Help}; }
+};
+
+// The options of `quorlix ports`.
+struct TPortsOptionSet {
+  QCommandLineOption Help{QStringList{"h", "help"}, "this text"};
+
+  QList<QCommandLineOption> All() const { return {Help}; }
+};
+
+int UsageError(const std::string& Command, const std::string& Text) {
+  std::cerr << "quorlix" << (Command.empty() ? "" : " " + Command) << ": " << Text << " (see quorlix"
+            << (Command.empty() ? "" : " " + Command) << " --help)\n";
+  return kExitUsage;
+}
+
 int PrintUsage(std::ostream& out) {
   out << "usage: quorlix flash --port DEV [--port DEV2 ...] [--image FILE] [--yes | --no]\n"
          "                     [--trace FILE] [--quiet]\n"
          "       quorlix flash --help    the flash options in full\n"
-         "       quorlix --version   program and image versions\n"
-         "       quorlix ports       serial ports, one per line\n"
-         "       quorlix --help      this text\n"
-         "       quorlix [--port DEV]  the window, with DEV preselected\n";
+         "       quorlix ports           serial ports, one per line\n"
+         "       quorlix [--port DEV]    the window, with DEV preselected\n"
+         "\n"
+      << OptionHelp(TProgramOptionSet().All());
   return EXIT_SUCCESS;
 }
 
@@ -52,20 +76,28 @@ int PrintVersion(std::ostream& out) {
   return EXIT_SUCCESS;
 }
 
-int PrintPorts(std::ostream& out) {
-  for (const std::string& port : ListComPorts()) out << port << "\n";
+int Ports(const std::vector<std::string>& args) {
+  const TPortsOptionSet set;
+  QCommandLineParser parser;
+  parser.addOptions(set.All());
+  if (const auto failure = ParseArguments(parser, args))
+    return UsageError("ports", "unknown option: " + failure->Option);
+  if (!parser.positionalArguments().isEmpty())
+    return UsageError("ports", "unknown option: " + parser.positionalArguments().first().toStdString());
+  if (parser.isSet(set.Help)) {
+    std::cout << "usage: quorlix ports\n\nLists the serial ports, one per line.\n\n" << OptionHelp(set.All());
+    return EXIT_SUCCESS;
+  }
+  for (const std::string& port : ListComPorts()) std::cout << port << "\n";
   return EXIT_SUCCESS;
 }
 
 int Flash(int argc, char** argv, const std::vector<std::string>& args) {
-  const auto parsed = ParseFlashOptions(std::vector<std::string>(args.begin() + 1, args.end()));
-  if (const auto* error = std::get_if<TUsageError>(&parsed)) {
-    std::cerr << "quorlix flash: " << error->Text << " (see quorlix flash --help)\n";
-    return kExitUsage;
-  }
+  const auto parsed = ParseFlashOptions(args);
+  if (const auto* error = std::get_if<TUsageError>(&parsed)) return UsageError("flash", error->Text);
   QCoreApplication app(argc, argv);
-  const bool interactive = ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO);
-  return RunFlashCommand(std::get<TFlashOptions>(parsed), {std::cin, std::cout, std::cerr, interactive});
+  return RunFlashCommand(std::get<TFlashOptions>(parsed),
+                         {std::cin, std::cout, std::cerr, StandardStreamsAreTerminal()});
 }
 
 // The window. A port given here is preselected, and offered even when the
@@ -93,13 +125,31 @@ int OpenWindow(int argc, char** argv, const std::string& port) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  const std::string command = args.empty() ? std::string() : args.front();
-  if (args.empty()) return OpenWindow(argc, argv, "");
-  if (command == "--port" && args.size() == 2) return OpenWindow(argc, argv, args[1]);
-  if (command == "--version") return PrintVersion(std::cout);
-  if (command == "ports") return PrintPorts(std::cout);
-  if (command == "flash") return Flash(argc, argv, args);
-  if (command == "--help" || command == "-h") return PrintUsage(std::cout);
-  std::cerr << "quorlix: unknown command: " << command << " (see quorlix --help)\n";
-  return kExitUsage;
+  const TProgramOptionSet set;
+  QCommandLineParser parser;
+  parser.addOptions(set.All());
+  // Everything after the command word belongs to the command.
+  parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+  if (const auto failure = ParseArguments(parser, args)) {
+    if (failure->Kind == TParseFailure::TKind::pfMissingValue)
+      return UsageError("", failure->Option + " needs a value");
+    return UsageError("", "unknown command: " + failure->Option);
+  }
+  const QStringList positional = parser.positionalArguments();
+  if (parser.isSet(set.Help)) return PrintUsage(std::cout);
+  if (parser.isSet(set.Version)) return PrintVersion(std::cout);
+  if (positional.isEmpty()) {
+    if (parser.values(set.Port).size() > 1) return UsageError("", "--port given twice");
+    const QString port = parser.value(set.Port);
+    if (parser.isSet(set.Port) && (port.isEmpty() || LooksLikeOption(port)))
+      return UsageError("", "--port needs a value");
+    return OpenWindow(argc, argv, port.toStdString());
+  }
+  const std::string command = positional.first().toStdString();
+  if (parser.isSet(set.Port)) return UsageError("", "--port opens the window and goes with no command");
+  std::vector<std::string> rest;
+  for (qsizetype i = 1; i < positional.size(); ++i) rest.push_back(positional[i].toStdString());
+  if (command == "flash") return Flash(argc, argv, rest);
+  if (command == "ports") return Ports(rest);
+  return UsageError("", "unknown command: " + command);
 }

@@ -202,15 +202,12 @@ class TTermiosSerialDevice final : public TKorvSerialDevice {
 std::uint32_t TTermiosSerialDevice::Open(const std::string& portName) {
   std::lock_guard lock(M_);
   if (Fd_ >= 0) return ERROR_ACCESS_DENIED;
-  const std::string path = ResolvePortPath(portName);
-  if (path.empty()) return ERROR_FILE_NOT_FOUND;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return TranslateErrno(errno);
-  if (!S_ISCHR(st.st_mode) || !IsTerminalDevice(st.st_rdev)) return ERROR_INVALID_FUNCTION;
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const TPortCheck check = CheckPort(portName);
+  if (check.Code != ERROR_SUCCESS) return check.Code;
+  const int fd = ::open(check.Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return TranslateErrno(errno);
   struct stat opened {};
-  if (!::isatty(fd) || ::fstat(fd, &opened) != 0 || opened.st_rdev != st.st_rdev) {
+  if (!::isatty(fd) || ::fstat(fd, &opened) != 0 || opened.st_rdev != check.Device) {
     ::close(fd);
     return ERROR_INVALID_FUNCTION;
   }
@@ -708,6 +705,29 @@ std::string ResolvePortPath(const std::string& portName) {
   }
   if (portName.rfind("/dev/", 0) == 0) return portName;
   return "/dev/" + portName;
+}
+
+TPortCheck CheckPort(const std::string& portName) {
+  TPortCheck check;
+  check.Path = ResolvePortPath(portName);
+  if (check.Path.empty()) {
+    check.Code = ERROR_FILE_NOT_FOUND;
+    check.Errno = ENODEV;
+    return check;
+  }
+  struct stat st {};
+  if (::stat(check.Path.c_str(), &st) != 0) {
+    check.Errno = errno;
+    check.Code = TranslateErrno(check.Errno);
+    return check;
+  }
+  if (!S_ISCHR(st.st_mode) || !IsTerminalDevice(st.st_rdev)) {
+    check.Errno = ENOTTY;
+    check.Code = ERROR_INVALID_FUNCTION;
+    return check;
+  }
+  check.Device = st.st_rdev;
+  return check;
 }
 
 std::uint32_t TranslateErrno(int error) {

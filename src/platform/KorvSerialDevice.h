@@ -142,6 +142,16 @@ std::unique_ptr<TKorvSerialDevice> CreateTermiosSerialDevice();
 // "COMn" -> "/dev/ttyS(n-1)", "/dev/..." as it is, any other name X -> "/dev/X".
 // Empty when the name cannot name a device.
 std::string ResolvePortPath(const std::string& portName);
+
+// Whether a port name leads to a terminal that Open may try: Open makes this
+// check first, and the command line makes it before anything starts.
+struct TPortCheck {
+  std::string Path;  // empty when the name maps to no device
+  std::uint32_t Code = ERROR_SUCCESS;
+  int Errno = 0;             // the cause behind Code; ENOTTY for anything but a terminal
+  std::uint64_t Device = 0;  // device number of the terminal found
+};
+TPortCheck CheckPort(const std::string& portName);
 std::uint32_t TranslateErrno(int error);
 
 }  // namespace quorlix

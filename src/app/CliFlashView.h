@@ -1,0 +1,52 @@
+// One port's view of a `quorlix flash` run: answers the confirmation from the
+// options (or asks on a terminal), draws the progress on the shared board,
+// and keeps the closing message for the result line.
+#pragma once
+
+#include <cstddef>
+#include <iosfwd>
+#include <string>
+
+#include "CliProgressBoard.h"
+#include "CommandLine.h"
+#include "FlashView.h"
+
+namespace quorlix {
+
+struct TCliStreams {
+  std::istream& In;
+  std::ostream& Out;
+  std::ostream& Err;
+  // Out and In are a terminal: live progress bars and the confirmation prompt.
+  bool Interactive = false;
+};
+
+class TCliFlashView : public TFlashView {
+ public:
+  TCliFlashView(std::string Port, std::size_t Index, const TFlashOptions& Options, TCliStreams& Streams,
+                TProgressBoard& Board);
+
+  void SetFlashEnabled(bool) override {}
+  void SetPortEnabled(bool) override {}
+  void SetProgress(int Percent) override;
+  std::string PortText() const override { return Port_; }
+  std::string DateinameText() const override { return kNoImageFileName; }
+  void SetToSendCountCaption(const std::string&) override {}
+
+  bool Confirm(const std::string& Text) override;
+  void ShowError(const std::string& Text) override { Result_ = Text; }
+  void ShowMessage(const std::string& Text) override { Result_ = Text; }
+
+  const std::string& Port() const { return Port_; }
+  const std::string& Result() const { return Result_; }
+
+ private:
+  std::string Port_;
+  std::size_t Index_;
+  const TFlashOptions& Options_;
+  TCliStreams& Streams_;
+  TProgressBoard& Board_;
+  std::string Result_;
+};
+
+}  // namespace quorlix

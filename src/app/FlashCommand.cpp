@@ -1,0 +1,122 @@
+#include "FlashCommand.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iomanip>
+#include <memory>
+#include <optional>
+#include <sstream>
+
+#include "FirmwareImage.h"
+#include "FlashRun.h"
+#include "KorvInterruptWatch.h"
+#include "KorvSerialDevice.h"
+
+namespace quorlix {
+
+namespace {
+
+// Message texts break lines with 0x0D; a terminal wants one line per result.
+std::string OneLine(std::string Text) {
+  std::replace(Text.begin(), Text.end(), '\r', ' ');
+  return Text;
+}
+
+// A port that names no terminal we could open fails before anything starts;
+// the check is the one the port's open makes.
+std::optional<std::string> PortProblem(const std::string& Port) {
+  const TPortCheck check = CheckPort(Port);
+  if (check.Code == ERROR_SUCCESS) return std::nullopt;
+  if (check.Errno == ENOTTY) return check.Path + ": not a serial device";
+  return check.Path + ": " + std::strerror(check.Errno);
+}
+
+}  // namespace
+
+int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
+  if (Options.Help) {
+    Streams.Out << FlashHelpText();
+    return kExitWritten;
+  }
+  auto images = LoadShippedImages();
+  if (!images) {
+    Streams.Err << "quorlix: the shipped firmware images are missing from the program\n";
+    return kExitFailed;
+  }
+  if (Options.ImageFile) {
+    if (const auto error = LoadImageFile(*Options.ImageFile, *images)) {
+      Streams.Err << "quorlix: " << OneLine(error->Text()) << '\n';
+      return kExitNoImage;
+    }
+  }
+  for (const auto& port : Options.Ports) {
+    if (const auto problem = PortProblem(port)) {
+      Streams.Err << "quorlix: port " << port << " cannot be used: " << *problem << '\n';
+      return kExitFailed;
+    }
+  }
+  std::ofstream trace;
+  if (Options.TraceFile) {
+    trace.open(*Options.TraceFile, std::ios::out | std::ios::trunc);
+    if (!trace) {
+      Streams.Err << "quorlix: cannot write the trace file " << *Options.TraceFile << '\n';
+      return kExitUsage;
+    }
+  }
+
+  const auto started = std::chrono::steady_clock::now();
+  TProgressBoard board(Streams.Out, Streams.Interactive, Options.Quiet, Options.Ports);
+  std::vector<std::unique_ptr<TCliFlashView>> views;
+  std::vector<std::unique_ptr<TFlashRun>> runs;
+  std::size_t finished = 0;
+  int status = kExitWritten;
+  int signalled = 0;
+  const bool severalPorts = Options.Ports.size() > 1;
+  for (std::size_t i = 0; i < Options.Ports.size(); ++i) {
+    const std::string& port = Options.Ports[i];
+    views.push_back(std::make_unique<TCliFlashView>(port, i, Options, Streams, board));
+    runs.push_back(std::make_unique<TFlashRun>(*views.back(), *images, port));
+    TFlashRun& run = *runs.back();
+    if (trace.is_open()) {
+      run.KorvModemCom1().OnProtokollEntry = [&trace, port, severalPorts](const std::string& Entry) {
+        if (severalPorts) trace << port << ' ';
+        trace << Entry << '\n';
+        trace.flush();
+      };
+    }
+    run.OnFinished = [&, i](TFlashOutcome Outcome) {
+      const TCliFlashView& v = *views[i];
+      const std::string result = !v.Result().empty() ? OneLine(v.Result())
+                                 : signalled != 0 ? "abgebrochen (Signal " + std::to_string(signalled) + ")"
+                                                  : "(keine Meldung)";
+      board.Print(v.Port() + ": " + result);
+      status = WorseExitStatus(status, ExitStatusFor(Outcome));
+      if (++finished == runs.size()) QCoreApplication::exit(0);
+    };
+  }
+  TInterruptWatch interrupts([&](int Signal) {
+    if (signalled != 0) return;
+    signalled = Signal;
+    for (auto& run : runs) run->Abandon();
+  });
+  for (auto& run : runs) run->FlashClick(run.get());
+  if (finished < runs.size()) QCoreApplication::exec();
+
+  std::size_t written = 0;
+  for (const auto& run : runs) written += run->Outcome() == TFlashOutcome::foWritten ? 1 : 0;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::ostringstream summary;
+  summary << std::fixed << std::setprecision(1) << written << " of " << runs.size() << " port"
+          << (runs.size() == 1 ? "" : "s") << " flashed in " << seconds << " s";
+  Streams.Out << summary.str() << '\n';
+  Streams.Out.flush();
+  // Components switch off before the trace file closes, so no entry is lost.
+  runs.clear();
+  return signalled != 0 ? 128 + signalled : status;
+}
+
+}  // namespace quorlix
