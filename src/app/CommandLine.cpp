@@ -13,7 +13,9 @@ namespace {
 // text both read these.
 struct TFlashOptionSet {
   QCommandLineOption Port{QStringList{"port"},
-                          "serial port: COM1 (= /dev/ttyS0), /dev/ttyUSB0 or ttyUSB0; repeatable", "DEV"};
+                          "serial port: COM1 (= /dev/ttyS0), ttyUSB0 (= /dev/ttyUSB0) or a path,\nsuch as a "
+                          "link to one; repeatable",
+                          "DEV"};
   QCommandLineOption Image{QStringList{"image"}, "flash this 131072-byte image for every controller variant",
                            "FILE"};
   QCommandLineOption Yes{QStringList{"y", "yes"},
@@ -34,8 +36,9 @@ const TFlashOptionSet& FlashOptionSet() {
 }
 
 bool SamePort(const std::string& A, const std::string& B) {
+  const std::string path = ResolvePortPath(A);
   return QString::fromStdString(A).compare(QString::fromStdString(B), Qt::CaseInsensitive) == 0 ||
-         ResolvePortPath(A) == ResolvePortPath(B);
+         (!path.empty() && path == ResolvePortPath(B));
 }
 
 std::string UsageText(const TParseFailure& Failure) {

@@ -2,9 +2,7 @@
 
 #include <QCoreApplication>
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <fstream>
 #include <iomanip>
 #include <memory>
@@ -15,6 +13,7 @@
 #include "FlashRun.h"
 #include "KorvInterruptWatch.h"
 #include "KorvSerialDevice.h"
+#include "PortAdvice.h"
 
 namespace quorlix {
 
@@ -31,8 +30,7 @@ std::string OneLine(std::string Text) {
 std::optional<std::string> PortProblem(const std::string& Port) {
   const TPortCheck check = CheckPort(Port);
   if (check.Code == ERROR_SUCCESS) return std::nullopt;
-  if (check.Errno == ENOTTY) return check.Path + ": not a serial device";
-  return check.Path + ": " + std::strerror(check.Errno);
+  return PortProblemText(Port, check.Path, check.Errno);
 }
 
 }  // namespace
@@ -55,7 +53,7 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
   }
   for (const auto& port : Options.Ports) {
     if (const auto problem = PortProblem(port)) {
-      Streams.Err << "quorlix: port " << port << " cannot be used: " << *problem << '\n';
+      Streams.Err << "quorlix: " << *problem << '\n';
       return kExitFailed;
     }
   }

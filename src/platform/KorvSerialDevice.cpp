@@ -703,7 +703,8 @@ std::string ResolvePortPath(const std::string& portName) {
     if (n == 0) return {};
     return "/dev/ttyS" + std::to_string(n - 1);
   }
-  if (portName.rfind("/dev/", 0) == 0) return portName;
+  for (const char* path : {"/", "./", "../"})
+    if (portName.rfind(path, 0) == 0) return portName;
   return "/dev/" + portName;
 }
 

@@ -139,8 +139,9 @@ class TKorvSerialDevice {
 // a path under /dev, or a bare name under /dev.
 std::unique_ptr<TKorvSerialDevice> CreateTermiosSerialDevice();
 
-// "COMn" -> "/dev/ttyS(n-1)", "/dev/..." as it is, any other name X -> "/dev/X".
-// Empty when the name cannot name a device.
+// "COMn" -> "/dev/ttyS(n-1)"; a path ("/...", "./...", "../...") as it is, so
+// a link elsewhere leads to its terminal; any other name X -> "/dev/X".
+// Empty when the name cannot name a device (COM0, a COM number too large).
 std::string ResolvePortPath(const std::string& portName);
 
 // Whether a port name leads to a terminal that Open may try: Open makes this

@@ -26,6 +26,9 @@ TEST(CommandLineParse, RejectsBadArgumentsWithAMessageNamingTheProblem) {
       {{"--port", "/dev/pts/7", "--yes", "--no"}, "--yes and --no exclude each other"},
       {{"--port", "/dev/pts/7", "--image", "a.bin", "--image", "b.bin"}, "--image given twice"},
       {{"--port", "/dev/pts/7", "--quiet=1"}, "takes no value"},
+      // A value option never takes the next option as its value.
+      {{"--port", "--yes"}, "--port needs a value"},
+      {{"--port", "/dev/pts/7", "--trace", "-q"}, "--trace needs a value"},
   };
   for (const auto& c : cases) {
     const auto parsed = ParseFlashOptions(c.Args);

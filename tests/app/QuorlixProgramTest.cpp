@@ -42,12 +42,24 @@ TEST(QuorlixProgram, PortsPrintsDevicePathsOnly) {
     EXPECT_TRUE(line.startsWith("/dev/")) << line.toStdString();
 }
 
-TEST(QuorlixProgram, UnknownCommandIsOneLineNamingIt) {
-  const ProgramRun run = Quorlix({"--no-such-command"});
-  EXPECT_EQ(run.status, 64);
-  EXPECT_TRUE(run.out.isEmpty());
-  EXPECT_TRUE(run.err.contains("unknown command: --no-such-command")) << run.err.toStdString();
-  EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+TEST(QuorlixProgram, UsageErrorsAreOneLineNamingTheProblem) {
+  const struct {
+    QStringList Args;
+    const char* Message;
+  } cases[] = {
+      {{"--no-such-command"}, "unknown command: --no-such-command"},
+      {{"frobnicate"}, "unknown command: frobnicate"},
+      {{"--port", "--version"}, "--port needs a value"},
+      {{"--port", "/dev/pts/999", "ports"}, "--port opens the window"},
+      {{"ports", "--bogus"}, "unknown option: --bogus"},
+  };
+  for (const auto& c : cases) {
+    const ProgramRun run = Quorlix(c.Args);
+    EXPECT_EQ(run.status, 64) << c.Message;
+    EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+    EXPECT_TRUE(run.err.contains(c.Message)) << run.err.toStdString();
+    EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -214,6 +215,15 @@ TEST_F(CommandLineFlash, OneFailingPortDoesNotStopTheOthersAndDecidesTheStatus) 
   EXPECT_NE(result.Out.find("1 of 2 ports flashed"), std::string::npos) << result.Out;
 }
 
+TEST_F(CommandLineFlash, APathOutsideDevIsUsedAsGiven) {
+  const std::string link = Dir.File("gateway");
+  auto sim = StartSim({"--version", "5.20", "--link", link});
+  const TProgramResult result = Flash({"--port", link, "--image", ImagePath(), "--quiet"});
+  EXPECT_EQ(result.ExitStatus, kExitWritten) << result.Out << result.Err;
+  EXPECT_NE(result.Out.find(link + ": " + kEndWrittenText), std::string::npos) << result.Out;
+  EXPECT_EQ(ReadWholeFile(DumpPath()), BytesOf(Image));
+}
+
 TEST_F(CommandLineFlash, AnInterruptEndsTheRunAndFreesThePort) {
   auto sim = StartSim({"--version", "5.20"});
   TProgramProcess flash(test::QuorlixProgram(), {"flash", "--port", sim->PortPath(), "--quiet"});
@@ -231,15 +241,25 @@ TEST_F(CommandLineFlash, AnInterruptEndsTheRunAndFreesThePort) {
 }
 
 TEST_F(CommandLineFlash, BadInvocationsStopBeforeAnythingStarts) {
+  const std::string fifo = Dir.File("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const struct {
     std::vector<std::string> Args;
     int ExitStatus;
-    const char* Message;
+    std::string Message;
   } cases[] = {
       {{"--frobnicate"}, kExitUsage, "unknown option: --frobnicate"},
       {{}, kExitUsage, "missing --port"},
+      {{"--port", "--yes"}, kExitUsage, "--port needs a value"},
       {{"--port", "/dev/pts/999", "--port", "/dev/pts/999"}, kExitUsage, "port given twice"},
       {{"--port", "/dev/quorlix-no-such-port"}, kExitFailed, "/dev/quorlix-no-such-port"},
+      {{"--port", "COM0"}, kExitFailed, "COM0: the name maps to no device"},
+      {{"--port", "COM99999999999"}, kExitFailed, "COM99999999999: the name maps to no device"},
+      // Everything that is no terminal gets one message, before anything starts.
+      {{"--port", "/dev/null"}, kExitFailed, "/dev/null: not a serial port"},
+      {{"--port", "/dev/ptmx"}, kExitFailed, "/dev/ptmx: not a serial port"},
+      {{"--port", fifo}, kExitFailed, fifo + ": not a serial port"},
+      {{"--port", ImagePath()}, kExitFailed, ImagePath() + ": not a serial port"},
       {{"--port", "/dev/pts/999", "--image", "/nonexistent/fw.bin"}, kExitNoImage, "/nonexistent/fw.bin"},
   };
   for (const auto& c : cases) {

@@ -1,6 +1,9 @@
 // The serial device calls below the component: naming, error codes and the
 // mapping of the port settings.
+#include <pty.h>
+#include <sys/stat.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -19,12 +22,49 @@ TEST(KorvSerialDeviceNames, ResolveLikeComPorts) {
       {"/dev/ttyUSB0", "/dev/ttyUSB0"},
       {"ttyACM3", "/dev/ttyACM3"},
       {"pts/4", "/dev/pts/4"},
+      {"/tmp/gateway", "/tmp/gateway"},
+      {"./gateway", "./gateway"},
       {"COM0", ""},
       {"", ""},
       {"COMX", "/dev/COMX"},
       {"COM99999999999", ""},
   };
   for (const auto& [name, path] : cases) EXPECT_EQ(ResolvePortPath(name), path) << name;
+}
+
+TEST(KorvSerialDeviceNames, CheckTellsTheCauseBesideTheCode) {
+  const std::string fifo = "/dev/shm/quorlix-check-fifo-" + std::to_string(::getpid());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string Name;
+    std::string Path;
+    std::uint32_t Code;
+    int Errno;
+  } cases[] = {
+      {"COM0", "", ERROR_FILE_NOT_FOUND, ENODEV},
+      {"/dev/quorlix-no-such-port", "/dev/quorlix-no-such-port", ERROR_FILE_NOT_FOUND, ENOENT},
+      {"null", "/dev/null", ERROR_INVALID_FUNCTION, ENOTTY},
+      {"/dev/ptmx", "/dev/ptmx", ERROR_INVALID_FUNCTION, ENOTTY},
+      {fifo, fifo, ERROR_INVALID_FUNCTION, ENOTTY},
+      {"/tmp", "/tmp", ERROR_INVALID_FUNCTION, ENOTTY},
+  };
+  for (const auto& c : cases) {
+    const TPortCheck check = CheckPort(c.Name);
+    EXPECT_EQ(check.Path, c.Path) << c.Name;
+    EXPECT_EQ(check.Code, c.Code) << c.Name;
+    EXPECT_EQ(check.Errno, c.Errno) << c.Name;
+  }
+  ::unlink(fifo.c_str());
+
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  struct stat st {};
+  ASSERT_EQ(::fstat(slave, &st), 0);
+  const TPortCheck terminal = CheckPort(::ttyname(slave));
+  EXPECT_EQ(terminal.Code, ERROR_SUCCESS);
+  EXPECT_EQ(terminal.Device, st.st_rdev);
+  ::close(slave);
+  ::close(master);
 }
 
 TEST(KorvSerialDeviceNames, ErrnoBecomesTheCodeAWindowsUserWouldSee) {

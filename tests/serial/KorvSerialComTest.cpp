@@ -410,7 +410,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TBadPort{"Missing", "/dev/quorlix-no-such-port", 2},
                       TBadPort{"BareMissing", "quorlixnone", 2}, TBadPort{"ComZero", "COM0", 2},
                       TBadPort{"DevNull", "/dev/null", 1}, TBadPort{"Directory", "/dev/shm", 1},
-                      TBadPort{"OutsideDev", "/tmp", 2}, TBadPort{"RegularFile", RegularFile(), 1},
+                      TBadPort{"OutsideDev", "/tmp", 1}, TBadPort{"RegularFile", RegularFile(), 1},
                       TBadPort{"Multiplexer", "/dev/ptmx", 1},
                       TBadPort{"TooLong", "/dev/" + std::string(90, 'q'), 2}),
     [](const auto& info) { return std::string(info.param.Label); });
