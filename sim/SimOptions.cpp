@@ -147,7 +147,9 @@ const std::vector<TSimOption>& SimOptionTable() {
                           "N"),
        "--variant needs a number from 0 to 255", TakeUnsigned(&TSimOptions::Variant, 255)},
       {QCommandLineOption(QStringList{"version"},
-                          "firmware version bytes in the answer (default 1.0; 5.31 is 5, 31)", "MAJ.MIN"),
+                          "firmware version bytes in the answer (default 1.0; 5.31 is 5, 31);\n"
+                          "without a value, as the last argument: print the program's version",
+                          "MAJ.MIN"),
        "--version needs MAJOR.MINOR, each from 0 to 255", TakeVersion},
       {QCommandLineOption(QStringList{"short-answer"}, "answer flash mode with the 2-byte form 00 02"),
        "",
@@ -178,17 +180,7 @@ const std::vector<TSimOption>& SimOptionTable() {
                           "MS"),
        "--chunk-ms needs milliseconds (0 for off)", TakeUnsigned(&TSimOptions::ChunkMs, 10'000)},
       {QCommandLineOption(QStringList{"faults"},
-                          "comma-separated faults, drawn from --seed:\n"
-                          "  nak=P           reject a valid telegram with NAK\n"
-                          "  noack=P         stay silent instead of acknowledging a telegram\n"
-                          "  corrupt=P       flip one bit in an output (control character or telegram)\n"
-                          "  noise=P         insert one stray byte into an output\n"
-                          "  conflict=P      answer the host's STX with an STX of our own and\n"
-                          "                  send a status telegram (00 01) first\n"
-                          "  silent-after=N  ignore the host after N received telegrams\n"
-                          "  hangup-after=N  close the terminal after N received telegrams\n"
-                          "P is a probability from 0 to 1; a received telegram counts\n"
-                          "when its reception ends, however it ends",
+                          "comma-separated faults (below), drawn from --seed",
                           "LIST"),
        "--faults needs a list",
        [](const std::string& value, TSimOptions& options, std::string& why) {
@@ -220,6 +212,11 @@ std::string ParseSimOptions(const std::vector<std::string>& args, TSimOptions& o
       case TParseFailure::TKind::pfUnexpectedValue:
         return "option " + failure->Option + " takes no value";
       case TParseFailure::TKind::pfMissingValue:
+        // Bare and last: the program's own version, as every tool answers it.
+        if (failure->Option == "--version" && args.back() == "--version") {
+          options.PrintVersion = true;
+          return {};
+        }
         for (const auto& entry : SimOptionTable())
           if ("--" + entry.Option.names().constFirst().toStdString() == failure->Option) return entry.Need;
         return failure->Option + " needs a value";
@@ -249,6 +246,17 @@ std::string SimHelpText() {
          "procedure until it is killed or its standard input (a pipe or a terminal) closes.\n"
          "\n" +
          OptionHelp(SimOptionDeclarations()) +
+         "\n"
+         "Faults (P is a probability from 0 to 1; a received telegram counts when its\n"
+         "reception ends, however it ends):\n"
+         "  nak=P            reject a valid telegram with NAK\n"
+         "  noack=P          stay silent instead of acknowledging a telegram\n"
+         "  corrupt=P        flip one bit in an output (control character or telegram)\n"
+         "  noise=P          insert one stray byte into an output\n"
+         "  conflict=P       answer the host's STX with an STX of our own and send a\n"
+         "                   status telegram (00 01) first\n"
+         "  silent-after=N   ignore the host after N received telegrams\n"
+         "  hangup-after=N   close the terminal after N received telegrams\n"
          "\n"
          "Each telegram is logged to standard error, one line each.\n"
          "Exit status: 0 when stopped, 1 when the terminal or the link cannot be made,\n"

@@ -31,6 +31,7 @@ struct TSimOptions {
   TSimFaultSettings Faults;
   std::uint64_t Seed = 0;
   bool Help = false;
+  bool PrintVersion = false;
 };
 
 // Fills `options` from the arguments (program name excluded); returns the

@@ -7,6 +7,10 @@
 #include "GatewaySim.h"
 #include "SimOptions.h"
 
+#ifndef QUORLIX_VERSION
+#define QUORLIX_VERSION "0.0.0"
+#endif
+
 int main(int argc, char** argv) {
   using namespace quorlix::sim;
   TSimOptions options;
@@ -17,6 +21,10 @@ int main(int argc, char** argv) {
   }
   if (options.Help) {
     std::fputs(SimHelpText().c_str(), stdout);
+    return 0;
+  }
+  if (options.PrintVersion) {
+    std::printf("gateway-sim %s\n", QUORLIX_VERSION);
     return 0;
   }
   TGatewaySim sim(options);

@@ -30,7 +30,7 @@ TEST(QuorlixProgram, VersionNamesBothImagesWithVersionAndBlockCount) {
   ASSERT_EQ(run.status, 0) << run.err.toStdString();
   const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
   ASSERT_EQ(lines.size(), 3);
-  EXPECT_TRUE(lines[0].startsWith("quorlix "));
+  EXPECT_EQ(lines[0], "quorlix " QUORLIX_PROJECT_VERSION);
   EXPECT_EQ(lines[1], "M16CNA (variant 0): version 5.31, 645 non-erased blocks");
   EXPECT_EQ(lines[2], "M16CN4 (variant 1): version 15.31, 642 non-erased blocks");
 }

@@ -35,6 +35,8 @@ TEST(GatewaySimProgram, HelpAndRefusedArguments) {
       {"--variant"},
       {"--version", "5"},
       {"--version", "5.256"},
+      {"--version", "--seed", "1"},
+      {"--version="},
       {"--result", "maybe"},
       {"--baud", "fast"},
       {"--faults", "nak=1.5"},
@@ -51,6 +53,12 @@ TEST(GatewaySimProgram, HelpAndRefusedArguments) {
     EXPECT_TRUE(run.Out.empty()) << args.front();
     EXPECT_NE(run.Err.find("gateway-sim: "), std::string::npos) << args.front();
   }
+}
+
+TEST(GatewaySimProgram, BareVersionPrintsTheProgramVersion) {
+  const TSimRunResult run = RunGatewaySim({"--seed", "1", "--version"});
+  EXPECT_EQ(run.ExitStatus, 0);
+  EXPECT_EQ(run.Out, "gateway-sim " QUORLIX_PROJECT_VERSION "\n");
 }
 
 TEST(GatewaySimProgram, PrintsAUsableTerminalAndEndsWhenItsInputCloses) {
