@@ -6,12 +6,15 @@
 // long DLE runs, DLE ETX and STX inside the data.
 //
 //   generate-images OUTDIR    -> OUTDIR/M16CNA.bin, OUTDIR/M16CN4.bin, OUTDIR/quorlix.png
+//   generate-images --icon SIZE FILE   -> the icon at SIZE pixels, for the hicolor theme
 //
 // Nothing here may depend on the platform, the compiler or the clock: the
 // committed files must be reproducible byte for byte.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -198,32 +201,63 @@ bool Inside(double x, double y, const std::vector<std::array<double, 2>>& poly) 
   return in;
 }
 
-// 32 x 32: a dark chip with pins and a lightning bolt.
-Bytes Icon() {
-  constexpr int kSide = 32;
-  const std::vector<std::array<double, 2>> bolt = {{18, 5},  {9, 18},  {15, 18}, {12, 27},
-                                                   {23, 13}, {17, 13}, {21, 5}};
+using Rgba = std::array<std::uint8_t, 4>;
+
+// The icon in its 32-unit square: a dark chip with pins and a lightning bolt.
+// Every edge but the bolt's lies on a whole unit.
+Rgba IconColour(double u, double v) {
+  static const std::vector<std::array<double, 2>> bolt = {{18, 5},  {9, 18},  {15, 18}, {12, 27},
+                                                          {23, 13}, {17, 13}, {21, 5}};
+  const auto x = static_cast<int>(u);
+  const auto y = static_cast<int>(v);
+  const bool body = x >= 5 && x <= 26 && y >= 5 && y <= 26;
+  const bool pin = ((x >= 2 && x < 5) || (x > 26 && x <= 29)) && y >= 7 && y <= 24 && (y - 7) % 4 < 2;
+  const bool pinV = ((y >= 2 && y < 5) || (y > 26 && y <= 29)) && x >= 7 && x <= 24 && (x - 7) % 4 < 2;
+  if (body && Inside(u, v, bolt)) return {0xFF, 0xD0, 0x20, 0xFF};
+  if (body) return {0x1F, 0x3A, 0x5F, 0xFF};
+  if (pin || pinV) return {0xB0, 0xB4, 0xBC, 0xFF};
+  return {0, 0, 0, 0};
+}
+
+// side x side pixels, each the mean of samples x samples points of the unit
+// square (colours weighted by their alpha, so edges do not darken). One
+// sample at 32 pixels is the window's own icon.
+Bytes Icon(int side, int samples) {
+  const double unitsPerPixel = 32.0 / side;
   Bytes raw;
-  for (int y = 0; y < kSide; ++y) {
+  for (int y = 0; y < side; ++y) {
     raw.push_back(0);  // filter: none
-    for (int x = 0; x < kSide; ++x) {
-      std::array<std::uint8_t, 4> px{0, 0, 0, 0};
-      const bool body = x >= 5 && x <= 26 && y >= 5 && y <= 26;
-      const bool pin = ((x >= 2 && x < 5) || (x > 26 && x <= 29)) && y >= 7 && y <= 24 && (y - 7) % 4 < 2;
-      const bool pinV = ((y >= 2 && y < 5) || (y > 26 && y <= 29)) && x >= 7 && x <= 24 && (x - 7) % 4 < 2;
-      if (pin || pinV) px = {0xB0, 0xB4, 0xBC, 0xFF};
-      if (body) px = {0x1F, 0x3A, 0x5F, 0xFF};
-      if (body && Inside(x + 0.5, y + 0.5, bolt)) px = {0xFF, 0xD0, 0x20, 0xFF};
+    for (int x = 0; x < side; ++x) {
+      std::array<std::uint32_t, 4> sum{0, 0, 0, 0};
+      for (int sy = 0; sy < samples; ++sy) {
+        for (int sx = 0; sx < samples; ++sx) {
+          const Rgba c = IconColour((x + (sx + 0.5) / samples) * unitsPerPixel,
+                                    (y + (sy + 0.5) / samples) * unitsPerPixel);
+          for (int i = 0; i < 3; ++i) sum[i] += std::uint32_t{c[i]} * c[3];
+          sum[3] += c[3];
+        }
+      }
+      Rgba px{0, 0, 0, 0};
+      if (sum[3] != 0) {
+        for (int i = 0; i < 3; ++i) px[i] = static_cast<std::uint8_t>((sum[i] + sum[3] / 2) / sum[3]);
+        const auto n = static_cast<std::uint32_t>(samples * samples);
+        px[3] = static_cast<std::uint8_t>((sum[3] + n / 2) / n);
+      }
       raw.insert(raw.end(), px.begin(), px.end());
     }
   }
-  Bytes z{0x78, 0x01, 0x01};  // zlib header, one final stored block
-  const auto len = static_cast<std::uint16_t>(raw.size());
-  z.push_back(static_cast<std::uint8_t>(len));
-  z.push_back(static_cast<std::uint8_t>(len >> 8));
-  z.push_back(static_cast<std::uint8_t>(~len));
-  z.push_back(static_cast<std::uint8_t>(~len >> 8));
-  z.insert(z.end(), raw.begin(), raw.end());
+  // zlib stream of stored blocks, at most 65535 bytes each.
+  Bytes z{0x78, 0x01};
+  for (std::size_t at = 0; at < raw.size(); at += 65535) {
+    const auto len = static_cast<std::uint16_t>(std::min<std::size_t>(65535, raw.size() - at));
+    z.push_back(at + len >= raw.size() ? 0x01 : 0x00);  // final block?
+    z.push_back(static_cast<std::uint8_t>(len));
+    z.push_back(static_cast<std::uint8_t>(len >> 8));
+    z.push_back(static_cast<std::uint8_t>(~len));
+    z.push_back(static_cast<std::uint8_t>(~len >> 8));
+    z.insert(z.end(), raw.begin() + static_cast<std::ptrdiff_t>(at),
+             raw.begin() + static_cast<std::ptrdiff_t>(at + len));
+  }
   std::uint32_t a = 1, b = 0;
   for (std::uint8_t c : raw) {
     a = (a + c) % 65521U;
@@ -233,8 +267,8 @@ Bytes Icon() {
 
   Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   Bytes ihdr;
-  PutBe32(ihdr, kSide);
-  PutBe32(ihdr, kSide);
+  PutBe32(ihdr, static_cast<std::uint32_t>(side));
+  PutBe32(ihdr, static_cast<std::uint32_t>(side));
   ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA
   Chunk(png, "IHDR", ihdr);
   Chunk(png, "IDAT", z);
@@ -253,8 +287,17 @@ bool Write(const std::string& path, const Bytes& data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--icon") {
+    const int side = std::atoi(argv[2]);
+    if (side < 8 || side > 1024) {
+      std::cerr << "generate-images: icon size from 8 to 1024 pixels\n";
+      return 64;
+    }
+    return Write(argv[3], Icon(side, 4)) ? 0 : 1;
+  }
   if (argc != 2) {
-    std::cerr << "usage: generate-images OUTDIR\n";
+    std::cerr << "usage: generate-images OUTDIR\n"
+                 "       generate-images --icon SIZE FILE.png   (the icon, smoothed, for desktop themes)\n";
     return 64;
   }
   const std::string dir = argv[1];
@@ -266,5 +309,5 @@ int main(int argc, char** argv) {
     const Bytes image = Build(v);
     if (!Check(v, image) || !Write(dir + "/" + v.fileName, image)) return 1;
   }
-  return Write(dir + "/quorlix.png", Icon()) ? 0 : 1;
+  return Write(dir + "/quorlix.png", Icon(32, 1)) ? 0 : 1;
 }

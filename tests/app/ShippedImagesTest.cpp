@@ -60,6 +60,36 @@ TEST(ShippedImages, ResourcesHoldTheCommittedImages) {
   EXPECT_EQ(icon.size(), QSize(32, 32));
 }
 
+// The desktop theme's sizes: the same picture, smoothed, at any size.
+TEST(ShippedImages, GeneratorDrawsTheIconAtThemeSizes) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QImage window(Committed("quorlix.png"));
+  ASSERT_EQ(window.size(), QSize(32, 32));
+  // 256 pixels of RGBA need several stored deflate blocks.
+  for (int side : {16, 48, 256}) {
+    const QString file = dir.filePath(QStringLiteral("icon%1.png").arg(side));
+    QProcess generator;
+    generator.start(QStringLiteral(QUORLIX_GENERATE_IMAGES), {"--icon", QString::number(side), file});
+    ASSERT_TRUE(generator.waitForFinished(60000));
+    ASSERT_EQ(generator.exitCode(), 0) << generator.readAllStandardError().toStdString();
+    const QImage icon(file);
+    ASSERT_EQ(icon.size(), QSize(side, side)) << side;
+    const auto at = [&](int x32, int y32) { return icon.pixel(x32 * side / 32, y32 * side / 32); };
+    // Outside, chip body, bolt: whole regions keep the window icon's colours.
+    for (const auto& [x, y] : std::array<std::array<int, 2>, 3>{{{0, 0}, {6, 6}, {17, 16}}})
+      EXPECT_EQ(at(x, y), window.pixel(x, y)) << side << " px at " << x << "," << y;
+    // At 16 pixels a pin row covers half a pixel: smoothed, not dropped or doubled.
+    if (side == 16) {
+      EXPECT_EQ(qAlpha(at(3, 8)), 128);
+    }
+  }
+  QProcess refused;
+  refused.start(QStringLiteral(QUORLIX_GENERATE_IMAGES), {"--icon", "0", dir.filePath("x.png")});
+  ASSERT_TRUE(refused.waitForFinished(60000));
+  EXPECT_EQ(refused.exitCode(), 64);
+}
+
 struct Expected {
   const char* name;
   std::int32_t version;
