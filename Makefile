@@ -1,10 +1,11 @@
 # Entry points for people and CI. Each target installs what is missing first.
 SHELL := /bin/bash
 JOBS  ?= $(shell nproc)
-PKGS  := build-essential cmake qt6-base-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev
+PKGS  := build-essential cmake qt6-base-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev \
+         help2man dpkg-dev file desktop-file-utils groff-base lintian
 SUDO  := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps test release run gui bench fuzz clean
+.PHONY: deps test release run gui bench fuzz package install clean
 
 deps:
 	@missing=$$(for p in $(PKGS); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
@@ -23,6 +24,8 @@ TEST_FUZZ_SECONDS ?= 10
 test: deps build/test/CMakeCache.txt
 	cmake --build build/test -j $(JOBS)
 	cd build/test && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory package
+	bash scripts/package-check.sh build/release
 	@if echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' | \
 	    clang++ -x c++ -fsanitize=fuzzer -o /dev/null - >/dev/null 2>&1; then \
 	  $(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(TEST_FUZZ_SECONDS); \
@@ -33,6 +36,18 @@ build/release/CMakeCache.txt: | deps
 
 release: deps build/release/CMakeCache.txt
 	cmake --build build/release -j $(JOBS)
+
+# The Debian package from the release build (only what it installs is built):
+# build/release/quorlix_<version>_<arch>.deb.
+package: deps build/release/CMakeCache.txt
+	cmake --build build/release -j $(JOBS) --target install-files
+	cd build/release && cpack -G DEB
+
+# Installs the release build under PREFIX; honours DESTDIR.
+PREFIX ?= /usr/local
+install: deps build/release/CMakeCache.txt
+	cmake --build build/release -j $(JOBS) --target install-files
+	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)" --strip
 
 run: release
 	bash scripts/demo.sh build/release

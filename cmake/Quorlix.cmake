@@ -9,6 +9,12 @@ if(QUORLIX_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# What is shipped gets Debian's hardening flags.
+if(CMAKE_BUILD_TYPE STREQUAL "Release")
+  add_compile_options(-D_FORTIFY_SOURCE=2 -fstack-protector-strong)
+  add_link_options(-Wl,-z,relro -Wl,-z,now)
+endif()
+
 if(QUORLIX_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "QUORLIX_FUZZ needs clang (libFuzzer): configure with CXX=clang++")

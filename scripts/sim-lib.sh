@@ -1,9 +1,11 @@
 # Shared by the demo scripts: starts gateway-sim in a scratch folder and stops
-# it when the calling script exits. Source it, then call start_sim BUILD_DIR.
+# it when the calling script exits. Source it, then call start_sim BUILD_DIR
+# (or start_sim PROGRAM, the path of a gateway-sim itself).
 # Afterwards: $port (its terminal), $work (scratch folder, dump.bin, sim.log).
 
 start_sim() {
-  local sim="$1/sim/gateway-sim"
+  local sim="$1"
+  [ -d "$sim" ] && sim="$sim/sim/gateway-sim"
   work=$(mktemp -d)
   [ -n "${KEEP:-}" ] && work=$KEEP && mkdir -p "$work" && rm -f "$work"/sim.*
   sim_pid=
