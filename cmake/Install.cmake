@@ -100,6 +100,17 @@ add_custom_target(quorlix-data ALL DEPENDS ${generated})
 add_custom_target(install-files DEPENDS quorlix gateway-sim quorlix-data)
 
 install(TARGETS quorlix gateway-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped install (--strip, and the package) also drops the compiler's
+# version notes, as Debian's own packaging does.
+if(CMAKE_OBJCOPY)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      foreach(program quorlix gateway-sim)
+        execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
+          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\" COMMAND_ERROR_IS_FATAL ANY)
+      endforeach()
+    endif()")
+endif()
 install(FILES ${packaging}/quorlix.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(DIRECTORY ${dist}/icons DESTINATION ${CMAKE_INSTALL_DATADIR})
 install(FILES ${packaging}/completions/quorlix ${packaging}/completions/gateway-sim
