@@ -1,19 +1,20 @@
 #include "CliFlashView.h"
 
 #include <QString>
-#include <algorithm>
-#include <istream>
-#include <ostream>
 
 namespace quorlix {
 
 TCliFlashView::TCliFlashView(std::string Port, std::size_t Index, const TFlashOptions& Options,
-                             TCliStreams& Streams, TProgressBoard& Board)
-    : Port_(std::move(Port)), Index_(Index), Options_(Options), Streams_(Streams), Board_(Board) {}
+                             TFlashReport& Report)
+    : Port_(std::move(Port)), Index_(Index), Options_(Options), Report_(Report) {}
 
 void TCliFlashView::SetProgress(int Percent) {
-  // The run resets the gauge to 0 when it ends; the board keeps the last value.
-  if (Percent > 0) Board_.Set(Index_, Percent);
+  // The run resets the gauge to 0 when it ends; the report keeps the last value.
+  if (Percent <= 0 || Run_ == nullptr) return;
+  const std::uint32_t total = Run_->ToSendCountTag();
+  // At 100 % every block is acknowledged, while the closing command may
+  // already wait in the queue.
+  Report_.Progress(Index_, Percent, Percent == 100 ? total : Run_->BlocksSent(), total);
 }
 
 bool TCliFlashView::Confirm(const std::string& Text) {
@@ -25,18 +26,12 @@ bool TCliFlashView::Confirm(const std::string& Text) {
     case TConfirmAnswer::caAsk:
       break;
   }
-  if (!Streams_.Interactive) return false;
-  std::string question = Text;
-  std::replace(question.begin(), question.end(), '\r', '\n');
-  Board_.Ask(Port_ + ": " + question + " [j/N]");
-  std::string answer;
-  const bool answered = static_cast<bool>(std::getline(Streams_.In, answer));
-  if (!answered) Streams_.Out << '\n';
-  Board_.DrawBars();
-  const QString reply = QString::fromStdString(answer);
-  return answered &&
-         (reply.compare("j", Qt::CaseInsensitive) == 0 || reply.compare("y", Qt::CaseInsensitive) == 0 ||
-          reply.compare("ok", Qt::CaseInsensitive) == 0);
+  const auto answer = Report_.Ask(Index_, Text);
+  if (!answer) return false;
+  const QString reply = QString::fromStdString(*answer).trimmed();
+  for (const char* yes : {"j", "y", "ok"})
+    if (reply.compare(yes, Qt::CaseInsensitive) == 0) return true;
+  return false;
 }
 
 }  // namespace quorlix

@@ -1,13 +1,13 @@
 // One port's view of a `quorlix flash` run: answers the confirmation from the
-// options (or asks on a terminal), draws the progress on the shared board,
-// and keeps the closing message for the result line.
+// options (or asks a person through the report), passes the progress on to
+// the report, and keeps the closing message for the result.
 #pragma once
 
 #include <cstddef>
 #include <iosfwd>
 #include <string>
 
-#include "CliProgressBoard.h"
+#include "CliReport.h"
 #include "CommandLine.h"
 #include "FlashView.h"
 
@@ -19,12 +19,16 @@ struct TCliStreams {
   std::ostream& Err;
   // Out and In are a terminal: live progress bars and the confirmation prompt.
   bool Interactive = false;
+  // Width of the terminal; 0 when unknown.
+  int Columns = 0;
 };
 
 class TCliFlashView : public TFlashView {
  public:
-  TCliFlashView(std::string Port, std::size_t Index, const TFlashOptions& Options, TCliStreams& Streams,
-                TProgressBoard& Board);
+  TCliFlashView(std::string Port, std::size_t Index, const TFlashOptions& Options, TFlashReport& Report);
+
+  // The run whose block counts the progress reports; set before it starts.
+  void Attach(const TFlashRun& Run) { Run_ = &Run; }
 
   void SetFlashEnabled(bool) override {}
   void SetPortEnabled(bool) override {}
@@ -44,8 +48,8 @@ class TCliFlashView : public TFlashView {
   std::string Port_;
   std::size_t Index_;
   const TFlashOptions& Options_;
-  TCliStreams& Streams_;
-  TProgressBoard& Board_;
+  TFlashReport& Report_;
+  const TFlashRun* Run_ = nullptr;
   std::string Result_;
 };
 

@@ -1,65 +1,165 @@
 #include "CliProgressBoard.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <iomanip>
+#include <istream>
 #include <ostream>
 #include <sstream>
 
 namespace quorlix {
 
-TProgressBoard::TProgressBoard(std::ostream& Out, bool Live, bool Quiet,
-                               const std::vector<std::string>& Ports)
-    : Out_(Out),
-      Live_(Live && !Quiet),
-      Quiet_(Quiet),
-      Ports_(Ports),
-      Percent_(Ports.size(), 0),
-      Reported_(Ports.size(), -1) {
-  for (const auto& port : Ports_) Width_ = std::max(Width_, port.size());
+namespace {
+
+constexpr int kWideBar = 40;
+constexpr int kNarrowBar = 10;
+// A bar is redrawn at most this often unless its percent changes.
+constexpr std::chrono::milliseconds kRedrawEvery{200};
+// The rate is shown once it rests on this much time.
+constexpr std::chrono::milliseconds kRateAfter{500};
+
+// Message texts break lines with 0x0D; a terminal wants one line per result.
+std::string OneLine(std::string Text) {
+  std::replace(Text.begin(), Text.end(), '\r', ' ');
+  return Text;
+}
+
+}  // namespace
+
+std::string MinutesSeconds(double Seconds) {
+  const long total = std::lround(std::max(0.0, Seconds));
+  char text[32];
+  std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
+  return text;
+}
+
+TProgressBoard::TProgressBoard(std::istream& In, std::ostream& Out, TBoardSettings Settings,
+                               const std::vector<std::string>& Ports, TClock Now)
+    : In_(In), Out_(Out), Settings_(Settings), Now_(std::move(Now)) {
+  Settings_.Live = Settings_.Live && !Settings_.Quiet;
+  for (const auto& port : Ports) {
+    Ports_.push_back(TPortLine{port});
+    Width_ = std::max(Width_, port.size());
+  }
   DrawBars();
 }
 
-void TProgressBoard::Set(std::size_t Index, int Percent) {
-  if (Quiet_ || Percent == Percent_[Index]) return;
-  Percent_[Index] = Percent;
-  if (Live_) {
-    Redraw(Index);
-  } else if (Percent / 10 > Reported_[Index] / 10 || (Percent == 100 && Reported_[Index] != 100)) {
-    Reported_[Index] = Percent;
-    Out_ << Ports_[Index] << ": " << Percent << " %\n";
+void TProgressBoard::Started(std::size_t) {}
+
+void TProgressBoard::Answered(std::size_t Port, const TFlashAnswer&) {
+  if (Settings_.Live) Redraw(Port);
+}
+
+void TProgressBoard::Progress(std::size_t Port, int Percent, std::uint32_t Done, std::uint32_t Total) {
+  if (Settings_.Quiet) return;
+  TPortLine& line = Ports_[Port];
+  const auto now = Now_();
+  if (!line.Counting && Done > 0) {
+    line.Counting = true;
+    line.FirstAt = now;
+    line.FirstDone = Done;
+  }
+  const bool percentChanged = Percent != line.Percent;
+  line.Percent = Percent;
+  line.Done = Done;
+  line.Total = Total;
+  if (Settings_.Live) {
+    if (percentChanged || Done == Total || now - line.DrawnAt >= kRedrawEvery) Redraw(Port);
+  } else if (Percent / 10 > line.Reported / 10 || (Percent == 100 && line.Reported != 100)) {
+    line.Reported = Percent;
+    Out_ << line.Name << ": " << Percent << " % (" << Done << " of " << Total << " blocks)\n";
     Out_.flush();
   }
 }
 
-void TProgressBoard::Print(const std::string& Text) {
+void TProgressBoard::Finished(std::size_t Port, const TPortResult& Result) {
+  Ports_[Port].Ended = true;
+  PrintAbove(Ports_[Port].Name + ": " + OneLine(Result.Text));
+}
+
+void TProgressBoard::Summary(std::size_t Written, std::size_t Ports, double Seconds) {
+  std::ostringstream summary;
+  summary << std::fixed << std::setprecision(1) << Written << " of " << Ports << " port"
+          << (Ports == 1 ? "" : "s") << " flashed in " << Seconds << " s";
+  Out_ << summary.str() << '\n';
+  Out_.flush();
+}
+
+std::optional<std::string> TProgressBoard::Ask(std::size_t Port, const std::string& Question) {
+  if (!Settings_.CanAsk) return std::nullopt;
+  EraseBars();
+  std::string question = Question;
+  std::replace(question.begin(), question.end(), '\r', '\n');
+  Out_ << Ports_[Port].Name << ": " << question << " [j/N] ";
+  Out_.flush();
+  std::string answer;
+  const bool answered = static_cast<bool>(std::getline(In_, answer));
+  if (!answered) Out_ << '\n';
+  DrawBars();
+  if (!answered) return std::nullopt;
+  return answer;
+}
+
+std::string TProgressBoard::Line(std::size_t Port) const {
+  const TPortLine& port = Ports_[Port];
+  std::ostringstream tail;
+  if (port.Total == 0) {
+    if (!port.Ended) tail << "  waiting for the gateway";
+  } else {
+    tail << "  " << port.Done << "/" << port.Total << " blocks";
+    const auto elapsed = port.DrawnAt - port.FirstAt;
+    if (port.Counting && elapsed >= kRateAfter && port.Done > port.FirstDone) {
+      const double rate = (port.Done - port.FirstDone) / std::chrono::duration<double>(elapsed).count();
+      tail << "  " << std::fixed << std::setprecision(1) << rate << " blocks/s";
+      if (port.Done < port.Total) tail << "  " << MinutesSeconds((port.Total - port.Done) / rate) << " left";
+    }
+  }
+  // The bar gives way first when the terminal is narrow, so the figures stay.
+  const int fixed = static_cast<int>(Width_) + 9 + static_cast<int>(tail.str().size());
+  const int bar =
+      Settings_.Columns <= 0 ? kWideBar : std::clamp(Settings_.Columns - 1 - fixed, kNarrowBar, kWideBar);
+  const int filled = port.Percent * bar / 100;
+  std::ostringstream line;
+  line << std::left << std::setw(static_cast<int>(Width_)) << port.Name << " [" << std::string(filled, '#')
+       << std::string(bar - filled, '.') << "] " << std::right << std::setw(3) << port.Percent << " %"
+       << tail.str();
+  std::string text = line.str();
+  // A line wider than the terminal would wrap and spoil the redraw in place.
+  if (Settings_.Columns > 0 && text.size() >= static_cast<std::size_t>(Settings_.Columns))
+    text.resize(static_cast<std::size_t>(Settings_.Columns) - 1);
+  return text;
+}
+
+void TProgressBoard::PrintAbove(const std::string& Text) {
+  EraseBars();
   Out_ << Text << '\n';
   DrawBars();
 }
 
-void TProgressBoard::Ask(const std::string& Text) {
-  Out_ << Text << ' ';
-  Out_.flush();
+void TProgressBoard::EraseBars() {
+  if (!BarsShown_) return;
+  Out_ << "\x1b[" << Ports_.size() << "A\r\x1b[J";
+  BarsShown_ = false;
 }
 
 void TProgressBoard::DrawBars() {
-  if (Live_)
-    for (std::size_t i = 0; i < Ports_.size(); ++i) Out_ << Line(i) << '\n';
+  if (Settings_.Live) {
+    const auto now = Now_();
+    for (std::size_t i = 0; i < Ports_.size(); ++i) {
+      Ports_[i].DrawnAt = now;
+      Out_ << Line(i) << '\n';
+    }
+    BarsShown_ = !Ports_.empty();
+  }
   Out_.flush();
 }
 
-std::string TProgressBoard::Line(std::size_t Index) const {
-  constexpr int kBarWidth = 40;
-  const int filled = Percent_[Index] * kBarWidth / 100;
-  std::ostringstream line;
-  line << std::left << std::setw(static_cast<int>(Width_)) << Ports_[Index] << " ["
-       << std::string(filled, '#') << std::string(kBarWidth - filled, '.') << "] " << std::right
-       << std::setw(3) << Percent_[Index] << " %";
-  return line.str();
-}
-
-void TProgressBoard::Redraw(std::size_t Index) {
-  const std::size_t up = Ports_.size() - Index;
-  Out_ << "\x1b[" << up << "A\r\x1b[2K" << Line(Index) << "\x1b[" << up << "B\r";
+void TProgressBoard::Redraw(std::size_t Port) {
+  if (!BarsShown_) return;
+  Ports_[Port].DrawnAt = Now_();
+  const std::size_t up = Ports_.size() - Port;
+  Out_ << "\x1b[" << up << "A\r\x1b[2K" << Line(Port) << "\x1b[" << up << "B\r";
   Out_.flush();
 }
 

@@ -1,38 +1,72 @@
-// Where `quorlix flash` draws every port's progress: one bar per port,
-// redrawn in place on a terminal, a plain line per ten percent otherwise.
+// The report for a person: on a terminal one line per port (bar, blocks sent
+// of total, rate, time left) kept as the last lines of the screen and
+// redrawn in place, with results and questions printed above them, so the
+// scrollback holds no stale copies; otherwise a plain line per ten percent.
 #pragma once
 
-#include <cstddef>
+#include <chrono>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
 
+#include "CliReport.h"
+
 namespace quorlix {
 
-class TProgressBoard {
- public:
-  // Live: draw bars with cursor movements (the output is a terminal).
-  TProgressBoard(std::ostream& Out, bool Live, bool Quiet, const std::vector<std::string>& Ports);
+struct TBoardSettings {
+  bool Live = false;    // the output is a terminal: draw bars in place
+  bool Quiet = false;   // results and the summary only
+  bool CanAsk = false;  // a person can answer questions on In
+  int Columns = 0;      // the terminal's width; 0 when unknown
+};
 
-  void Set(std::size_t Index, int Percent);
-  // Lines printed between bars go below them; the bars are drawn anew after.
-  void Print(const std::string& Text);
-  // A question whose answer the user types on the same line; call DrawBars
-  // once it is answered.
-  void Ask(const std::string& Text);
-  void DrawBars();
+class TProgressBoard : public TFlashReport {
+ public:
+  using TClock = std::function<std::chrono::steady_clock::time_point()>;
+
+  TProgressBoard(std::istream& In, std::ostream& Out, TBoardSettings Settings,
+                 const std::vector<std::string>& Ports, TClock Now = std::chrono::steady_clock::now);
+
+  void Started(std::size_t Port) override;
+  void Answered(std::size_t Port, const TFlashAnswer& Answer) override;
+  void Progress(std::size_t Port, int Percent, std::uint32_t Done, std::uint32_t Total) override;
+  void Finished(std::size_t Port, const TPortResult& Result) override;
+  void Summary(std::size_t Written, std::size_t Ports, double Seconds) override;
+  std::optional<std::string> Ask(std::size_t Port, const std::string& Question) override;
 
  private:
-  std::string Line(std::size_t Index) const;
-  void Redraw(std::size_t Index);
+  struct TPortLine {
+    std::string Name;
+    int Percent = 0;
+    std::uint32_t Done = 0;
+    std::uint32_t Total = 0;
+    int Reported = -1;  // the last tenth printed without a terminal
+    bool Counting = false;
+    std::chrono::steady_clock::time_point FirstAt{};
+    std::uint32_t FirstDone = 0;
+    std::chrono::steady_clock::time_point DrawnAt{};
+    bool Ended = false;
+  };
 
+  std::string Line(std::size_t Port) const;
+  // Prints text above the bars: the bars are erased, the text printed and
+  // the bars drawn anew below it.
+  void PrintAbove(const std::string& Text);
+  void EraseBars();
+  void DrawBars();
+  void Redraw(std::size_t Port);
+
+  std::istream& In_;
   std::ostream& Out_;
-  bool Live_;
-  bool Quiet_;
-  std::vector<std::string> Ports_;
-  std::vector<int> Percent_;
-  std::vector<int> Reported_;
+  TBoardSettings Settings_;
+  TClock Now_;
+  std::vector<TPortLine> Ports_;
   std::size_t Width_ = 0;
+  bool BarsShown_ = false;
 };
+
+// "1:05" for 65 s.
+std::string MinutesSeconds(double Seconds);
 
 }  // namespace quorlix

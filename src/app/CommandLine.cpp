@@ -25,9 +25,12 @@ struct TFlashOptionSet {
   QCommandLineOption Trace{QStringList{"trace"},
                            "write the communication log of every port to FILE as the run goes", "FILE"};
   QCommandLineOption Quiet{QStringList{"q", "quiet"}, "no progress, only the results and the summary"};
+  QCommandLineOption Json{QStringList{"json"},
+                          "one JSON object per line for every event of every port, and\n"
+                          "nothing else on standard output; no question is asked"};
   QCommandLineOption Help{QStringList{"h", "help"}, "this text"};
 
-  QList<QCommandLineOption> All() const { return {Port, Image, Yes, No, Trace, Quiet, Help}; }
+  QList<QCommandLineOption> All() const { return {Port, Image, Yes, No, Trace, Quiet, Json, Help}; }
 };
 
 const TFlashOptionSet& FlashOptionSet() {
@@ -94,6 +97,7 @@ std::variant<TFlashOptions, TUsageError> ParseFlashOptions(const std::vector<std
                    : parser.isSet(set.No) ? TConfirmAnswer::caNo
                                           : TConfirmAnswer::caAsk;
   options.Quiet = parser.isSet(set.Quiet);
+  options.Json = parser.isSet(set.Json);
   options.Help = parser.isSet(set.Help);
   if (!options.Help && options.Ports.empty()) return TUsageError{"missing --port"};
   return options;
@@ -101,7 +105,7 @@ std::variant<TFlashOptions, TUsageError> ParseFlashOptions(const std::vector<std
 
 std::string FlashHelpText() {
   return "usage: quorlix flash --port DEV [--port DEV2 ...] [--image FILE] [--yes | --no]\n"
-         "                     [--trace FILE] [--quiet]\n"
+         "                     [--trace FILE] [--quiet | --json]\n"
          "\n"
          "Flashes the gateway on every named port at once and prints each port's result.\n"
          "\n" +
@@ -111,6 +115,16 @@ std::string FlashHelpText() {
          "2 the guard timer ended a run, 3 a run was cancelled or left flash mode without\n"
          "writing, 64 usage error, 66 image file not readable. An interrupt (Ctrl-C) or TERM\n"
          "ends every run, closes its port and exits with 128 + the signal's number.\n"
+         "\n"
+         "With --json each line is one of:\n"
+         "  {\"event\": \"start\", \"port\": P}\n"
+         "  {\"event\": \"answer\", \"port\": P, \"variant\": N, \"version\": \"MAJOR.MINOR\" or null}\n"
+         "  {\"event\": \"progress\", \"port\": P, \"done\": BLOCKS, \"total\": BLOCKS}\n"
+         "  {\"event\": \"result\", \"port\": P, \"text\": T, \"outcome\": O, \"exit\": N,\n"
+         "   \"confirmed\": true|false, \"seconds\": S}\n"
+         "T is the German result text, O one of written, not-written, device-error, time-out,\n"
+         "failed; exit is that port's exit status; confirmed is true when the device's own\n"
+         "end answer decided the outcome.\n"
          "\n"
          "Example:\n"
          "  quorlix flash --port /dev/ttyUSB0 --port /dev/ttyUSB1 --yes --trace flash.log\n";

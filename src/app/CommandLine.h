@@ -27,6 +27,7 @@ struct TFlashOptions {
   TConfirmAnswer Answer = TConfirmAnswer::caAsk;
   std::optional<std::string> TraceFile;
   bool Quiet = false;
+  bool Json = false;
   bool Help = false;
 };
 

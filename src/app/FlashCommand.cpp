@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <iomanip>
 #include <memory>
 #include <optional>
-#include <sstream>
 
+#include "CliJsonReport.h"
+#include "CliProgressBoard.h"
 #include "FirmwareImage.h"
 #include "FlashRun.h"
 #include "KorvInterruptWatch.h"
@@ -66,19 +66,30 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
     }
   }
 
-  const auto started = std::chrono::steady_clock::now();
-  TProgressBoard board(Streams.Out, Streams.Interactive, Options.Quiet, Options.Ports);
+  using Clock = std::chrono::steady_clock;
+  const auto started = Clock::now();
+  std::unique_ptr<TFlashReport> report;
+  if (Options.Json) {
+    report = std::make_unique<TJsonReport>(Streams.Out, Options.Ports);
+  } else {
+    report = std::make_unique<TProgressBoard>(
+        Streams.In, Streams.Out,
+        TBoardSettings{Streams.Interactive, Options.Quiet, Streams.Interactive, Streams.Columns},
+        Options.Ports);
+  }
   std::vector<std::unique_ptr<TCliFlashView>> views;
   std::vector<std::unique_ptr<TFlashRun>> runs;
+  std::vector<Clock::time_point> startedAt(Options.Ports.size(), started);
   std::size_t finished = 0;
   int status = kExitWritten;
   int signalled = 0;
   const bool severalPorts = Options.Ports.size() > 1;
   for (std::size_t i = 0; i < Options.Ports.size(); ++i) {
     const std::string& port = Options.Ports[i];
-    views.push_back(std::make_unique<TCliFlashView>(port, i, Options, Streams, board));
+    views.push_back(std::make_unique<TCliFlashView>(port, i, Options, *report));
     runs.push_back(std::make_unique<TFlashRun>(*views.back(), *images, port));
     TFlashRun& run = *runs.back();
+    views.back()->Attach(run);
     if (trace.is_open()) {
       run.KorvModemCom1().OnProtokollEntry = [&trace, port, severalPorts](const std::string& Entry) {
         if (severalPorts) trace << port << ' ';
@@ -86,13 +97,19 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
         trace.flush();
       };
     }
+    run.OnAnswer = [&report, i](const TFlashAnswer& Answer) { report->Answered(i, Answer); };
     run.OnFinished = [&, i](TFlashOutcome Outcome) {
       const TCliFlashView& v = *views[i];
-      const std::string result = !v.Result().empty() ? OneLine(v.Result())
-                                 : signalled != 0 ? "abgebrochen (Signal " + std::to_string(signalled) + ")"
-                                                  : "(keine Meldung)";
-      board.Print(v.Port() + ": " + result);
-      status = WorseExitStatus(status, ExitStatusFor(Outcome));
+      TPortResult result;
+      result.Text = !v.Result().empty() ? v.Result()
+                    : signalled != 0    ? "abgebrochen (Signal " + std::to_string(signalled) + ")"
+                                        : "(keine Meldung)";
+      result.Outcome = Outcome;
+      result.ExitStatus = ExitStatusFor(Outcome);
+      result.Confirmed = runs[i]->DeviceResult().has_value();
+      result.Seconds = std::chrono::duration<double>(Clock::now() - startedAt[i]).count();
+      report->Finished(i, result);
+      status = WorseExitStatus(status, result.ExitStatus);
       if (++finished == runs.size()) QCoreApplication::exit(0);
     };
   }
@@ -101,17 +118,16 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
     signalled = Signal;
     for (auto& run : runs) run->Abandon();
   });
-  for (auto& run : runs) run->FlashClick(run.get());
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    startedAt[i] = Clock::now();
+    report->Started(i);
+    runs[i]->FlashClick(runs[i].get());
+  }
   if (finished < runs.size()) QCoreApplication::exec();
 
   std::size_t written = 0;
   for (const auto& run : runs) written += run->Outcome() == TFlashOutcome::foWritten ? 1 : 0;
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  std::ostringstream summary;
-  summary << std::fixed << std::setprecision(1) << written << " of " << runs.size() << " port"
-          << (runs.size() == 1 ? "" : "s") << " flashed in " << seconds << " s";
-  Streams.Out << summary.str() << '\n';
-  Streams.Out.flush();
+  report->Summary(written, runs.size(), std::chrono::duration<double>(Clock::now() - started).count());
   // Components switch off before the trace file closes, so no entry is lost.
   runs.clear();
   return signalled != 0 ? 128 + signalled : status;

@@ -236,6 +236,7 @@ bool TFlashRun::TreatEndAnswer(const TPayload& Telegram) {
 
 bool TFlashRun::TreatAnswer(const TPayload& Telegram) {
   if (const auto answer = RecogniseFlashAnswer(Telegram)) {
+    if (OnAnswer) OnAnswer(*answer);
     if (answer->HasVersion) DeviceVersion_ = answer->Version();
     if (!answer->HasVersion) {
       ImageSelect_ = 0;

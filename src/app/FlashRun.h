@@ -98,6 +98,12 @@ class TFlashRun : public TObject {
   // The number of block telegrams of the current run.
   std::uint32_t ToSendCountTag() const { return ToSendCountTag_; }
 
+  // Block telegrams of the current run that have left the send queue.
+  std::uint32_t BlocksSent() const {
+    const std::uint32_t queued = KorvProtokollCom1_.SendQueueCount();
+    return queued >= ToSendCountTag_ ? 0 : ToSendCountTag_ - queued;
+  }
+
   TFlashOutcome Outcome() const { return Outcome_; }
   // The result byte of the device's EndAnswer, when one ended the last run.
   std::optional<std::uint8_t> DeviceResult() const { return DeviceResult_; }
@@ -110,6 +116,9 @@ class TFlashRun : public TObject {
   // Runs the wait before the success text; a test fires it instead of waiting.
   TKorvTimer& EndWaitTimer() { return EndWaitTimer_; }
 
+  // Called when the device's answer to the flash-mode request is recognised,
+  // before any question.
+  std::function<void(const TFlashAnswer&)> OnAnswer;
   // Called once at the end of every run, after its closing message.
   std::function<void(TFlashOutcome)> OnFinished;
 

@@ -49,7 +49,7 @@ int UsageError(const std::string& Command, const std::string& Text) {
 
 int PrintUsage(std::ostream& out) {
   out << "usage: quorlix flash --port DEV [--port DEV2 ...] [--image FILE] [--yes | --no]\n"
-         "                     [--trace FILE] [--quiet]\n"
+         "                     [--trace FILE] [--quiet | --json]\n"
          "       quorlix flash --help    the flash options in full\n"
          "       quorlix ports           serial ports, one per line\n"
          "       quorlix [--port DEV]    the window, with DEV preselected\n"
@@ -96,8 +96,9 @@ int Flash(int argc, char** argv, const std::vector<std::string>& args) {
   const auto parsed = ParseFlashOptions(args);
   if (const auto* error = std::get_if<TUsageError>(&parsed)) return UsageError("flash", error->Text);
   QCoreApplication app(argc, argv);
-  return RunFlashCommand(std::get<TFlashOptions>(parsed),
-                         {std::cin, std::cout, std::cerr, StandardStreamsAreTerminal()});
+  return RunFlashCommand(
+      std::get<TFlashOptions>(parsed),
+      {std::cin, std::cout, std::cerr, StandardStreamsAreTerminal(), StandardOutputColumns()});
 }
 
 // The window. A port given here is preselected, and offered even when the

@@ -32,5 +32,7 @@ bool LooksLikeOption(const QString& Value);
 
 // Standard input and output both are a terminal: someone is there to answer.
 bool StandardStreamsAreTerminal();
+// Width of the terminal on standard output; 0 when it is none or unknown.
+int StandardOutputColumns();
 
 }  // namespace quorlix

@@ -40,8 +40,8 @@ TEST(CommandLineParse, RejectsBadArgumentsWithAMessageNamingTheProblem) {
 }
 
 TEST(CommandLineParse, TakesEveryOptionInBothSpellings) {
-  const auto parsed = ParseFlashOptions(
-      {"--port", "/dev/pts/3", "--port=ttyUSB0", "--image=fw.bin", "--no", "--trace", "t.log", "--quiet"});
+  const auto parsed = ParseFlashOptions({"--port", "/dev/pts/3", "--port=ttyUSB0", "--image=fw.bin", "--no",
+                                         "--trace", "t.log", "--quiet", "--json"});
   ASSERT_TRUE(std::holds_alternative<TFlashOptions>(parsed)) << std::get<TUsageError>(parsed).Text;
   const auto& options = std::get<TFlashOptions>(parsed);
   EXPECT_EQ(options.Ports, (std::vector<std::string>{"/dev/pts/3", "ttyUSB0"}));
@@ -49,10 +49,11 @@ TEST(CommandLineParse, TakesEveryOptionInBothSpellings) {
   EXPECT_EQ(options.Answer, TConfirmAnswer::caNo);
   EXPECT_EQ(options.TraceFile, "t.log");
   EXPECT_TRUE(options.Quiet);
+  EXPECT_TRUE(options.Json);
 
   const auto plain = std::get<TFlashOptions>(ParseFlashOptions({"--port", "COM2"}));
   EXPECT_EQ(plain.Answer, TConfirmAnswer::caAsk);
-  EXPECT_FALSE(plain.ImageFile || plain.TraceFile || plain.Quiet);
+  EXPECT_FALSE(plain.ImageFile || plain.TraceFile || plain.Quiet || plain.Json);
 }
 
 TEST(CommandLineParse, HelpNeedsNoPortAndShowsEveryOptionWithAnExample) {
@@ -60,7 +61,8 @@ TEST(CommandLineParse, HelpNeedsNoPortAndShowsEveryOptionWithAnExample) {
   ASSERT_TRUE(std::holds_alternative<TFlashOptions>(parsed));
   EXPECT_TRUE(std::get<TFlashOptions>(parsed).Help);
   const std::string help = FlashHelpText();
-  for (const char* option : {"--port", "--image", "--yes", "--no", "--trace", "--quiet", "--help", "Example"})
+  for (const char* option :
+       {"--port", "--image", "--yes", "--no", "--trace", "--quiet", "--json", "--help", "Example"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 

@@ -9,8 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "CommandLine.h"
 #include "FirmwareImage.h"
@@ -330,6 +333,62 @@ TEST_F(CommandLineFlash, OnATerminalItAsksAndDrawsAProgressBar) {
       EXPECT_TRUE(ReadWholeFile(DumpPath()).empty());
     }
   }
+}
+
+// Every line of Output as a JSON object; a line that is none fails the test.
+std::vector<QJsonObject> JsonLines(const std::string& Output) {
+  std::vector<QJsonObject> objects;
+  std::istringstream in(Output);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+    EXPECT_TRUE(document.isObject()) << "not a JSON object: " << line;
+    objects.push_back(document.object());
+  }
+  return objects;
+}
+
+TEST_F(CommandLineFlash, JsonModePrintsOnlyJsonLinesEndingInTheResult) {
+  auto sim = StartSim({"--version", "5.20"});
+  const TProgramResult result = Flash({"--port", sim->PortPath(), "--image", ImagePath(), "--json"});
+  ASSERT_EQ(result.ExitStatus, kExitWritten) << result.Out << result.Err;
+  EXPECT_TRUE(result.Err.empty()) << result.Err;
+  const auto lines = JsonLines(result.Out);
+  ASSERT_GE(lines.size(), 4u);
+  for (const auto& line : lines) EXPECT_EQ(line["port"].toString().toStdString(), sim->PortPath());
+  EXPECT_EQ(lines.front()["event"], "start");
+  EXPECT_EQ(lines[1]["event"], "answer");
+  EXPECT_EQ(lines[1]["variant"], 0);
+  EXPECT_EQ(lines[1]["version"], "5.20");
+  int lastDone = 0;
+  for (std::size_t i = 2; i + 1 < lines.size(); ++i) {
+    EXPECT_EQ(lines[i]["event"], "progress");
+    EXPECT_EQ(lines[i]["total"].toInt(), static_cast<int>(Image.NonErasedBlockCount()));
+    EXPECT_GT(lines[i]["done"].toInt(), lastDone);
+    lastDone = lines[i]["done"].toInt();
+  }
+  EXPECT_EQ(lastDone, static_cast<int>(Image.NonErasedBlockCount()));
+  const QJsonObject& end = lines.back();
+  EXPECT_EQ(end["event"], "result");
+  EXPECT_EQ(end["text"].toString().toStdString(), kEndWrittenText);
+  EXPECT_EQ(end["outcome"], "written");
+  EXPECT_EQ(end["exit"], 0);
+  EXPECT_EQ(end["confirmed"], true);
+  EXPECT_GT(end["seconds"].toDouble(), 0.0);
+}
+
+TEST_F(CommandLineFlash, JsonModeAsksNoQuestionEvenOnATerminal) {
+  auto sim = StartSim({"--version", "9.99"});  // as new as the image: the question would come
+  const auto [exitStatus, screen] =
+      FlashOnTerminal({"flash", "--port", sim->PortPath(), "--image", ImagePath(), "--json"}, "j");
+  EXPECT_EQ(exitStatus, kExitNotWritten) << screen;
+  EXPECT_EQ(screen.find("[j/N]"), std::string::npos) << screen;
+  const auto lines = JsonLines(screen);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back()["outcome"], "not-written");
+  EXPECT_EQ(lines.back()["exit"], kExitNotWritten);
+  EXPECT_TRUE(ReadWholeFile(DumpPath()).empty());
 }
 
 TEST(CommandLineExitStatus, OutcomesMapToStatusesAndTheWorstPortDecides) {

@@ -1,0 +1,39 @@
+// What `quorlix flash` tells about its ports while the runs go: drawn for a
+// person (TProgressBoard) or written as JSON lines for a program
+// (TJsonReport). The runs report here and nowhere else, so a JSON reader
+// never finds anything else on standard output.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "FirmwareImage.h"
+#include "FlashRun.h"
+
+namespace quorlix {
+
+struct TPortResult {
+  std::string Text;  // the run's own German message, 0x0D between its lines
+  TFlashOutcome Outcome = TFlashOutcome::foNone;
+  int ExitStatus = 0;
+  bool Confirmed = false;  // the device's own end answer decided the outcome
+  double Seconds = 0.0;
+};
+
+class TFlashReport {
+ public:
+  virtual ~TFlashReport() = default;
+
+  virtual void Started(std::size_t Port) = 0;
+  virtual void Answered(std::size_t Port, const TFlashAnswer& Answer) = 0;
+  // Done of Total block telegrams sent; Percent as the window's gauge shows it.
+  virtual void Progress(std::size_t Port, int Percent, std::uint32_t Done, std::uint32_t Total) = 0;
+  virtual void Finished(std::size_t Port, const TPortResult& Result) = 0;
+  virtual void Summary(std::size_t Written, std::size_t Ports, double Seconds) = 0;
+  // Asks a person on the terminal; nothing when no one can be asked.
+  virtual std::optional<std::string> Ask(std::size_t Port, const std::string& Question) = 0;
+};
+
+}  // namespace quorlix
