@@ -15,15 +15,18 @@ deps:
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
 	fi
 
-# Test build: Debug with AddressSanitizer and UndefinedBehaviorSanitizer.
-build/test/CMakeCache.txt: | deps
-	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DQUORLIX_SANITIZE=ON
+# Each build folder is configured from its preset in CMakePresets.json (warnings
+# are errors there); a changed preset configures it again.
+# Test build (preset asan, in build/test): Debug with AddressSanitizer and
+# UndefinedBehaviorSanitizer.
+build/test/CMakeCache.txt: CMakePresets.json | deps
+	cmake --preset asan
 
 # Where clang and its libFuzzer runtime are installed, every fuzz target also runs briefly.
 TEST_FUZZ_SECONDS ?= 10
 test: deps build/test/CMakeCache.txt
-	cmake --build build/test -j $(JOBS)
-	cd build/test && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
 	$(MAKE) --no-print-directory package
 	bash scripts/package-check.sh build/release
 	@if echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' | \
@@ -31,22 +34,22 @@ test: deps build/test/CMakeCache.txt
 	  $(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(TEST_FUZZ_SECONDS); \
 	else echo "clang with libFuzzer not installed: fuzz targets skipped"; fi
 
-build/release/CMakeCache.txt: | deps
-	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DQUORLIX_TESTS=OFF -DQUORLIX_BENCH=ON
+build/release/CMakeCache.txt: CMakePresets.json | deps
+	cmake --preset release
 
 release: deps build/release/CMakeCache.txt
-	cmake --build build/release -j $(JOBS)
+	cmake --build --preset release -j $(JOBS)
 
 # The Debian package from the release build (only what it installs is built):
 # build/release/quorlix_<version>_<arch>.deb.
 package: deps build/release/CMakeCache.txt
-	cmake --build build/release -j $(JOBS) --target install-files
+	cmake --build --preset release -j $(JOBS) --target install-files
 	cd build/release && cpack -G DEB
 
 # Installs the release build under PREFIX; honours DESTDIR.
 PREFIX ?= /usr/local
 install: deps build/release/CMakeCache.txt
-	cmake --build build/release -j $(JOBS) --target install-files
+	cmake --build --preset release -j $(JOBS) --target install-files
 	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)" --strip
 
 run: release
@@ -65,13 +68,13 @@ bench: release
 # libFuzzer targets of tests/fuzz, built with clang; each runs FUZZ_SECONDS
 # with the flags of its fuzz_<name>.args file, keeping its corpus in build/fuzz.
 FUZZ_SECONDS ?= 60
-build/fuzz/CMakeCache.txt: | deps
+build/fuzz/CMakeCache.txt: CMakePresets.json | deps
 	@dpkg -s clang >/dev/null 2>&1 || { $(SUDO) apt-get update -qq && \
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends clang; }
-	CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORLIX_FUZZ=ON -DQUORLIX_TESTS=OFF
+	cmake --preset fuzz
 
 fuzz: deps build/fuzz/CMakeCache.txt
-	cmake --build build/fuzz -j $(JOBS) --target fuzz-targets
+	cmake --build --preset fuzz -j $(JOBS)
 	@set -e; for f in build/fuzz/tests/fuzz/fuzz_*; do \
 	  [ -f "$$f" ] && [ -x "$$f" ] || continue; n=$$(basename $$f); mkdir -p build/fuzz/corpus/$$n; \
 	  echo "== $$n"; $$f -max_total_time=$(FUZZ_SECONDS) $$(cat tests/fuzz/$$n.args 2>/dev/null) build/fuzz/corpus/$$n; \
