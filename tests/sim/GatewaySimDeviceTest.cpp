@@ -154,8 +154,9 @@ TEST(GatewaySimDevice, SpoiledTelegramsAreRejectedAndTheDeviceKeepsServing) {
   TRawHost& host = sim.Host;
 
   const TRawBytes good = Frame3964R(RawFlashModeRequest());
-  TRawBytes badBcc = good;
-  badBcc.back() ^= 0x01;
+  // The same telegram with its block check character spoiled.
+  TRawBytes badBcc(good.begin(), good.end() - 1);
+  badBcc.push_back(static_cast<std::uint8_t>(good.back() ^ 0x01));
   TRawBytes badDle = good;
   badDle.insert(badDle.begin() + 2, {kRawDle, 0x41});
   const TRawBytes truncated(good.begin(), good.begin() + 6);

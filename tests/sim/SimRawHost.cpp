@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace quorlix::test {
@@ -45,9 +46,13 @@ TRawBytes RawBlock(std::uint32_t address, std::uint8_t fill) {
 }
 
 TRawBytes RawBlock(std::uint32_t address, const TRawBytes& data64) {
-  TRawBytes t{static_cast<std::uint8_t>(address >> 16), static_cast<std::uint8_t>(address >> 8),
-              static_cast<std::uint8_t>(address)};
-  t.insert(t.end(), data64.begin(), data64.end());
+  // Sized once: GCC 12 at -O2 takes growing a three-byte vector for a write
+  // past its end.
+  TRawBytes t(3 + data64.size());
+  t[0] = static_cast<std::uint8_t>(address >> 16);
+  t[1] = static_cast<std::uint8_t>(address >> 8);
+  t[2] = static_cast<std::uint8_t>(address);
+  std::copy(data64.begin(), data64.end(), t.begin() + 3);
   return t;
 }
 
