@@ -11,7 +11,7 @@
 #include <mutex>
 #include <system_error>
 
-// The resources are compiled into the static library quorlix_app; this
+// The resources are compiled into the static library quorlix_resources; this
 // reference keeps the linker from dropping them from the programs.
 static void QuorlixInitResources() {
   Q_INIT_RESOURCE(quorlix);

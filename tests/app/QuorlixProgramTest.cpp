@@ -4,8 +4,6 @@
 #include <QProcess>
 #include <QStringList>
 
-#ifdef QUORLIX_PROGRAM
-
 namespace quorlix {
 namespace {
 
@@ -64,5 +62,3 @@ TEST(QuorlixProgram, UsageErrorsAreOneLineNamingTheProblem) {
 
 }  // namespace
 }  // namespace quorlix
-
-#endif

@@ -62,8 +62,6 @@ std::vector<unsigned char> BytesOf(const TFirmwareImage& Image) {
 class CommandLineFlash : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (test::QuorlixProgram().empty() || test::GatewaySimProgram().empty())
-      GTEST_SKIP() << "programs not built";
     WriteImage(ImagePath(), Image);
   }
 

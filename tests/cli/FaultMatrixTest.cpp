@@ -49,8 +49,6 @@ TFirmwareImage TestImage() {
 }
 
 TEST_P(FaultMatrix, EndsWithTheExactImageOrAClearError) {
-  if (test::QuorlixProgram().empty() || test::GatewaySimProgram().empty())
-    GTEST_SKIP() << "programs not built";
   const FaultCase& fault = GetParam();
   TSimTempDir dir;
   const TFirmwareImage image = TestImage();

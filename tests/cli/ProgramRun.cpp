@@ -31,11 +31,7 @@ std::string TempPath(const char* Tag) {
 }  // namespace
 
 std::string QuorlixProgram() {
-#ifdef QUORLIX_PROGRAM
   return QUORLIX_PROGRAM;
-#else
-  return {};
-#endif
 }
 
 TProgramProcess::TProgramProcess(const std::string& Program, const std::vector<std::string>& Args)

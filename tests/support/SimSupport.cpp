@@ -60,20 +60,12 @@ std::string ReadText(const std::string& path) {
 }  // namespace
 
 std::string GatewaySimProgram() {
-#ifdef QUORLIX_GATEWAY_SIM
   return QUORLIX_GATEWAY_SIM;
-#else
-  return {};
-#endif
 }
 
 TGatewaySimProcess::TGatewaySimProcess(const std::vector<std::string>& args,
                                        std::chrono::milliseconds startTimeout) {
   const std::string program = GatewaySimProgram();
-  if (program.empty()) {
-    StartError_ = "gateway-sim was not built";
-    return;
-  }
   std::string logTemplate = TempFileTemplate("gateway-sim-log");
   const int logFd = mkostemp(logTemplate.data(), O_CLOEXEC);
   if (logFd < 0) {
@@ -207,7 +199,6 @@ void TGatewaySimProcess::Signal(int signal) {
 TSimRunResult RunGatewaySim(const std::vector<std::string>& args, std::chrono::milliseconds timeout) {
   TSimRunResult result;
   const std::string program = GatewaySimProgram();
-  if (program.empty()) return result;
   TSimTempDir dir;
   const std::string outPath = dir.File("out");
   const std::string errPath = dir.File("err");
