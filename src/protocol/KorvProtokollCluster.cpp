@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "KorvAlgorithmen.h"
+#include "KorvProtokollFraming.h"
 
 namespace quorlix {
 
@@ -46,24 +47,11 @@ void TKorvProtokollCluster::AppendXorSum() {
 }
 
 bool TKorvProtokollCluster::CheckCrc32Tail() const {
-  if (Data_.size() <= 4) return false;
-  const std::size_t body = Data_.size() - 4;
-  const std::uint32_t tail = (std::uint32_t{Data_[body]} << 24) | (std::uint32_t{Data_[body + 1]} << 16) |
-                             (std::uint32_t{Data_[body + 2]} << 8) | std::uint32_t{Data_[body + 3]};
-  return tail == Crc32Block(std::span(Data_).first(body));
+  return HasCrc32Tail(Data_);
 }
 
 void TKorvProtokollCluster::CopyWithCrc32(std::uint8_t* Dest) const {
-  // Without a last byte to replace there is no body: writing a CRC would
-  // overrun the three bytes the caller was asked to provide.
-  if (Dest == nullptr || Data_.empty()) return;
-  const std::size_t body = Data_.size() - 1;
-  std::copy(Data_.begin(), Data_.begin() + static_cast<std::ptrdiff_t>(body), Dest);
-  const std::uint32_t crc = Crc32Block(Dest, static_cast<std::uint32_t>(body));
-  Dest[body] = static_cast<std::uint8_t>(crc >> 24);
-  Dest[body + 1] = static_cast<std::uint8_t>(crc >> 16);
-  Dest[body + 2] = static_cast<std::uint8_t>(crc >> 8);
-  Dest[body + 3] = static_cast<std::uint8_t>(crc);
+  if (Dest != nullptr) CopyWithCrc32Ending(Data_, Dest);
 }
 
 std::uint16_t TKorvProtokollCluster::Crc16() const {

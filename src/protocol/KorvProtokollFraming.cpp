@@ -1,5 +1,7 @@
 #include "KorvProtokollFraming.h"
 
+#include <algorithm>
+
 #include "KorvAlgorithmen.h"
 
 namespace quorlix {
@@ -29,13 +31,18 @@ bool HasBccEnding(std::span<const std::uint8_t> Block) {
   return sum == 0;
 }
 
-bool HasCrc32Ending(std::span<const std::uint8_t> Block) {
-  const std::size_t n = Block.size();
-  if (n < kCrc32EndingSize || Block[n - 6] != kDle || Block[n - 5] != kEtx) return false;
-  const std::size_t body = n - 4;
+bool HasCrc32Tail(std::span<const std::uint8_t> Block) {
+  if (Block.size() <= 4) return false;
+  const std::size_t body = Block.size() - 4;
   const std::uint32_t tail = (std::uint32_t{Block[body]} << 24) | (std::uint32_t{Block[body + 1]} << 16) |
                              (std::uint32_t{Block[body + 2]} << 8) | std::uint32_t{Block[body + 3]};
   return tail == Crc32Block(Block.first(body));
+}
+
+bool HasCrc32Ending(std::span<const std::uint8_t> Block) {
+  const std::size_t n = Block.size();
+  if (n < kCrc32EndingSize || Block[n - 6] != kDle || Block[n - 5] != kEtx) return false;
+  return HasCrc32Tail(Block);
 }
 
 bool UndoubleDle(std::vector<std::uint8_t>& Data) {
@@ -59,12 +66,18 @@ bool UndoubleDle(std::vector<std::uint8_t>& Data) {
   return true;
 }
 
+void CopyWithCrc32Ending(std::span<const std::uint8_t> Stored, std::uint8_t* Dest) {
+  if (Stored.empty()) return;
+  const std::span<const std::uint8_t> body = Stored.first(Stored.size() - 1);
+  std::uint8_t* tail = std::copy(body.begin(), body.end(), Dest);
+  const std::uint32_t crc = Crc32Block(body);
+  for (int shift = 24; shift >= 0; shift -= 8) *tail++ = static_cast<std::uint8_t>(crc >> shift);
+}
+
 std::vector<std::uint8_t> WithCrc32Ending(std::span<const std::uint8_t> Stored) {
   if (Stored.empty()) return {};
-  const std::size_t body = Stored.size() - 1;
-  std::vector<std::uint8_t> out(Stored.begin(), Stored.begin() + static_cast<std::ptrdiff_t>(body));
-  const std::uint32_t crc = Crc32Block(out);
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(crc >> shift));
+  std::vector<std::uint8_t> out(Stored.size() + 3);
+  CopyWithCrc32Ending(Stored, out.data());
   return out;
 }
 

@@ -32,8 +32,10 @@ std::vector<std::uint8_t> Frame3964R(std::span<const std::uint8_t> Data);
 
 // At least three bytes, DLE ETX before the last, XOR of all bytes 0.
 bool HasBccEnding(std::span<const std::uint8_t> Block);
-// DLE ETX before the last four bytes, which are the CRC-32 of the bytes before
-// them, most significant first.
+// More than four bytes, the last four the CRC-32 of the bytes before them,
+// most significant first.
+bool HasCrc32Tail(std::span<const std::uint8_t> Block);
+// DLE ETX before a CRC-32 tail.
 bool HasCrc32Ending(std::span<const std::uint8_t> Block);
 inline constexpr std::size_t kBccEndingSize = 3;
 inline constexpr std::size_t kCrc32EndingSize = 6;
@@ -44,7 +46,10 @@ inline constexpr std::size_t kCrc32EndingSize = 6;
 bool UndoubleDle(std::vector<std::uint8_t>& Data);
 
 // A stored telegram (BCC ending) in its block-mode form: every byte but the
-// BCC, then the CRC-32 of those bytes, most significant first.
+// BCC, then the CRC-32 of those bytes, most significant first. Dest holds
+// Stored.size() + 3 bytes; an empty Stored has no BCC to replace and writes
+// nothing.
+void CopyWithCrc32Ending(std::span<const std::uint8_t> Stored, std::uint8_t* Dest);
 std::vector<std::uint8_t> WithCrc32Ending(std::span<const std::uint8_t> Stored);
 
 // The HDLC-NRM frame: 0x7E, body, 16-bit checksum of the body (high byte
