@@ -308,6 +308,7 @@ void TFlashRun::KorvProtokollCom1ComWriteDone(TObject*) {
 
 void TFlashRun::Timer1Timer(TObject*) {
   if (!Running_) return;
+  KorvSerialCom1_.DiscardOutput();
   ResetToIdle(TResetOrder::roA);
   View_.ShowError(kTimeOutText);
   Finish(TFlashOutcome::foTimeOut);
@@ -328,6 +329,7 @@ void TFlashRun::KorvProtokollCom1ErrorAbortEvent(TObject*, std::uint32_t Place, 
 void TFlashRun::AbortTimerTick() {
   AbortTimer_.SetEnabled(false);
   if (!AbortPending_ || !Running_) return;
+  KorvSerialCom1_.DiscardOutput();
   ResetToIdle(TResetOrder::roA);
   View_.ShowMessage(ErrorAbortText(AbortPlace_, AbortCode_, AbortNoise_));
   Finish(TFlashOutcome::foFailed);
@@ -362,6 +364,7 @@ void TFlashRun::ResetToIdle(TResetOrder Order) {
 void TFlashRun::Abandon() {
   if (!Running_) return;
   Running_ = false;
+  KorvSerialCom1_.DiscardOutput();
   AbortPending_ = false;
   EndWaitTimer_.SetEnabled(false);
   AbortTimer_.SetEnabled(false);

@@ -78,6 +78,9 @@ class TFlashRun : public TObject {
   void Timer1Timer(TObject* Sender);
   void KorvProtokollCom1ErrorAbortEvent(TObject* Sender, std::uint32_t Place, std::uint32_t Code,
                                         const std::string& Msg, std::uint8_t Noise);
+  // Switches the components off; the port closes once the line has taken
+  // what was written. A run that is aborted (guard timer, link failure,
+  // Abandon) discards its output first.
   void ResetToIdle(TResetOrder Order);
   // Ends a run without any message (its window is closing): components off,
   // timers off. Nothing happens when no run is going on.

@@ -24,6 +24,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace quorlix {
@@ -35,6 +36,9 @@ using Clock = std::chrono::steady_clock;
 // Input held beyond this is left in the kernel, which then applies its own
 // flow control.
 constexpr std::size_t kMaxQueuedInput = 1 << 20;
+// Added to the line time of the queued output when draining it: the driver's
+// queue does not count what its hardware still holds.
+constexpr auto kDrainMargin = std::chrono::milliseconds(50);
 
 struct TBaud {
   std::uint32_t Rate;
@@ -92,7 +96,9 @@ bool NoModemLines(int error) {
 
 class TTermiosSerialDevice final : public TKorvSerialDevice {
  public:
-  TTermiosSerialDevice() { WakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
+  explicit TTermiosSerialDevice(TKorvDriverProbe probe) : Probe_(std::move(probe)) {
+    WakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  }
   ~TTermiosSerialDevice() override {
     Close();
     if (WakeFd_ >= 0) ::close(WakeFd_);
@@ -133,6 +139,7 @@ class TTermiosSerialDevice final : public TKorvSerialDevice {
   std::uint32_t SetLine(TKorvLine line, bool on) override;
   std::uint32_t SetBreak(bool on) override;
   std::uint32_t Purge(std::uint32_t flags) override;
+  std::uint32_t DrainOutput() override;
   std::uint32_t ModemStatus(std::uint32_t& status) override {
     std::lock_guard lock(M_);
     if (Fd_ < 0) return ERROR_INVALID_HANDLE;
@@ -165,8 +172,11 @@ class TTermiosSerialDevice final : public TKorvSerialDevice {
   std::uint32_t ReadModem(std::uint32_t& status);
   std::uint32_t LineCallFailed(int error);
   bool ReadCounters(serial_icounter_struct& c) const;
+  int OutputQueue() const;
+  std::chrono::microseconds LineTime(std::uint32_t bytes) const;
   void ResetState();
 
+  const TKorvDriverProbe Probe_;
   mutable std::mutex M_;
   std::condition_variable Idle_;
   int Fd_ = -1;
@@ -346,7 +356,42 @@ std::uint32_t TTermiosSerialDevice::LineCallFailed(int error) {
 
 bool TTermiosSerialDevice::ReadCounters(serial_icounter_struct& c) const {
   c = serial_icounter_struct{};
-  return ::ioctl(Fd_, TIOCGICOUNT, &c) == 0;
+  return Probe_.ErrorCounters(Fd_, c);
+}
+
+int TTermiosSerialDevice::OutputQueue() const {
+  return HungUp_ ? -1 : Probe_.OutputQueue(Fd_);
+}
+
+std::chrono::microseconds TTermiosSerialDevice::LineTime(std::uint32_t bytes) const {
+  const std::uint64_t bitsPerByte =
+      1U + Dcb_.ByteSize + (Dcb_.Parity != 0 ? 1U : 0U) + (Dcb_.StopBits != 0 ? 2U : 1U);
+  // A rate the table does not name is taken as the line's usual one.
+  const std::uint64_t baud = Dcb_.BaudRate != 0 ? Dcb_.BaudRate : 9600;
+  return std::chrono::microseconds(bytes * bitsPerByte * 1000000 / baud);
+}
+
+// Polls the queue rather than calling tcdrain, which has no time limit; the
+// deadline is fixed by what is queued when the drain begins.
+std::uint32_t TTermiosSerialDevice::DrainOutput() {
+  std::unique_lock lock(M_);
+  if (Fd_ < 0) return ERROR_INVALID_HANDLE;
+  int queued = OutputQueue();
+  if (queued == 0) return ERROR_SUCCESS;
+  if (queued < 0) return HungUp_ ? WAIT_TIMEOUT : ERROR_SUCCESS;
+  const auto deadline = Clock::now() + LineTime(static_cast<std::uint32_t>(queued)) + kDrainMargin;
+  for (;;) {
+    const auto step =
+        std::clamp<std::chrono::microseconds>(LineTime(static_cast<std::uint32_t>(queued)),
+                                              std::chrono::milliseconds(1), std::chrono::milliseconds(10));
+    lock.unlock();
+    std::this_thread::sleep_for(step);
+    lock.lock();
+    if (Fd_ < 0) return ERROR_INVALID_HANDLE;
+    queued = OutputQueue();
+    if (queued == 0) return ERROR_SUCCESS;
+    if (queued < 0 || Clock::now() >= deadline) return WAIT_TIMEOUT;
+  }
 }
 
 void TTermiosSerialDevice::HangUp() {
@@ -434,8 +479,7 @@ std::uint32_t TTermiosSerialDevice::ClearError(std::uint32_t& errors, TKorvComSt
   }
   int inKernel = 0;
   if (!HungUp_ && ::ioctl(Fd_, FIONREAD, &inKernel) != 0) inKernel = 0;
-  int outKernel = 0;
-  if (!HungUp_ && ::ioctl(Fd_, TIOCOUTQ, &outKernel) != 0) outKernel = 0;
+  const int outKernel = OutputQueue();
   stat.InQueue =
       static_cast<std::uint32_t>(Input_.size()) + static_cast<std::uint32_t>(std::max(inKernel, 0));
   stat.OutQueue = static_cast<std::uint32_t>(std::max(outKernel, 0));
@@ -564,8 +608,7 @@ std::uint32_t TTermiosSerialDevice::TakeEvents(std::uint32_t& mask) {
       if (now.brk != EventBase_.brk) events |= EV_BREAK;
       EventBase_ = now;
     }
-    int out = 0;
-    if (TxOutstanding_ && WriteState_ != TWrite::Pending && ::ioctl(Fd_, TIOCOUTQ, &out) == 0 && out == 0) {
+    if (TxOutstanding_ && WriteState_ != TWrite::Pending && OutputQueue() == 0) {
       TxOutstanding_ = false;
       events |= EV_TXEMPTY;
     }
@@ -757,8 +800,24 @@ std::uint32_t TranslateErrno(int error) {
   }
 }
 
+TKorvDriverProbe DriverProbe() {
+  TKorvDriverProbe probe;
+  probe.ErrorCounters = [](int fd, serial_icounter_struct& counters) {
+    return ::ioctl(fd, TIOCGICOUNT, &counters) == 0;
+  };
+  probe.OutputQueue = [](int fd) {
+    int queued = 0;
+    return ::ioctl(fd, TIOCOUTQ, &queued) == 0 ? queued : -1;
+  };
+  return probe;
+}
+
+std::unique_ptr<TKorvSerialDevice> CreateTermiosSerialDevice(TKorvDriverProbe probe) {
+  return std::make_unique<TTermiosSerialDevice>(std::move(probe));
+}
+
 std::unique_ptr<TKorvSerialDevice> CreateTermiosSerialDevice() {
-  return std::make_unique<TTermiosSerialDevice>();
+  return CreateTermiosSerialDevice(DriverProbe());
 }
 
 }  // namespace quorlix

@@ -90,9 +90,9 @@ struct TKorvComStat {
 enum class TKorvLine { Rts, Dtr };
 
 // Every call returns ERROR_SUCCESS or an error code; none throws. Open, Close,
-// the settings, the line control, Purge and Write are called on the main
-// thread; Wait, TakeEvents, ModemStatus, ClearError, Read and WriteResult on
-// the component's worker thread; Wake on either.
+// the settings, the line control, Purge, DrainOutput and Write are called on
+// the main thread; Wait, TakeEvents, ModemStatus, ClearError, Read and
+// WriteResult on the component's worker thread; Wake on either.
 class TKorvSerialDevice {
  public:
   virtual ~TKorvSerialDevice() = default;
@@ -111,6 +111,12 @@ class TKorvSerialDevice {
   virtual std::uint32_t SetLine(TKorvLine line, bool on) = 0;
   virtual std::uint32_t SetBreak(bool on) = 0;
   virtual std::uint32_t Purge(std::uint32_t flags) = 0;
+  // Waits until the output the driver holds has gone out on the line, for at
+  // most the line time of what is queued plus a small margin, so that a peer
+  // that stopped taking data cannot hold the caller up. ERROR_SUCCESS when the
+  // queue drained, WAIT_TIMEOUT when output was still queued at the bound. A
+  // device that holds no output of its own has nothing to wait for.
+  virtual std::uint32_t DrainOutput() { return ERROR_SUCCESS; }
 
   virtual std::uint32_t ModemStatus(std::uint32_t& status) = 0;
   // Line-error flags gathered since the last call, and the queue state.

@@ -1,10 +1,16 @@
-// How the port settings map onto termios; apart so that the mapping can be
-// checked without a device whose driver would normalise it.
+// How the port settings map onto termios, and what the device asks the driver
+// about its queues and line errors; apart so that tests can check the mapping
+// without a driver that would normalise it, and can play a driver that a
+// pseudo-terminal cannot (one whose output stalls, or whose error counters
+// move).
 #pragma once
 
+#include <linux/serial.h>
 #include <termios.h>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 #include "KorvSerialDevice.h"
 
@@ -13,5 +19,17 @@ namespace quorlix {
 // Raw mode with the settings of dcb; ERROR_INVALID_PARAMETER for a rate, size,
 // parity or stop-bit code the driver does not know.
 std::uint32_t ApplyDcbToTermios(const TKorvDcb& dcb, termios& t);
+
+struct TKorvDriverProbe {
+  // The line-error counters (TIOCGICOUNT); false when the driver keeps none.
+  std::function<bool(int fd, serial_icounter_struct& counters)> ErrorCounters;
+  // Bytes in the driver's output queue (TIOCOUTQ); negative when it cannot tell.
+  std::function<int(int fd)> OutputQueue;
+};
+
+// The probe that asks the driver itself.
+TKorvDriverProbe DriverProbe();
+// The real device, asking the driver through probe.
+std::unique_ptr<TKorvSerialDevice> CreateTermiosSerialDevice(TKorvDriverProbe probe);
 
 }  // namespace quorlix

@@ -97,8 +97,12 @@ void TKorvSerialCom::ClosePort() {
   ++PortGeneration_;
   Device_->Wake();
   if (!Thread_->WaitIdle(kCloseWait, *HandOver_)) ReportError(0x1133, 0, "Warnung: Thread läuft noch", 1);
-  const std::uint32_t purgeCode =
-      Device_->Purge(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
+  // What the driver took counts as written, so the line gets it before the
+  // port closes; output goes only when the line did not take it in its time
+  // (or when DiscardOutput dropped it already). A pending write still ends.
+  std::uint32_t purge = PURGE_TXABORT | PURGE_RXABORT | PURGE_RXCLEAR;
+  if (Device_->DrainOutput() != ERROR_SUCCESS) purge |= PURGE_TXCLEAR;
+  const std::uint32_t purgeCode = Device_->Purge(purge);
   if (purgeCode != ERROR_SUCCESS) ReportError(0x1134, purgeCode, "Fehler: löschen der Queues", 0);
   const std::uint32_t dtrCode = Device_->SetLine(TKorvLine::Dtr, false);
   if (dtrCode != ERROR_SUCCESS) ReportError(0x1062, dtrCode, "Fehler: DTR löschen", 0);
@@ -342,6 +346,12 @@ void TKorvSerialCom::SetBREAKState(bool value) {
 }
 
 // ---- data ----
+
+void TKorvSerialCom::DiscardOutput() {
+  if (!Active_) return;
+  const std::uint32_t code = Device_->Purge(PURGE_TXABORT | PURGE_TXCLEAR);
+  if (code != ERROR_SUCCESS) ReportError(0x1134, code, "Fehler: löschen der Queues", 0);
+}
 
 void TKorvSerialCom::WriteData(const std::uint8_t* Buffer, std::uint32_t Count) {
   if (SendInProgress_) {

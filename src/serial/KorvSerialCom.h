@@ -146,6 +146,11 @@ class TKorvSerialCom : public TObject {
   // is refused with a report and its bytes are dropped. A write the port takes
   // at once raises OnWriteDone before WriteData returns.
   void WriteData(const std::uint8_t* Buffer, std::uint32_t Count);
+  // Drops the output that has not reached the line: the driver's output queue
+  // and a pending write, which then ends as aborted. For a session that is
+  // abandoned; without it, closing the port lets the line take what was
+  // written first (for at most the line time of what is queued).
+  void DiscardOutput();
   // Count of the oldest queued cluster, 0 when none is queued.
   std::uint32_t PeekRxClusterSize();
   // Removes the oldest cluster and returns a copy of its bytes that the caller

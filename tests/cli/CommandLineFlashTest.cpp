@@ -11,9 +11,11 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "CommandLine.h"
 #include "FirmwareImage.h"
@@ -223,6 +225,27 @@ TEST_F(CommandLineFlash, APathOutsideDevIsUsedAsGiven) {
   EXPECT_EQ(result.ExitStatus, kExitWritten) << result.Out << result.Err;
   EXPECT_NE(result.Out.find(link + ": " + kEndWrittenText), std::string::npos) << result.Out;
   EXPECT_EQ(ReadWholeFile(DumpPath()), BytesOf(Image));
+}
+
+// Each run ends by acknowledging the device's EndAnswer and closing the port
+// at once; the acknowledgement must reach the device, or it repeats its answer
+// into the next run.
+TEST_F(CommandLineFlash, RunsInARowAgainstOneDeviceEachHaveTheirEndAnswerAcknowledged) {
+  auto sim = StartSim({"--version", "5.20"});
+  for (int run = 1; run <= 5; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    std::remove(DumpPath().c_str());
+    const TProgramResult result = Flash({"--port", sim->PortPath(), "--image", ImagePath(), "--quiet"});
+    ASSERT_EQ(result.ExitStatus, kExitWritten) << result.Out << result.Err << sim->Log();
+    EXPECT_EQ(ReadWholeFile(DumpPath()), BytesOf(Image));
+    // The device logs how its answer fared once it knows.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (sim->CountLog("EndAnswer -> ") < static_cast<std::size_t>(run) &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(sim->CountLog("EndAnswer -> DLE (attempt 1)"), static_cast<std::size_t>(run)) << sim->Log();
+    EXPECT_EQ(sim->CountLog("EndAnswer -> "), static_cast<std::size_t>(run)) << sim->Log();
+  }
 }
 
 TEST_F(CommandLineFlash, AnInterruptEndsTheRunAndFreesThePort) {

@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <cstdio>
 
 #include "DIDUrivu.h"
 #include "DialogAnswerer.h"
@@ -91,6 +92,27 @@ TEST_F(WindowFlash, AWholeRunDisablesTheControlsFillsTheGaugeAndEndsIdleWithTheR
   const auto images = LoadShippedImages();
   const auto image = images->ImageM16CNA.Bytes();
   EXPECT_EQ(ReadWholeFile(Dir.File("flash.bin")), std::vector<unsigned char>(image.begin(), image.end()));
+}
+
+// A second run started as soon as the first has ended: the first run's last
+// acknowledgement reached the device, so the second starts on a quiet line.
+TEST_F(WindowFlash, TwoFlashesBackToBackBothWriteTheImage) {
+  Start({"--variant", "0"});
+  const auto images = LoadShippedImages();
+  const auto image = images->ImageM16CNA.Bytes();
+  for (std::size_t run = 1; run <= 2; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    std::remove(Dir.File("flash.bin").c_str());
+    ASSERT_TRUE(Window->Flash->isEnabled());
+    Window->Flash->click();
+    ASSERT_TRUE(PumpUntil([&] { return Answerer.Seen.size() == run; }, 120s)) << Sim->Log();
+    EXPECT_EQ(Answerer.Seen.back().Text, "Flasher erfolgreich geflasht !!!") << Sim->Log();
+    EXPECT_EQ(ReadWholeFile(Dir.File("flash.bin")), std::vector<unsigned char>(image.begin(), image.end()));
+    EXPECT_FALSE(Window->Run().KorvSerialCom1().Active());
+  }
+  ASSERT_TRUE(PumpUntil([&] { return Sim->CountLog("EndAnswer -> ") >= 2; }, 10s));
+  EXPECT_EQ(Sim->CountLog("EndAnswer -> DLE (attempt 1)"), 2u) << Sim->Log();
+  EXPECT_EQ(Sim->CountLog("EndAnswer -> "), 2u) << Sim->Log();
 }
 
 TEST_F(WindowFlash, CancellingTheQuestionLeavesFlashModeWithoutWriting) {

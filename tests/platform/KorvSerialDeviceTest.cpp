@@ -1,5 +1,6 @@
-// The serial device calls below the component: naming, error codes and the
-// mapping of the port settings.
+// The serial device calls below the component: naming, error codes, the
+// mapping of the port settings, and what the device makes of its driver's
+// queues (with a scripted driver where a pseudo-terminal cannot show it).
 #include <pty.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -8,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <mutex>
+#include <vector>
 
 #include "KorvSerialDevice.h"
 #include "KorvTermios.h"
+#include "PtySupport.h"
 
 namespace quorlix {
 namespace {
@@ -149,6 +153,66 @@ TEST(KorvSerialDeviceCalls, AClosedDeviceAnswersInvalidHandle) {
   // Waiting on a closed device still ends when woken.
   device->Wake();
   EXPECT_EQ(device->Wait(std::chrono::seconds(5)), ERROR_SUCCESS);
+}
+
+// A driver whose output queue reads as scripted, one value per look; the last
+// value stays.
+class TScriptedOutput {
+ public:
+  explicit TScriptedOutput(std::vector<int> script) : Script_(std::move(script)) {}
+  TKorvDriverProbe Probe() {
+    TKorvDriverProbe probe = DriverProbe();
+    probe.OutputQueue = [this](int) {
+      std::lock_guard lock(M_);
+      ++Looks_;
+      const int value = Script_.front();
+      if (Script_.size() > 1) Script_.erase(Script_.begin());
+      return value;
+    };
+    return probe;
+  }
+  int Looks() {
+    std::lock_guard lock(M_);
+    return Looks_;
+  }
+
+ private:
+  std::mutex M_;
+  std::vector<int> Script_;
+  int Looks_ = 0;
+};
+
+TEST(KorvSerialDeviceCalls, DrainingWaitsForTheQueueToEmptyButNotForAPeerThatStopped) {
+  struct TCase {
+    const char* Label;
+    std::vector<int> Queue;
+    std::uint32_t Result;
+  };
+  const TCase cases[] = {
+      {"empty", {0}, ERROR_SUCCESS},
+      {"draining", {120, 80, 40, 0}, ERROR_SUCCESS},
+      // 120 bytes are 125 ms of line at 9600 baud; the queue never moves.
+      {"stalled", {120}, WAIT_TIMEOUT},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    test::TPtyPair pty;
+    ASSERT_TRUE(pty.Ok());
+    TScriptedOutput driver(c.Queue);
+    auto device = CreateTermiosSerialDevice(driver.Probe());
+    ASSERT_EQ(device->Open(pty.DevicePath()), ERROR_SUCCESS);
+    TKorvDcb dcb;
+    dcb.BaudRate = 9600;
+    ASSERT_EQ(device->SetState(dcb), ERROR_SUCCESS);
+    const int looksBefore = driver.Looks();
+    EXPECT_EQ(device->DrainOutput(), c.Result);
+    if (c.Result == ERROR_SUCCESS) {
+      EXPECT_EQ(driver.Looks() - looksBefore, static_cast<int>(c.Queue.size()));
+    } else {
+      EXPECT_GT(driver.Looks() - looksBefore, 2) << "it looked again while the bound lasted";
+    }
+    EXPECT_EQ(device->Close(), ERROR_SUCCESS);
+  }
 }
 
 }  // namespace

@@ -213,6 +213,23 @@ TEST_F(FakeLineTest, AReadOfNoBytesQueuesNothing) {
   EXPECT_EQ(Com->PeekRxClusterSize(), 0u);
 }
 
+// The close gives the line the output it holds; what the line does not take
+// within its bound is dropped, so that the close itself cannot hang on it.
+TEST_F(FakeLineTest, ClosingDropsOnlyTheOutputTheLineDidNotTakeInTime) {
+  for (const bool stalled : {false, true}) {
+    SCOPED_TRACE(stalled ? "stalled" : "drained");
+    Line->SetOutputStalled(stalled);
+    Open();
+    Com->SetActive(false);
+    ASSERT_FALSE(Line->Purges().empty());
+    const std::uint32_t purge = Line->Purges().back();
+    EXPECT_EQ(purge & PURGE_TXCLEAR, stalled ? PURGE_TXCLEAR : 0u);
+    EXPECT_EQ(purge & (PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT),
+              PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT);
+    EXPECT_TRUE(Reports.empty() || Places() == std::vector<std::uint32_t>{0x1131});
+  }
+}
+
 struct TPendingEnd {
   const char* Label;
   std::uint32_t Written;

@@ -290,6 +290,33 @@ TEST_F(SerialComTest, ImmediateWriteSignalsBeforeReturning) {
   EXPECT_EQ(Pty.Read(data.size()), data);
 }
 
+// The far end's line discipline holds 4096 bytes until it reads; what it has
+// not taken yet still lies in the kernel's buffers, where a purge of the
+// output would drop it.
+TEST_F(SerialComTest, AnOrderlyCloseDeliversWhatWasWrittenAndADiscardingOneDoesNot) {
+  std::vector<std::uint8_t> data(8000);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
+  struct TCase {
+    const char* Label;
+    bool Discard;
+  };
+  for (const TCase& c : {TCase{"orderly", false}, TCase{"discarding", true}}) {
+    SCOPED_TRACE(c.Label);
+    ASSERT_TRUE(Open());
+    Events.clear();
+    Com->WriteData(data.data(), static_cast<std::uint32_t>(data.size()));
+    ASSERT_EQ(Count("WriteDone"), 1) << "the line took the whole write at once";
+    if (c.Discard) Com->DiscardOutput();
+    Com->SetActive(false);
+    const auto arrived = Pty.ReadUntilQuiet(100ms);
+    if (c.Discard) {
+      EXPECT_LT(arrived.size(), data.size());
+    } else {
+      EXPECT_EQ(arrived, data);
+    }
+  }
+}
+
 // Fills the line by not reading the master end, so that a write goes pending.
 class StalledWriteTest : public SerialComTest {
  protected:

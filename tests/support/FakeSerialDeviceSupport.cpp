@@ -75,6 +75,16 @@ void TFakeSerialDevice::FinishWrite(std::uint32_t written, std::uint32_t code) {
   Notify();
 }
 
+void TFakeSerialDevice::SetOutputStalled(bool stalled) {
+  std::lock_guard lock(M_);
+  OutputStalled_ = stalled;
+}
+
+std::vector<std::uint32_t> TFakeSerialDevice::Purges() const {
+  std::lock_guard lock(M_);
+  return Purges_;
+}
+
 std::vector<std::uint8_t> TFakeSerialDevice::Written() const {
   std::lock_guard lock(M_);
   return Written_;
@@ -182,12 +192,19 @@ std::uint32_t TFakeSerialDevice::SetBreak(bool on) {
 std::uint32_t TFakeSerialDevice::Purge(std::uint32_t flags) {
   std::lock_guard lock(M_);
   if (const auto code = Failing(TFakeCall::Purge)) return code;
+  Purges_.push_back(flags);
   if (flags & PURGE_RXCLEAR) Input_.clear();
   if ((flags & PURGE_TXABORT) && Pending_ && !WriteFinished_) {
     WriteFinished_ = true;
     PendingCode_ = ERROR_OPERATION_ABORTED;
   }
   return ERROR_SUCCESS;
+}
+
+std::uint32_t TFakeSerialDevice::DrainOutput() {
+  std::lock_guard lock(M_);
+  if (!Open_) return ERROR_INVALID_HANDLE;
+  return OutputStalled_ ? WAIT_TIMEOUT : ERROR_SUCCESS;
 }
 
 std::uint32_t TFakeSerialDevice::ModemStatus(std::uint32_t& status) {

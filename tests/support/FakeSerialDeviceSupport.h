@@ -53,6 +53,8 @@ class TFakeSerialDevice final : public TKorvSerialDevice {
   // Writes go pending until FinishWrite.
   void HoldWrites(bool hold);
   void FinishWrite(std::uint32_t written, std::uint32_t code = ERROR_SUCCESS);
+  // Output the line never takes: draining it runs into its bound.
+  void SetOutputStalled(bool stalled);
 
   std::vector<std::uint8_t> Written() const;
   std::string OpenedName() const;
@@ -60,6 +62,8 @@ class TFakeSerialDevice final : public TKorvSerialDevice {
   bool Rts() const;
   bool Dtr() const;
   bool Break() const;
+  // The flags of every purge so far, in order.
+  std::vector<std::uint32_t> Purges() const;
 
   // ---- TKorvSerialDevice ----
   std::uint32_t Open(const std::string& portName) override;
@@ -73,6 +77,7 @@ class TFakeSerialDevice final : public TKorvSerialDevice {
   std::uint32_t SetLine(TKorvLine line, bool on) override;
   std::uint32_t SetBreak(bool on) override;
   std::uint32_t Purge(std::uint32_t flags) override;
+  std::uint32_t DrainOutput() override;
   std::uint32_t ModemStatus(std::uint32_t& status) override;
   std::uint32_t ClearError(std::uint32_t& errors, TKorvComStat& stat) override;
   std::chrono::steady_clock::time_point InQueueSince() const override;
@@ -111,6 +116,8 @@ class TFakeSerialDevice final : public TKorvSerialDevice {
   bool Rts_ = false;
   bool Dtr_ = false;
   bool Break_ = false;
+  bool OutputStalled_ = false;
+  std::vector<std::uint32_t> Purges_;
 };
 
 }  // namespace quorlix::test
