@@ -10,6 +10,8 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
+#include <QStandardItemModel>
 
 #include "KorvFunctions.h"
 
@@ -34,6 +36,24 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption, int le
   label->adjustSize();
   return label;
 }
+
+constexpr const char* kLastPortKey = "LastPort";
+
+// The port box's model: the drop-down list shows each port with its
+// description, while the item text (what the edit shows and the run uses)
+// stays the port name. An editable box takes its item text from the edit role.
+class TPortListModel : public QStandardItemModel {
+ public:
+  using QStandardItemModel::QStandardItemModel;
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (role == Qt::DisplayRole) {
+      const QString name = QStandardItemModel::data(index, Qt::EditRole).toString();
+      const QString description = QStandardItemModel::data(index, kPortDescriptionRole).toString();
+      return description.isEmpty() ? name : name + QStringLiteral(" \u2014 ") + description;
+    }
+    return QStandardItemModel::data(index, role);
+  }
+};
 
 }  // namespace
 
@@ -93,6 +113,7 @@ void TLONQuorlix::CreateControls() {
   Port->setObjectName("Port");
   Port->setEditable(true);
   Port->setInsertPolicy(QComboBox::NoInsert);
+  Port->setModel(new TPortListModel(Port));
   Port->setGeometry(64, 8, 505, 21);
   Port->addItem(QStringLiteral("COM1"));
 
@@ -110,7 +131,13 @@ void TLONQuorlix::FormCreate(const TLONQuorlixOptions& Options) {
   TFirmwareImages images = LoadShippedImages().value_or(TFirmwareImages{});
   const QString caption = QStringLiteral("Orlanto - Quorlix V") + ToQ(images.ImageM16CNA.VersionText()) +
                           QStringLiteral("/") + ToQ(images.ImageM16CN4.VersionText());
-  Run_ = std::make_unique<TFlashRun>(*this, std::move(images), Options.ComPort);
+  Settings_ =
+      Options.SettingsFile.empty()
+          ? std::make_unique<QSettings>(QStringLiteral("Orlanto"), QString::fromLatin1(kApplicationTitle))
+          : std::make_unique<QSettings>(ToQ(Options.SettingsFile), QSettings::IniFormat);
+  const std::string configured = Options.ComPort.value_or(
+      Settings_->value(kLastPortKey, QStringLiteral("COM1")).toString().toStdString());
+  Run_ = std::make_unique<TFlashRun>(*this, std::move(images), configured);
   setWindowTitle(caption);
 
   DeveloperMode_ = IsDeveloperExecutable(Options.ExePath);
@@ -122,16 +149,21 @@ void TLONQuorlix::FormCreate(const TLONQuorlixOptions& Options) {
     ToSendCount->show();
   }
 
-  const std::vector<std::string> ports = Options.Ports ? *Options.Ports : ListComPorts();
+  FillPort(Options.Ports ? *Options.Ports : DescribeComPorts(), Run_->KorvSerialCom1().ComPort());
+}
+
+// The configured port is preselected where an item names the same device
+// (COM1 and /dev/ttyS0 alike), but never the system console: a run there
+// would write into the kernel's messages.
+void TLONQuorlix::FillPort(const std::vector<TPortInfo>& Ports, const std::string& Configured) {
   Port->clear();
-  for (const std::string& port : ports) Port->addItem(ToQ(port));
-  const QString configured = ToQ(Run_->KorvSerialCom1().ComPort());
   int selected = -1;
-  for (int i = 0; i < Port->count(); ++i) {
-    if (Port->itemText(i).compare(configured, Qt::CaseInsensitive) == 0) {
-      selected = i;
-      break;
-    }
+  for (const TPortInfo& port : Ports) {
+    const QString description = ToQ(PortDescription(port));
+    Port->addItem(ToQ(port.Name));
+    Port->setItemData(Port->count() - 1, description, kPortDescriptionRole);
+    Port->setItemData(Port->count() - 1, description, Qt::ToolTipRole);
+    if (selected < 0 && !port.Console && SamePort(port.Name, Configured)) selected = Port->count() - 1;
   }
   Port->setCurrentIndex(selected);
   if (selected < 0) Port->setEditText(QString());
@@ -156,6 +188,11 @@ void TLONQuorlix::FileNameClick() {
 
 void TLONQuorlix::FlashClick() {
   Run_->FlashClick(Run_.get());
+  // A port that opened is the one to offer next time; a mistyped name is not.
+  if (Run_->KorvSerialCom1().Active()) {
+    Settings_->setValue(kLastPortKey, ToQ(Run_->KorvSerialCom1().ComPort()));
+    Settings_->sync();
+  }
 }
 
 void TLONQuorlix::SetFlashEnabled(bool value) {

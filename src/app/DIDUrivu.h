@@ -12,9 +12,11 @@
 
 #include "FlashRun.h"
 #include "FlashView.h"
+#include "KorvPortInfo.h"
 
 class QComboBox;
 class QFileDialog;
+class QSettings;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -31,11 +33,18 @@ bool IsDeveloperExecutable(const std::string& ExePath);
 struct TLONQuorlixOptions {
   // Path or file name of the program; decides developer mode.
   std::string ExePath;
-  // The serial component's configured port, preselected in the port box.
-  std::string ComPort = "COM1";
-  // The port box's items; nothing means ListComPorts().
-  std::optional<std::vector<std::string>> Ports;
+  // The serial component's configured port, preselected in the port box;
+  // nothing means the last port a run used on this machine, "COM1" before any.
+  std::optional<std::string> ComPort;
+  // The port box's items; nothing means DescribeComPorts().
+  std::optional<std::vector<TPortInfo>> Ports;
+  // The settings file that keeps the last used port; empty means the user's
+  // own settings of this program.
+  std::string SettingsFile;
 };
+
+// Where the port box's items keep their description (also their tool tip).
+inline constexpr int kPortDescriptionRole = Qt::UserRole + 1;
 
 class TLONQuorlix : public QWidget, public TFlashView {
  public:
@@ -77,8 +86,10 @@ class TLONQuorlix : public QWidget, public TFlashView {
  private:
   void CreateControls();
   void FormCreate(const TLONQuorlixOptions& Options);
+  void FillPort(const std::vector<TPortInfo>& Ports, const std::string& Configured);
 
   bool DeveloperMode_ = false;
+  std::unique_ptr<QSettings> Settings_;
   std::unique_ptr<TFlashRun> Run_;
 };
 

@@ -16,6 +16,7 @@
 #include "FlashCommand.h"
 #include "KorvCommandLine.h"
 #include "KorvFunctions.h"
+#include "KorvPortInfo.h"
 
 #ifndef QUORLIX_VERSION
 #define QUORLIX_VERSION "0.0.0"
@@ -110,12 +111,10 @@ int OpenWindow(int argc, char** argv, const std::string& port) {
   options.ExePath = argv[0];
   if (!port.empty()) {
     options.ComPort = port;
-    options.Ports = ListComPorts();
-    const QString wanted = QString::fromStdString(port);
+    options.Ports = DescribeComPorts();
     bool listed = false;
-    for (const std::string& p : *options.Ports)
-      listed = listed || QString::fromStdString(p).compare(wanted, Qt::CaseInsensitive) == 0;
-    if (!listed) options.Ports->push_back(port);
+    for (const TPortInfo& p : *options.Ports) listed = listed || SamePort(p.Name, port);
+    if (!listed) options.Ports->push_back(DescribePort(port));
   }
   TLONQuorlix window(options);
   window.show();

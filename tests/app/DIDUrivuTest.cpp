@@ -27,10 +27,16 @@ using namespace std::chrono_literals;
 using test::PumpUntil;
 using test::TDialogAnswerer;
 
+std::vector<TPortInfo> Named(const std::vector<std::string>& names) {
+  std::vector<TPortInfo> ports;
+  for (const std::string& name : names) ports.push_back(TPortInfo{.Name = name});
+  return ports;
+}
+
 TLONQuorlixOptions Plain(std::vector<std::string> ports = {"/dev/ttyUSB0", "com1", "/dev/pts/9"}) {
   TLONQuorlixOptions options;
   options.ExePath = "/usr/bin/quorlix";
-  options.Ports = std::move(ports);
+  options.Ports = Named(ports);
   return options;
 }
 
@@ -121,18 +127,24 @@ TEST(DIDUrivu, DeveloperModeByTheProgramsFileNameOnly) {
     EXPECT_TRUE(w->isVisible()) << w->objectName().toStdString();
 }
 
-TEST(DIDUrivu, PortBoxPreselectsTheConfiguredPortIgnoringCase) {
+TEST(DIDUrivu, PortBoxPreselectsTheConfiguredPortByNameOrDeviceButNeverTheConsole) {
   struct Case {
     std::vector<std::string> Ports;
     std::string Configured;
     int Index;
     const char* Text;
+    std::string Console = "";
   };
   for (const Case& c : {Case{{"/dev/ttyUSB0", "com1", "/dev/pts/9"}, "COM1", 1, "com1"},
                         Case{{"/dev/ttyUSB0", "/dev/pts/9"}, "/dev/PTS/9", 1, "/dev/pts/9"},
-                        Case{{"/dev/ttyUSB0", "/dev/pts/9"}, "COM1", -1, ""}, Case{{}, "COM1", -1, ""}}) {
-    SCOPED_TRACE(c.Configured);
+                        Case{{"/dev/ttyUSB0", "/dev/pts/9"}, "COM1", -1, ""}, Case{{}, "COM1", -1, ""},
+                        Case{{"/dev/ttyS0", "/dev/ttyS1"}, "COM2", 1, "/dev/ttyS1"},
+                        Case{{"/dev/ttyS0", "/dev/ttyUSB0"}, "com1", 0, "/dev/ttyS0"},
+                        Case{{"/dev/ttyS0", "/dev/ttyUSB0"}, "COM1", -1, "", "/dev/ttyS0"},
+                        Case{{"/dev/ttyS0", "/dev/ttyUSB0"}, "/dev/ttyS0", -1, "", "/dev/ttyS0"}}) {
+    SCOPED_TRACE(c.Configured + (c.Console.empty() ? "" : ", console " + c.Console));
     TLONQuorlixOptions options = Plain(c.Ports);
+    for (TPortInfo& port : *options.Ports) port.Console = port.Name == c.Console;
     options.ComPort = c.Configured;
     TLONQuorlix window(options);
     ASSERT_EQ(window.Port->count(), static_cast<int>(c.Ports.size()));
@@ -142,6 +154,68 @@ TEST(DIDUrivu, PortBoxPreselectsTheConfiguredPortIgnoringCase) {
     EXPECT_EQ(window.Port->currentText().toStdString(), c.Text);
     EXPECT_EQ(window.PortText(), c.Text);
   }
+}
+
+TEST(DIDUrivu, PortBoxListsEachPortWithItsDescriptionAndUsesTheName) {
+  TLONQuorlixOptions options = Plain();
+  options.Ports =
+      std::vector<TPortInfo>{{"/dev/ttyS0", TPortKind::pkUart, {}, {}, {}, {}, {}, "serial", {}, true},
+                             {"/dev/ttyUSB0",
+                              TPortKind::pkUsbSerial,
+                              "0403",
+                              "6001",
+                              "FTDI",
+                              "FT232R USB UART",
+                              "A9X1",
+                              "ftdi_sio",
+                              {},
+                              false}};
+  options.ComPort = "/dev/ttyUSB0";
+  TLONQuorlix window(options);
+  window.show();
+  const QAbstractItemModel* model = window.Port->model();
+  ASSERT_EQ(window.Port->count(), 2);
+  EXPECT_EQ(window.Port->itemText(0).toStdString(), "/dev/ttyS0");
+  EXPECT_EQ(model->index(0, 0).data(Qt::DisplayRole).toString().toStdString(),
+            "/dev/ttyS0 \u2014 on-board UART, driver serial, system console");
+  EXPECT_EQ(model->index(1, 0).data(Qt::ToolTipRole).toString().toStdString(),
+            "USB adapter: FTDI FT232R USB UART (0403:6001), serial A9X1, driver ftdi_sio");
+  EXPECT_EQ(window.Port->currentIndex(), 1);
+  EXPECT_EQ(window.PortText(), "/dev/ttyUSB0");
+  window.Port->setCurrentIndex(0);
+  EXPECT_EQ(window.PortText(), "/dev/ttyS0");
+}
+
+TEST(DIDUrivu, TheLastPortThatOpenedIsPreselectedNextTime) {
+  test::TSimTempDir dir;
+  test::TPtyPair pty;
+  ASSERT_TRUE(pty.Ok());
+  TLONQuorlixOptions options = Plain({"/dev/ttyS0", "/dev/ttyUSB0", pty.DevicePath()});
+  options.SettingsFile = dir.File("quorlix.conf");
+  TDialogAnswerer answerer;
+  {
+    // Before any run: COM1, which names /dev/ttyS0.
+    TLONQuorlix window(options);
+    EXPECT_EQ(window.Port->currentIndex(), 0);
+    window.Port->setCurrentIndex(2);
+    window.FlashClick();
+    EXPECT_TRUE(window.Run().KorvSerialCom1().Active());
+  }  // closing mid-run leaves no port open
+  {
+    TLONQuorlix window(options);
+    EXPECT_EQ(window.Port->currentIndex(), 2);
+    EXPECT_EQ(window.Run().KorvSerialCom1().ComPort(), pty.DevicePath());
+    // A port that does not open is not remembered.
+    window.Port->setEditText("/dev/quorlix-window-test-missing");
+    window.FlashClick();
+    ASSERT_TRUE(PumpUntil([&] { return !answerer.Seen.empty(); }, 5s));
+  }
+  TLONQuorlix window(options);
+  EXPECT_EQ(window.Port->currentText().toStdString(), pty.DevicePath());
+  // A port given by the caller wins over the remembered one.
+  options.ComPort = "/dev/ttyUSB0";
+  TLONQuorlix given(options);
+  EXPECT_EQ(given.Port->currentIndex(), 1);
 }
 
 TEST(DIDUrivu, TheFileChooserPutsTheChosenFilesFullNameIntoDateiname) {

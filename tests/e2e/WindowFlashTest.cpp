@@ -36,7 +36,8 @@ class WindowFlash : public ::testing::Test {
     TLONQuorlixOptions options;
     options.ExePath = "/usr/bin/quorlix";
     options.ComPort = Sim->PortPath();
-    options.Ports = std::vector<std::string>{"/dev/ttyUSB7", Sim->PortPath()};
+    options.Ports = std::vector<TPortInfo>{{.Name = "/dev/ttyUSB7"}, {.Name = Sim->PortPath()}};
+    options.SettingsFile = Dir.File("quorlix.conf");
     Window = std::make_unique<TLONQuorlix>(options);
     Window->show();
     ASSERT_EQ(Window->Port->currentIndex(), 1);

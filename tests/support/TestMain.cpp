@@ -2,6 +2,9 @@
 // events to "the main thread" (the thread that runs the tests).
 #include <gtest/gtest.h>
 
+#include <QSettings>
+#include <QTemporaryDir>
+
 #ifdef QUORLIX_TEST_GUI
 #include <QApplication>
 using QuorlixTestApp = QApplication;
@@ -16,6 +19,12 @@ int main(int argc, char** argv) {
   // Test discovery runs the binary at build time, outside ctest's environment.
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
 #endif
+  // Settings a test forgets to point elsewhere land in a folder of the run's
+  // own, never in the user's.
+  QTemporaryDir settings;
+  qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
   QuorlixTestApp app(argc, argv);
   return RUN_ALL_TESTS();
 }
