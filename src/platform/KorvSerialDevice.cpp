@@ -3,6 +3,7 @@
 // be seen as it arrives and poll() does not keep reporting bytes that the
 // component deliberately leaves queued until the line pauses.
 #include "KorvSerialDevice.h"
+#include "KorvLineTuning.h"
 #include "KorvTermios.h"
 
 #include <fcntl.h>
@@ -24,6 +25,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -87,6 +89,14 @@ bool IsTerminalDevice(dev_t rdev) {
   std::string t(target);
   const auto slash = t.rfind('/');
   return t.substr(slash == std::string::npos ? 0 : slash + 1) == "tty";
+}
+
+// A rate without a B-constant is set as exactly as the driver's clock divider
+// allows; a UART tolerates about 2 % between the two ends.
+bool RateTaken(std::uint32_t wanted, std::optional<std::uint32_t> held) {
+  if (!held || *held == 0) return false;
+  const std::uint64_t difference = *held > wanted ? *held - wanted : wanted - *held;
+  return difference * 50 <= wanted;
 }
 
 // A driver without modem-control lines (a pseudo-terminal) answers these.
@@ -183,6 +193,10 @@ class TTermiosSerialDevice final : public TKorvSerialDevice {
   int WakeFd_ = -1;
   int Waiters_ = 0;
   termios Saved_{};
+  // The exact rate found at open: termios cannot restore one without a B-constant.
+  std::optional<std::uint32_t> SavedRate_;
+  // The serial flags found at open, when asking for low latency changed them.
+  std::optional<int> SavedSerialFlags_;
   TKorvDcb Dcb_;
   bool MarkErrors_ = false;
   std::uint32_t WriteTimeoutMs_ = 0;
@@ -237,8 +251,11 @@ std::uint32_t TTermiosSerialDevice::Open(const std::string& portName) {
   }
   Fd_ = fd;
   ResetState();
+  SavedRate_ = LineRate(fd);
+  // A USB adapter otherwise holds received bytes up to 16 ms.
+  SavedSerialFlags_ = RequestLowLatency(fd);
   Dcb_ = TKorvDcb{};
-  Dcb_.BaudRate = BaudRateOf(cfgetospeed(&Saved_));
+  Dcb_.BaudRate = SavedRate_.value_or(BaudRateOf(cfgetospeed(&Saved_)));
   Dcb_.XonChar = static_cast<char>(Saved_.c_cc[VSTART]);
   Dcb_.XoffChar = static_cast<char>(Saved_.c_cc[VSTOP]);
   ReadModem(LastModem_);
@@ -271,6 +288,8 @@ std::uint32_t TTermiosSerialDevice::Close() {
   Idle_.wait(lock, [this] { return Waiters_ == 0; });
   if (WriteState_ == TWrite::Pending) WriteState_ = TWrite::Aborted;
   ::tcsetattr(Fd_, TCSANOW, &Saved_);
+  if (SavedRate_ && LineRate(Fd_) != SavedRate_) SetLineRate(Fd_, *SavedRate_);
+  if (SavedSerialFlags_) RestoreSerialFlags(Fd_, *SavedSerialFlags_);
   ::ioctl(Fd_, TIOCNXCL);
   ::flock(Fd_, LOCK_UN);
   const int rc = ::close(Fd_);
@@ -287,12 +306,16 @@ std::uint32_t TTermiosSerialDevice::SetState(const TKorvDcb& dcb) {
   if (::tcgetattr(Fd_, &t) != 0) return TranslateErrno(errno);
   const std::uint32_t code = ApplyDcbToTermios(dcb, t);
   if (code != ERROR_SUCCESS) return code;
-  speed_t speed{};
-  BaudCode(dcb.BaudRate, speed);
   const bool markErrors = (t.c_iflag & PARMRK) != 0;
   if (::tcsetattr(Fd_, TCSANOW, &t) != 0) return TranslateErrno(errno);
-  termios check{};
-  if (::tcgetattr(Fd_, &check) == 0 && cfgetospeed(&check) != speed) return ERROR_INVALID_PARAMETER;
+  speed_t speed{};
+  if (BaudCode(dcb.BaudRate, speed)) {
+    termios check{};
+    if (::tcgetattr(Fd_, &check) == 0 && cfgetospeed(&check) != speed) return ERROR_INVALID_PARAMETER;
+  } else {
+    if (!SetLineRate(Fd_, dcb.BaudRate)) return TranslateErrno(errno);
+    if (!RateTaken(dcb.BaudRate, LineRate(Fd_))) return ERROR_INVALID_PARAMETER;
+  }
   if (markErrors != MarkErrors_) MarkState_ = 0;
   MarkErrors_ = markErrors;
   Dcb_ = dcb;
@@ -672,10 +695,13 @@ std::uint32_t ApplyDcbToTermios(const TKorvDcb& dcb, termios& t) {
   t.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | IGNPAR | PARMRK | ISTRIP | IGNBRK | BRKINT);
   t.c_cc[VMIN] = 0;
   t.c_cc[VTIME] = 0;
-  speed_t speed{};
-  if (!BaudCode(dcb.BaudRate, speed)) return ERROR_INVALID_PARAMETER;
-  cfsetispeed(&t, speed);
-  cfsetospeed(&t, speed);
+  // A rate without a B-constant keeps the speed here; the caller sets it
+  // through termios2.
+  if (dcb.BaudRate == 0) return ERROR_INVALID_PARAMETER;
+  if (speed_t speed{}; BaudCode(dcb.BaudRate, speed)) {
+    cfsetispeed(&t, speed);
+    cfsetospeed(&t, speed);
+  }
   switch (dcb.ByteSize) {
     case 5:
       t.c_cflag |= CS5;

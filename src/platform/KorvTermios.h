@@ -16,8 +16,9 @@
 
 namespace quorlix {
 
-// Raw mode with the settings of dcb; ERROR_INVALID_PARAMETER for a rate, size,
-// parity or stop-bit code the driver does not know.
+// Raw mode with the settings of dcb; ERROR_INVALID_PARAMETER for a rate of 0
+// or a size, parity or stop-bit code the driver does not know. A rate without
+// a B-constant leaves the speed as it is, for SetLineRate to set.
 std::uint32_t ApplyDcbToTermios(const TKorvDcb& dcb, termios& t);
 
 struct TKorvDriverProbe {

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "KorvLineTuning.h"
 #include "KorvSerialDevice.h"
 #include "KorvTermios.h"
 #include "PtySupport.h"
@@ -128,10 +129,37 @@ TEST(KorvSerialDeviceSettings, UnknownCodesAreRefused) {
     termios t{};
     return ApplyDcbToTermios(dcb, t);
   };
-  EXPECT_EQ(refused([](TKorvDcb& d) { d.BaudRate = 14400; }), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(refused([](TKorvDcb& d) { d.BaudRate = 0; }), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(refused([](TKorvDcb& d) { d.ByteSize = 9; }), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(refused([](TKorvDcb& d) { d.Parity = 5; }), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(refused([](TKorvDcb& d) { d.StopBits = 3; }), ERROR_INVALID_PARAMETER);
+}
+
+TEST(KorvSerialDeviceSettings, RatesWithoutABConstantAreSetExactlyAndRestored) {
+  test::TPtyPair pty;
+  ASSERT_TRUE(pty.Ok());
+  ASSERT_TRUE(SetLineRate(pty.Slave(), 56000));  // as another program left it
+  auto device = CreateTermiosSerialDevice();
+  ASSERT_EQ(device->Open(pty.DevicePath()), ERROR_SUCCESS);
+  TKorvDcb dcb;
+  ASSERT_EQ(device->GetState(dcb), ERROR_SUCCESS);
+  EXPECT_EQ(dcb.BaudRate, 56000u);
+  for (const std::uint32_t rate : {14400u, 9600u, 128000u, 256000u, 115200u}) {
+    SCOPED_TRACE(rate);
+    dcb.BaudRate = rate;
+    EXPECT_EQ(device->SetState(dcb), ERROR_SUCCESS);
+    EXPECT_EQ(LineRate(pty.Slave()), rate);
+    TKorvDcb held;
+    ASSERT_EQ(device->GetState(held), ERROR_SUCCESS);
+    EXPECT_EQ(held.BaudRate, rate);
+  }
+  termios t{};
+  ASSERT_EQ(tcgetattr(pty.Slave(), &t), 0);
+  EXPECT_EQ(cfgetospeed(&t), B115200);  // a B-constant rate is a plain termios rate again
+  dcb.BaudRate = 0;
+  EXPECT_EQ(device->SetState(dcb), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(device->Close(), ERROR_SUCCESS);
+  EXPECT_EQ(LineRate(pty.Slave()), 56000u);
 }
 
 TEST(KorvSerialDeviceCalls, AClosedDeviceAnswersInvalidHandle) {

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "KorvLineTuning.h"
 #include "KorvSerialCom.h"
 #include "PtySupport.h"
 
@@ -158,10 +159,13 @@ TEST_F(SerialComTest, OpensConfiguresAndClosesRestoringTheTerminal) {
   EXPECT_EQ(Com->RTOCharDelayTime(), 570u);
   EXPECT_EQ(Com->WTOCharDelayTime(), 570u);
 
-  // A rate the driver does not know is refused, as the driver would; the
-  // derived character delay re-applies the settings once more on its own.
+  // A rate without a B-constant is set exactly; a rate of 0 is refused, and
+  // the derived character delay re-applies the settings once more on its own.
   Reports.clear();
   Com->SetBaudRate(14400);
+  EXPECT_TRUE(Reports.empty());
+  EXPECT_EQ(LineRate(Pty.Slave()), 14400u);
+  Com->SetBaudRate(0);
   ASSERT_EQ(Places(), (std::vector<std::uint32_t>{0x1123, 0x1123}));
   EXPECT_EQ(Reports[0].Code, 87u);
   EXPECT_EQ(Reports[0].Msg, "Fehler: beim setzen der DCB-Struktur");
