@@ -152,6 +152,12 @@ void TGatewaySim::WriteOut(TBytes bytes, TOutKind kind, TSimTime at) {
                   stray->Position);
     Log(text);
   }
+  if (kind == TOutKind::Telegram && Options_.SplitMs > 0 && bytes.size() > 1) {
+    const auto half = bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2);
+    Line_.Queue(TBytes(bytes.begin(), half), at);
+    Line_.Queue(TBytes(half, bytes.end()), Line_.IdleAt() + std::chrono::milliseconds(Options_.SplitMs));
+    return;
+  }
   Line_.Queue(bytes, at);
 }
 
@@ -230,7 +236,7 @@ int TGatewaySim::Run() {
   Log("gateway-sim on " + Line_.DevicePath() + ": variant " + std::to_string(Options_.Variant) +
       ", version " + std::to_string(Options_.VersionMajor) + "." + std::to_string(Options_.VersionMinor) +
       ", baud " + std::to_string(Options_.Baud) + ", chunk " + std::to_string(Options_.ChunkMs) +
-      " ms, faults " + faults +
+      " ms, split " + std::to_string(Options_.SplitMs) + " ms, faults " + faults +
       (f.SilentAfter ? " silent-after=" + std::to_string(*f.SilentAfter) : std::string()) +
       (f.HangupAfter ? " hangup-after=" + std::to_string(*f.HangupAfter) : std::string()) + ", seed " +
       std::to_string(Options_.Seed));

@@ -179,6 +179,11 @@ const std::vector<TSimOption>& SimOptionTable() {
                           "latency timer of a USB adapter (default 0, off)",
                           "MS"),
        "--chunk-ms needs milliseconds (0 for off)", TakeUnsigned(&TSimOptions::ChunkMs, 10'000)},
+      {QCommandLineOption(QStringList{"split-ms"},
+                          "send each own telegram in two halves MS milliseconds apart,\n"
+                          "as a transport that splits it would (default 0, off)",
+                          "MS"),
+       "--split-ms needs milliseconds (0 for off)", TakeUnsigned(&TSimOptions::SplitMs, 10'000)},
       {QCommandLineOption(QStringList{"faults"},
                           "comma-separated faults (below), drawn from --seed",
                           "LIST"),

@@ -26,6 +26,8 @@ struct TSimOptions {
   std::uint8_t Result = 0x01;
   std::uint32_t Baud = 0;
   std::uint32_t ChunkMs = 0;
+  // Each own telegram goes out in two parts this far apart; 0 sends it whole.
+  std::uint32_t SplitMs = 0;
   std::string FlashOut;
   std::string Link;
   TSimFaultSettings Faults;

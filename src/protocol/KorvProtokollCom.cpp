@@ -11,15 +11,19 @@
 namespace quorlix {
 
 TKorvProtokollCom::TKorvProtokollCom(TComponent* /*Owner*/)
-    : AnswerTimer_(this), Self_(std::make_shared<TKorvProtokollCom*>(this)) {
+    : AnswerTimer_(this), CharDelayTimer_(this), Self_(std::make_shared<TKorvProtokollCom*>(this)) {
   AnswerTimer_.SetInterval(static_cast<std::uint32_t>(WaitForAnswer3964RMs_));
   AnswerTimer_.OnTimer = [this](TObject*) { AnswerTimerTick(); };
+  CharDelayTimer_.SetInterval(kCharDelayMs);
+  CharDelayTimer_.OnTimer = [this](TObject*) { CharDelayTick3964R(); };
 }
 
 TKorvProtokollCom::~TKorvProtokollCom() {
   *Self_ = nullptr;
   AnswerTimer_.OnTimer = nullptr;
   AnswerTimer_.SetEnabled(false);
+  CharDelayTimer_.OnTimer = nullptr;
+  CharDelayTimer_.SetEnabled(false);
 }
 
 // --- properties ---
@@ -66,6 +70,7 @@ void TKorvProtokollCom::SetActive(bool Value) {
   } else {
     StopAnswerTimer();
   }
+  DropHeld3964R();
   if (Protokoll_ == TProtokoll::p3964R || Protokoll_ == TProtokoll::p3964RPlus) {
     ConnectTries_ = 0;
     SendTries_ = 0;
@@ -201,6 +206,7 @@ void TKorvProtokollCom::KorvSerialComRxEventCharEvent(TObject* Sender) {
 void TKorvProtokollCom::KorvModemComConnectEvent(TObject* Sender) {
   switch (Protokoll_) {
     case TProtokoll::p3964R:
+      DropHeld3964R();
       LinkState_ = TLinkState::Idle;
       StartAnswerTimer();
       break;
@@ -219,6 +225,7 @@ void TKorvProtokollCom::KorvModemComConnectEvent(TObject* Sender) {
 void TKorvProtokollCom::KorvModemComDisconnectEvent(TObject* Sender) {
   switch (Protokoll_) {
     case TProtokoll::p3964R:
+      DropHeld3964R();
       LinkState_ = TLinkState::Offline;
       StopAnswerTimer();
       break;

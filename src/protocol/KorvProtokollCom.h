@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -164,6 +165,9 @@ class TKorvProtokollCom : public TObject {
   void SetLink(TKorvProtokollLink* Link);
   // The answer timer; Fire() runs one tick of an enabled timer at once.
   TKorvTimer& AnswerTimer() { return AnswerTimer_; }
+  // Runs while the start of a split telegram waits for its rest; its tick
+  // judges what arrived.
+  TKorvTimer& CharDelayTimer() { return CharDelayTimer_; }
   TLinkState LinkState() const { return LinkState_; }
   TPlusState PlusState() const { return PlusState_; }
   std::int32_t ConnectTries() const { return ConnectTries_; }
@@ -174,6 +178,8 @@ class TKorvProtokollCom : public TObject {
   using TClusterQueue = std::deque<std::unique_ptr<TKorvProtokollCluster>>;
   static constexpr std::int32_t kMaxConnectTries = 3;
   static constexpr std::int32_t kMaxSendTries = 6;
+  // The character delay time of the published procedure.
+  static constexpr std::uint32_t kCharDelayMs = 220;
   using TBlock = std::vector<std::uint8_t>;
 
   // Shared by the procedures (KorvProtokollCom.cpp).
@@ -202,11 +208,16 @@ class TKorvProtokollCom : public TObject {
   void FinishIdleStep(std::uint32_t SendFailedPlace);
 
   // The 3964R machine (KorvProtokoll3964R.cpp). Step3964R is its one
-  // transition function: Block is the received block, nullptr a timer tick.
+  // transition function: Block is the received block, nullptr a timer tick;
+  // RestMayFollow lets a receiving state hold an incomplete telegram for the
+  // character delay time instead of judging it.
   void Receive3964R();
   void Tick3964R();
-  void Step3964R(const TBlock* Block);
+  void CharDelayTick3964R();
+  void Step3964R(const TBlock* Block, bool RestMayFollow);
   void IdleStep3964R();
+  bool HoldsForRest3964R(const TBlock& Block) const;
+  void DropHeld3964R();
 
   // Block mode (KorvProtokollPlus.cpp), built the same way.
   void ReceivePlus();
@@ -234,6 +245,9 @@ class TKorvProtokollCom : public TObject {
   TClusterQueue SendQueue_;
   TClusterQueue RxQueue_;
   TKorvTimer AnswerTimer_;
+  TKorvTimer CharDelayTimer_;
+  // The start of a telegram that the transport split, waiting for its rest.
+  std::optional<TBlock> Held_;
   TLinkState LinkState_ = TLinkState::Offline;
   TPlusState PlusState_ = TPlusState::Offline;
   std::int32_t ConnectTries_ = 0;

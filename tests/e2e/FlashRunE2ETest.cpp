@@ -209,6 +209,56 @@ TEST_F(FlashRunE2E, ADeviceThatFallsSilentEndsTheRunByTheErrorPath) {
   }
 }
 
+// Counts the NAKs the tool sends, from its communication log.
+void CountSentNaks(TFlashRun& run, int& naks) {
+  run.KorvModemCom1().OnProtokollEntry = [&naks](const std::string& entry) {
+    if (entry.rfind("Gesendet", 0) == 0 && entry.size() >= 4 &&
+        entry.compare(entry.size() - 4, 4, ":15;") == 0)
+      ++naks;
+  };
+}
+
+TEST_F(FlashRunE2E, TelegramsSplitByTheTransportAreJoinedWithoutANak) {
+  // Each of the device's telegrams comes in two parts 20 ms apart, as from a
+  // USB adapter's latency timer.
+  int naks = 0;
+  Sim = std::make_unique<TGatewaySimProcess>(
+      std::vector<std::string>{"--split-ms", "20", "--flash-out", Dump()});
+  ASSERT_TRUE(Sim->Started()) << Sim->StartError();
+  View.Port = Sim->PortPath();
+  Run = std::make_unique<TFlashRun>(View, Shipped());
+  CountSentNaks(*Run, naks);
+  Run->OnFinished = [this](TFlashOutcome outcome) { Outcomes.push_back(outcome); };
+  Run->FlashClick(nullptr);
+  ASSERT_TRUE(PumpUntil([this] { return !Outcomes.empty(); }, 60s)) << Sim->Log();
+  EXPECT_EQ(Outcomes, std::vector<TFlashOutcome>{TFlashOutcome::foWritten});
+  EXPECT_EQ(ReadWholeFile(Dump()), Bytes(Shipped().ImageM16CNA));
+  EXPECT_EQ(View.Messages, std::vector<std::string>{kEndWrittenText});
+  // Both of the device's telegrams were taken at the first attempt, and
+  // neither side rejected anything.
+  EXPECT_TRUE(Sim->WaitForLog("tx 1 FlashAnswer -> DLE (attempt 1)")) << Sim->Log();
+  EXPECT_TRUE(Sim->WaitForLog("tx 2 EndAnswer -> DLE (attempt 1)")) << Sim->Log();
+  EXPECT_EQ(naks, 0);
+  EXPECT_EQ(SimLines("NAK"), 0u) << Sim->Log();
+  EXPECT_EQ(SimLines("rejected"), 0u) << Sim->Log();
+}
+
+TEST_F(FlashRunE2E, ATelegramWhoseRestComesAfterTheCharacterDelayIsRejected) {
+  int naks = 0;
+  Sim = std::make_unique<TGatewaySimProcess>(std::vector<std::string>{"--split-ms", "300"});
+  ASSERT_TRUE(Sim->Started()) << Sim->StartError();
+  View.Port = Sim->PortPath();
+  Run = std::make_unique<TFlashRun>(View, Shipped());
+  CountSentNaks(*Run, naks);
+  Run->FlashClick(nullptr);
+  ASSERT_TRUE(PumpUntil(
+      [&] { return naks > 0 && Sim->CountLog("tx 1 FlashAnswer -> rejected (attempt 1)") > 0; }, 10s))
+      << Sim->Log();
+  EXPECT_EQ(Run->DeviceVersion(), 0);
+  EXPECT_EQ(Run->FlashState(), TFlashState::WaitAnswer);
+  Run->Abandon();
+}
+
 TEST_F(FlashRunE2E, ARunThatNeverEndsIsEndedByTheGuardTimer) {
   // The device answers every request for the line with a status telegram of
   // its own: the link never gives up, and no flash-mode answer ever comes.

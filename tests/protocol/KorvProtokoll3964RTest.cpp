@@ -17,8 +17,9 @@ const TBytes kTeleB{0x42, 0x10, 0x03, 0x51};
 const TBytes kWorked{0x41, 0x10, 0x10, 0x42, 0x10, 0x03, 0x10};
 // Data 0x41 DLE 0x42: a DLE followed by a stray byte.
 const TBytes kSpoiled{0x41, 0x10, 0x42, 0x10, 0x03, 0x00};
-// Data 0x41 DLE: a lone DLE as the last data byte.
-const TBytes kLoneDle{0x41, 0x10, 0x10, 0x03, 0x42};
+// Looks like data 0x41 DLE with a lone DLE last, but the DLE before ETX is the
+// second half of a doubled one: no telegram ends here.
+const TBytes kDoubledDleBeforeEtx{0x41, 0x10, 0x10, 0x03, 0x42};
 const TBytes kBadBcc{0x41, 0x10, 0x10, 0x42, 0x10, 0x03, 0x11};
 const TBytes kNoData{0x10, 0x03, 0x13};
 
@@ -88,7 +89,7 @@ TEST(Receive3964R, AnswersEveryRowOfTheTable) {
 
       {"receiving, worked example", S::Receiving, 0, kWorked, {{0x10}}, S::Idle, {0x41, 0x10, 0x42}, 1},
       {"receiving, no data", S::Receiving, 0, kNoData, {{0x10}}, S::Idle, {}, 1},
-      {"receiving, lone DLE last", S::Receiving, 0, kLoneDle, {{0x10}}, S::Idle, {0x41, 0x10}, 1},
+      {"receiving, doubled DLE before ETX", S::Receiving, 0, kDoubledDleBeforeEtx, {{0x15}}, S::Idle},
       {"receiving, spoiled", S::Receiving, 0, kSpoiled, {{0x15}, {0x10}}, S::Idle, {}, 1},
       {"receiving, wrong BCC", S::Receiving, 0, kBadBcc, {{0x15}}, S::Idle},
       {"receiving, first half", S::Receiving, 0, {0x41, 0x10, 0x10, 0x42}, {{0x15}}, S::Idle},
@@ -129,6 +130,10 @@ TEST(Receive3964R, AnswersEveryRowOfTheTable) {
     SCOPED_TRACE(row.Name);
     auto h = Enter(row.From, row.Queued);
     h->Receive(row.Block);
+    // A block that is no whole telegram is judged once the character delay
+    // time has passed without more bytes.
+    h->Com.CharDelayTimer().Fire();
+    EXPECT_FALSE(h->Com.CharDelayTimer().Enabled());
     EXPECT_EQ(h->Sent(), row.Writes);
     EXPECT_EQ(h->Com.LinkState(), row.To);
     EXPECT_EQ(h->DataEvents, row.DataEvents);
@@ -175,13 +180,98 @@ TEST(Receive3964R, JudgesOnlyTheNewestOfSeveralWaitingBlocks) {
   EXPECT_EQ(h->Com.LinkState(), TLinkState::Receiving);
 }
 
-TEST(Receive3964R, ASplitTelegramIsRejectedAndItsSecondHalfIgnored) {
+// Data 0x41 DLE ETX 0x42: its first five framed bytes pass the plain ending
+// test (DLE ETX, XOR 0), but that DLE is the second half of a doubled one.
+const TBytes kFalseEnding{0x41, 0x10, 0x10, 0x03, 0x42, 0x10, 0x03, 0x13};
+const TBytes kFalseEndingData{0x41, 0x10, 0x03, 0x42};
+
+TEST(Receive3964R, ASplitTelegramIsJoinedWithinTheCharacterDelay) {
+  struct Case {
+    const char* Name;
+    TLinkState From;
+    TBytes Telegram;
+    TBytes Data;
+  };
+  for (const Case& c :
+       {Case{"receiving", TLinkState::Receiving, kWorked, {0x41, 0x10, 0x42}},
+        Case{"receiving, false ending", TLinkState::Receiving, kFalseEnding, kFalseEndingData},
+        Case{"conflict", TLinkState::ConflictReceiving, kWorked, {0x41, 0x10, 0x42}},
+        Case{"conflict, false ending", TLinkState::ConflictReceiving, kFalseEnding, kFalseEndingData}}) {
+    for (std::size_t cut = 1; cut < c.Telegram.size(); ++cut) {
+      SCOPED_TRACE(std::string(c.Name) + ", cut at " + std::to_string(cut));
+      auto h = Enter(c.From, 1);
+      h->Receive(TBytes(c.Telegram.begin(), c.Telegram.begin() + static_cast<std::ptrdiff_t>(cut)));
+      EXPECT_TRUE(h->Sent().empty());
+      EXPECT_EQ(h->Com.LinkState(), c.From);
+      EXPECT_TRUE(h->Com.CharDelayTimer().Enabled());
+      h->Receive(TBytes(c.Telegram.begin() + static_cast<std::ptrdiff_t>(cut), c.Telegram.end()));
+      EXPECT_EQ(h->Sent(), std::vector<TBytes>{{0x10}});
+      EXPECT_EQ(h->Com.LinkState(), TLinkState::Idle);
+      EXPECT_EQ(h->DataEvents, 1);
+      EXPECT_EQ(h->Com.TakeRxCluster(), c.Data);
+      EXPECT_FALSE(h->Com.CharDelayTimer().Enabled());
+      EXPECT_TRUE(h->Com.AnswerTimer().Enabled());
+    }
+  }
+}
+
+TEST(Receive3964R, ATelegramInThreePartsOrWaitingTogetherIsJoined) {
+  auto h = Enter(TLinkState::Receiving, 0);
+  h->Receive({0x41, 0x10});
+  h->Receive({0x10, 0x03});
+  h->Receive({0x42, 0x10, 0x03});
+  EXPECT_TRUE(h->Sent().empty());
+  h->Receive({0x13});
+  EXPECT_EQ(h->Sent(), std::vector<TBytes>{{0x10}});
+  EXPECT_EQ(h->Com.TakeRxCluster(), kFalseEndingData);
+
+  // Both parts already wait when the notification comes: the start is not
+  // dropped as an older block would be.
+  h = Enter(TLinkState::Receiving, 0);
+  h->ReceiveTogether({{0x41, 0x10, 0x10}, {0x42, 0x10, 0x03}, {0x10}});
+  EXPECT_EQ(h->Sent(), std::vector<TBytes>{{0x10}});
+  EXPECT_EQ(h->Com.TakeRxCluster(), (TBytes{0x41, 0x10, 0x42}));
+}
+
+TEST(Receive3964R, ARestAfterTheCharacterDelayIsTooLate) {
+  // The start is rejected when the delay passes; the rest then meets Idle,
+  // which ignores it (as it ignores every block that does not end in STX).
   auto h = Enter(TLinkState::Receiving, 0);
   h->Receive({0x41, 0x10, 0x10, 0x42});
-  h->Receive({0x10, 0x03, 0x10});
+  EXPECT_TRUE(h->Sent().empty());
+  h->Com.CharDelayTimer().Fire();
   EXPECT_EQ(h->Sent(), std::vector<TBytes>{{0x15}});
   EXPECT_EQ(h->Com.LinkState(), TLinkState::Idle);
+  EXPECT_TRUE(h->Com.AnswerTimer().Enabled());
+  h->Receive({0x10, 0x03, 0x10});
+  EXPECT_TRUE(h->Sent().empty());
   EXPECT_EQ(h->DataEvents, 0);
+  EXPECT_EQ(h->Com.RxClusterSize(), 0u);
+
+  // The delay is the published one; each arriving part starts it afresh.
+  EXPECT_EQ(h->Com.CharDelayTimer().Interval(), 220u);
+}
+
+TEST(Receive3964R, AHeldStartIsForgottenByATimeOutOrADisconnect) {
+  auto h = Enter(TLinkState::Receiving, 0);
+  h->Receive({0x41, 0x10, 0x10});
+  h->Tick();  // the answer time ran out first
+  EXPECT_EQ(h->Sent(), std::vector<TBytes>{{0x15}});
+  EXPECT_FALSE(h->Com.CharDelayTimer().Enabled());
+  h->Receive(kStxOnly);
+  h->Receive({0x42, 0x10, 0x03, 0x10});  // the forgotten start would have made it whole
+  EXPECT_EQ(h->Sent(), (std::vector<TBytes>{{0x10}, {0x15}}));
+  EXPECT_EQ(h->DataEvents, 0);
+
+  h = Enter(TLinkState::Receiving, 0);
+  h->Receive({0x41, 0x10, 0x10});
+  h->Link.SetActive(false);
+  EXPECT_FALSE(h->Com.CharDelayTimer().Enabled());
+  h->Link.SetActive(true);
+  h->Receive(kStxOnly);
+  h->Receive({0x42, 0x10, 0x03, 0x51});
+  EXPECT_EQ(h->Sent(), (std::vector<TBytes>{{0x10}, {0x10}}));
+  EXPECT_EQ(h->Com.TakeRxCluster(), TBytes{0x42});
 }
 
 struct TTickRow {

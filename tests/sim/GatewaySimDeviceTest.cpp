@@ -299,5 +299,32 @@ TEST(GatewaySimDevice, BaudPacesTheOutputAndChunksArriveInBursts) {
   }
 }
 
+TEST(GatewaySimDevice, SplitMsSendsEachTelegramInTwoPartsThatFarApart) {
+  TRawSim sim({"--split-ms", "300"});
+  ASSERT_TRUE(sim.Process.Started()) << sim.Process.StartError();
+  ASSERT_EQ(sim.Host.SendTelegram(RawFlashModeRequest(), 5s), kRawDle);
+  ASSERT_EQ(sim.Host.Read(1), TRawBytes{kRawStx});  // control characters go whole
+  sim.Host.Write({kRawDle});
+  TRawBytes first = sim.Host.Read(1);
+  ASSERT_EQ(first.size(), 1u);
+  const TRawBytes firstRest = sim.Host.ReadQuiet(100ms);
+  first.insert(first.end(), firstRest.begin(), firstRest.end());
+  const auto quietFrom = std::chrono::steady_clock::now() - 100ms;
+  TRawBytes second = sim.Host.Read(1, 3s);
+  const auto gap = std::chrono::steady_clock::now() - quietFrom;
+  ASSERT_EQ(second.size(), 1u);
+  const TRawBytes secondRest = sim.Host.ReadQuiet(100ms);
+  second.insert(second.end(), secondRest.begin(), secondRest.end());
+  // The 8-byte answer frame in two halves; 40 ms of slack for a late read.
+  EXPECT_EQ(first.size(), 4u);
+  EXPECT_EQ(second.size(), 4u);
+  EXPECT_GE(gap, 260ms);
+  TRawBytes frame = first;
+  frame.insert(frame.end(), second.begin(), second.end());
+  EXPECT_EQ(RawUnframe(frame), (TRawBytes{0x00, 0x02, 0x00, 0x01, 0x00}));
+  sim.Host.Write({kRawDle});
+  EXPECT_TRUE(sim.Process.WaitForLog("tx 1 FlashAnswer -> DLE (attempt 1)"));
+}
+
 }  // namespace
 }  // namespace quorlix::test

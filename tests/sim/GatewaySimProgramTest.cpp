@@ -39,6 +39,7 @@ TEST(GatewaySimProgram, HelpAndRefusedArguments) {
       {"--version="},
       {"--result", "maybe"},
       {"--baud", "fast"},
+      {"--split-ms", "soon"},
       {"--faults", "nak=1.5"},
       {"--faults", "nak"},
       {"--faults", "thunder=1"},
