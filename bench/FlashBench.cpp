@@ -186,9 +186,12 @@ int main(int argc, char** argv) {
   std::printf("%-28s %10s %10s %7s %8s %10s\n", "setting", "wall ms", "floor ms", "ratio", "target",
               "tool cpu ms");
 
+  // 16 ms is a USB adapter's default latency timer, 1 ms what the tool's
+  // low-latency request makes of it; only the latter has a target of its own.
   std::vector<TSetting> settings = {{"unpaced", 0, 0, 3, 1.10},
                                     {"9600 baud", 9600, 0, 1, 1.05},
-                                    {"9600 baud, 16 ms chunks", 9600, 16, 1, 1.05}};
+                                    {"9600 baud, 16 ms chunks", 9600, 16, 1, 0},
+                                    {"9600 baud, 1 ms chunks", 9600, 1, 1, 1.05}};
   if (quick) settings.resize(1), settings[0].Runs = 1;
   int failures = 0;
   for (const auto& setting : settings) {
@@ -207,8 +210,9 @@ int main(int argc, char** argv) {
     std::sort(runs.begin(), runs.end(), [](const TRun& A, const TRun& B) { return A.WallMs < B.WallMs; });
     const TRun& median = runs[runs.size() / 2];
     const double floorMs = floor.Ms(setting.Baud);
-    std::printf("%-28s %10.0f %10.0f %7.3f %8.2f %10.0f\n", setting.Name, median.WallMs, floorMs,
-                median.WallMs / floorMs, setting.Target, median.CpuMs);
+    const std::string target = setting.Target > 0 ? std::to_string(setting.Target).substr(0, 4) : "-";
+    std::printf("%-28s %10.0f %10.0f %7.3f %8s %10.0f\n", setting.Name, median.WallMs, floorMs,
+                median.WallMs / floorMs, target.c_str(), median.CpuMs);
     if (setting.ChunkMs > 0) {
       // The same floor plus the adapter's expected latency on every device send.
       const double latencyFloorMs = floorMs + static_cast<double>(floor.DeviceSends) * setting.ChunkMs / 2.0;
