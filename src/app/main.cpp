@@ -15,8 +15,8 @@
 #include "FirmwareImage.h"
 #include "FlashCommand.h"
 #include "KorvCommandLine.h"
-#include "KorvFunctions.h"
 #include "KorvPortInfo.h"
+#include "PortListing.h"
 
 #ifndef QUORLIX_VERSION
 #define QUORLIX_VERSION "0.0.0"
@@ -37,9 +37,12 @@ struct TProgramOptionSet {
 
 // The options of `quorlix ports`.
 struct TPortsOptionSet {
+  QCommandLineOption Json{QStringList{"json"},
+                          "a JSON array of objects with the keys name, kind, description,\n"
+                          "vid, pid, serial, by_id and console (null where unknown)"};
   QCommandLineOption Help{QStringList{"h", "help"}, "this text"};
 
-  QList<QCommandLineOption> All() const { return {Help}; }
+  QList<QCommandLineOption> All() const { return {Json, Help}; }
 };
 
 int UsageError(const std::string& Command, const std::string& Text) {
@@ -52,7 +55,7 @@ int PrintUsage(std::ostream& out) {
   out << "usage: quorlix flash --port DEV [--port DEV2 ...] [--image FILE] [--yes | --no]\n"
          "                     [--trace FILE] [--quiet | --json]\n"
          "       quorlix flash --help    the flash options in full\n"
-         "       quorlix ports           serial ports, one per line\n"
+         "       quorlix ports [--json]  serial ports, one per line with what each is\n"
          "       quorlix [--port DEV]    the window, with DEV preselected\n"
          "\n"
       << OptionHelp(TProgramOptionSet().All());
@@ -86,10 +89,15 @@ int Ports(const std::vector<std::string>& args) {
   if (!parser.positionalArguments().isEmpty())
     return UsageError("ports", "unknown option: " + parser.positionalArguments().first().toStdString());
   if (parser.isSet(set.Help)) {
-    std::cout << "usage: quorlix ports\n\nLists the serial ports, one per line.\n\n" << OptionHelp(set.All());
+    std::cout << "usage: quorlix ports [--json]\n\n"
+                 "Lists the serial ports, one per line with what each is: its kind, USB ids,\n"
+                 "serial number, driver, stable /dev/serial/by-id link, and whether it is the\n"
+                 "system console.\n\n"
+              << OptionHelp(set.All());
     return EXIT_SUCCESS;
   }
-  for (const std::string& port : ListComPorts()) std::cout << port << "\n";
+  const std::vector<TPortInfo> ports = DescribeComPorts();
+  std::cout << (parser.isSet(set.Json) ? PortsJson(ports) : PortLines(ports));
   return EXIT_SUCCESS;
 }
 

@@ -1,6 +1,10 @@
 // The program's own commands, run as a separate process.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStringList>
 
@@ -33,11 +37,34 @@ TEST(QuorlixProgram, VersionNamesBothImagesWithVersionAndBlockCount) {
   EXPECT_EQ(lines[2], "M16CN4 (variant 1): version 15.31, 642 non-erased blocks");
 }
 
-TEST(QuorlixProgram, PortsPrintsDevicePathsOnly) {
-  const ProgramRun run = Quorlix({"ports"});
-  ASSERT_EQ(run.status, 0) << run.err.toStdString();
-  for (const QString& line : run.out.split('\n', Qt::SkipEmptyParts))
-    EXPECT_TRUE(line.startsWith("/dev/")) << line.toStdString();
+TEST(QuorlixProgram, PortsListsTheSamePortsAsTextAndAsJson) {
+  // This machine's own ports, whatever they are; the descriptions themselves
+  // are checked on a fake sysfs tree.
+  const ProgramRun text = Quorlix({"ports"});
+  const ProgramRun json = Quorlix({"ports", "--json"});
+  ASSERT_EQ(text.status, 0) << text.err.toStdString();
+  ASSERT_EQ(json.status, 0) << json.err.toStdString();
+  QJsonParseError error{};
+  const QJsonDocument doc = QJsonDocument::fromJson(json.out.toUtf8(), &error);
+  ASSERT_EQ(error.error, QJsonParseError::NoError) << json.out.toStdString();
+  ASSERT_TRUE(doc.isArray());
+  const QStringList lines = text.out.split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), doc.array().size());
+  QFile active("/sys/class/tty/console/active");
+  const QStringList consoles = active.open(QIODevice::ReadOnly)
+                                   ? QString::fromUtf8(active.readAll()).simplified().split(' ')
+                                   : QStringList();
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    const QJsonObject port = doc.array()[i].toObject();
+    const QString name = port["name"].toString();
+    SCOPED_TRACE(name.toStdString());
+    EXPECT_TRUE(name.startsWith("/dev/"));
+    EXPECT_TRUE(lines[i].startsWith(name + " "));
+    EXPECT_TRUE(lines[i].endsWith(port["description"].toString()));
+    for (const char* key : {"kind", "vid", "pid", "serial", "by_id"}) EXPECT_TRUE(port.contains(key)) << key;
+    EXPECT_EQ(port["console"].toBool(), consoles.contains(name.mid(5)));
+  }
+  EXPECT_EQ(Quorlix({"ports", "--bogus"}).status, 64);
 }
 
 TEST(QuorlixProgram, UsageErrorsAreOneLineNamingTheProblem) {
