@@ -1,10 +1,12 @@
 #include "KorvModemCom.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QString>
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -23,6 +25,9 @@ constexpr std::uint32_t PlaceLineStatus = 0x2031;
 constexpr std::uint32_t PlaceShortWrite = 0x2041;
 
 constexpr std::uint32_t HangUpPauseMs = 1000;
+// The silence a Hayes modem needs before and after "+++" to take it as the
+// escape (register S12, 50 fiftieths of a second).
+constexpr std::int64_t EscapeGuardMs = 1000;
 
 constexpr const char* SerialPrefix = "Serielle Schnittstelle:";
 
@@ -174,6 +179,7 @@ void TKorvModemCom::SetActive(bool Value) {
   // during the open, a disconnect handler) must not start a second sequence.
   if (Value == Active_ || Switching_) return;
   TFlagScope switching(Switching_);
+  CarrierLost_ = false;
   if (Value) {
     TxPending_.clear();
     RxQueue_.clear();
@@ -217,7 +223,15 @@ void TKorvModemCom::SwitchModemOn() {
 }
 
 void TKorvModemCom::SwitchModemOff() {
-  if (Connected_) TransmitText("+++");
+  if (Connected_) {
+    // The escape counts only with the modem's guard time of silence on
+    // either side; without it "+++" and the hang-up command are just data.
+    LetWritesComplete(QDeadlineTimer(HangUpPauseMs, Qt::PreciseTimer));
+    KeepSilence();
+    TransmitText("+++");
+    LetWritesComplete(QDeadlineTimer(HangUpPauseMs, Qt::PreciseTimer));
+    KeepSilence();
+  }
   TransmitText("ATH0\r\n");
   SetConnected(false);
   WaitForHangUp();
@@ -227,18 +241,28 @@ void TKorvModemCom::SwitchModemOff() {
 
 void TKorvModemCom::WaitForHangUp() {
   const QDeadlineTimer pause(HangUpPauseMs, Qt::PreciseTimer);
-  // Let the write completions in so that the hang-up command actually leaves
-  // before the port closes; nothing else may reconnect meanwhile.
-  if (!SendPathIdle() && SerialActive()) {
-    TFlagScope hangingUp(HangingUp_);
-    QEventLoop loop;
-    HangUpLoop_ = &loop;
-    QTimer::singleShot(static_cast<int>(pause.remainingTime()), &loop, &QEventLoop::quit);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    HangUpLoop_ = nullptr;
-  }
+  LetWritesComplete(pause);
   const auto restMs = pause.remainingTime();
   if (restMs > 0) Sleep(static_cast<std::uint32_t>(restMs));
+}
+
+// Lets the write completions in, so that what was sent actually leaves before
+// the next step; nothing else may reconnect meanwhile.
+void TKorvModemCom::LetWritesComplete(const QDeadlineTimer& deadline) {
+  if (SendPathIdle() || !SerialActive() || deadline.hasExpired()) return;
+  TFlagScope hangingUp(HangingUp_);
+  QEventLoop loop;
+  HangUpLoop_ = &loop;
+  QTimer::singleShot(static_cast<int>(deadline.remainingTime()), &loop, &QEventLoop::quit);
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
+  HangUpLoop_ = nullptr;
+}
+
+void TKorvModemCom::KeepSilence() {
+  const auto quietMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - LastWriteEnd_)
+          .count();
+  if (quietMs < EscapeGuardMs) Sleep(static_cast<std::uint32_t>(EscapeGuardMs - quietMs));
 }
 
 void TKorvModemCom::SetConnected(bool Value) {
@@ -289,17 +313,23 @@ void TKorvModemCom::TransmitData(const std::uint8_t* Data, std::uint32_t Count) 
 
   const std::uint64_t ticket = ++WriteTicket_;
   WriteOutstanding_ = true;
-  KorvSerialCom_->WriteData(Data, Count);
-  // A write that completed at once has run the completion (and maybe started
-  // the next block) already. One that is neither completed nor pending was
-  // refused or failed: no completion will ever come for it, so free the path.
-  if (ticket == WriteTicket_ && WriteOutstanding_ && KorvSerialCom_ != nullptr &&
-      !KorvSerialCom_->SendInProgress()) {
-    WriteOutstanding_ = false;
-    WriteInProgress_ = 0;
-    StartNextPending();
-    if (HangUpLoop_ != nullptr && SendPathIdle()) HangUpLoop_->quit();
+  switch (KorvSerialCom_->WriteData(Data, Count)) {
+    case TWriteResult::wrDone:
+      // Its completion has run already, and may have started the next block.
+    case TWriteResult::wrPending:
+      // Its completion follows, however the write ends.
+      return;
+    case TWriteResult::wrRefused:
+    case TWriteResult::wrFailed:
+      break;
   }
+  // No completion will ever come for it, so free the path (unless a handler of
+  // the report has switched meanwhile).
+  if (ticket != WriteTicket_ || !WriteOutstanding_) return;
+  WriteOutstanding_ = false;
+  WriteInProgress_ = 0;
+  StartNextPending();
+  if (HangUpLoop_ != nullptr && SendPathIdle()) HangUpLoop_->quit();
 }
 
 void TKorvModemCom::StartNextPending() {
@@ -311,6 +341,7 @@ void TKorvModemCom::StartNextPending() {
 
 void TKorvModemCom::KorvSerialComWriteDone(TObject* Sender) {
   const std::uint32_t written = KorvSerialCom_ != nullptr ? KorvSerialCom_->WrittenBytes() : 0;
+  LastWriteEnd_ = std::chrono::steady_clock::now();
   if (written != WriteInProgress_)
     KorvSerialComProcessError(this, PlaceShortWrite, 0, "Nicht alles gesendet", 0);
   WriteInProgress_ = 0;
@@ -423,8 +454,17 @@ void TKorvModemCom::ReportMessage(const char* Prefix, std::uint32_t Place, std::
 void TKorvModemCom::KorvSerialComRLSDEvent(TObject* Sender) {
   if (KorvSerialCom_ != nullptr && KorvSerialCom_->RLSDState()) {
     SetConnected(true);
-  } else if (Connected_ && AnschlussTyp_ == TAnschlussTyp::astModem) {
-    SetActive(false);
+  } else if (Connected_ && AnschlussTyp_ == TAnschlussTyp::astModem && !CarrierLost_) {
+    // The hang-up waits for its writes to complete, which the serial worker
+    // reports; the worker waits for this handler, so hang up after it.
+    CarrierLost_ = true;
+    std::weak_ptr<TKorvModemCom*> self = Self_;
+    QTimer::singleShot(0, QCoreApplication::instance(), [self] {
+      auto me = self.lock();
+      if (!me || !(*me)->CarrierLost_) return;
+      (*me)->CarrierLost_ = false;
+      (*me)->SetActive(false);
+    });
   }
   if (OnComRLSDEvent) OnComRLSDEvent(Sender);
 }

@@ -6,6 +6,7 @@
 // modem, and keeps a bounded, time-stamped communication log.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -14,6 +15,7 @@
 
 #include "KorvTypes.h"
 
+class QDeadlineTimer;
 class QEventLoop;
 
 namespace quorlix {
@@ -184,6 +186,9 @@ class TKorvModemCom : public TObject {
   void SwitchModemOn();
   void SwitchModemOff();
   void WaitForHangUp();
+  void LetWritesComplete(const QDeadlineTimer& Deadline);
+  // Waits until the line has been quiet for the modem's escape guard time.
+  void KeepSilence();
   bool SerialActive() const;
   void ReportMessage(const char* Prefix, std::uint32_t Place, std::uint32_t Code, const std::string& Msg,
                      std::uint8_t Noise);
@@ -215,8 +220,12 @@ class TKorvModemCom : public TObject {
   std::deque<std::unique_ptr<TKorvModemCluster>> RxQueue_;
   std::deque<std::string> ProtokollLines_;
 
+  // When the last write completed, for the guard time around the escape.
+  std::chrono::steady_clock::time_point LastWriteEnd_{};
   bool Switching_ = false;
   bool HangingUp_ = false;
+  // The carrier went while connected; the switch-off follows the event.
+  bool CarrierLost_ = false;
   QEventLoop* HangUpLoop_ = nullptr;
   // Handlers installed in the serial component hold this weakly, so a serial
   // component that outlives this one calls nothing.

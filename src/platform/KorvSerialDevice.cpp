@@ -23,6 +23,7 @@
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -163,7 +164,11 @@ class TTermiosSerialDevice final : public TKorvSerialDevice {
   std::uint32_t Read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& got) override;
   std::uint32_t Write(const std::uint8_t* data, std::uint32_t count, std::uint32_t& written) override;
   std::uint32_t WriteResult(std::uint32_t& written) override;
-  std::uint32_t TakeEvents(std::uint32_t& mask) override;
+  std::uint32_t TakeEvents(std::uint32_t& mask) override {
+    std::uint32_t modemStatus = 0;
+    return TakeEventsAndStatus(mask, modemStatus);
+  }
+  std::uint32_t TakeEventsAndStatus(std::uint32_t& mask, std::uint32_t& modemStatus) override;
   std::uint32_t Wait(std::chrono::microseconds timeout) override;
   void Wake() override {
     if (WakeFd_ < 0) return;
@@ -484,15 +489,30 @@ std::uint32_t TTermiosSerialDevice::ClearError(std::uint32_t& errors, TKorvComSt
   errors = 0;
   stat = TKorvComStat{};
   if (Fd_ < 0) return ERROR_INVALID_HANDLE;
+  // A counter goes up before its byte can be read. Reading the counters before
+  // draining, and again after it until they hold still, keeps every error
+  // counted with the input that holds its byte: a damaged byte never passes
+  // unflagged, and good input drained before it is not flagged for it.
+  serial_icounter_struct now{};
+  bool counted = HaveCounters_ && !HungUp_ && ReadCounters(now);
   Drain();
+  for (int look = 0; counted && look < 4; ++look) {
+    serial_icounter_struct again{};
+    if (HungUp_ || !ReadCounters(again)) {
+      counted = false;
+      break;
+    }
+    if (std::memcmp(&again, &now, sizeof now) == 0) break;
+    now = again;
+    Drain();
+  }
   if (Fault_ != ERROR_SUCCESS) {
     // A vanished device is reported once; afterwards the line just stays quiet.
     const std::uint32_t fault = Fault_;
     Fault_ = ERROR_SUCCESS;
     return fault;
   }
-  serial_icounter_struct now{};
-  if (HaveCounters_ && !HungUp_ && ReadCounters(now)) {
+  if (counted) {
     if (now.buf_overrun != ErrorBase_.buf_overrun) errors |= CE_RXOVER;
     if (now.overrun != ErrorBase_.overrun) errors |= CE_OVERRUN;
     if (now.parity != ErrorBase_.parity) errors |= CE_RXPARITY;
@@ -503,8 +523,10 @@ std::uint32_t TTermiosSerialDevice::ClearError(std::uint32_t& errors, TKorvComSt
   int inKernel = 0;
   if (!HungUp_ && ::ioctl(Fd_, FIONREAD, &inKernel) != 0) inKernel = 0;
   const int outKernel = OutputQueue();
-  stat.InQueue =
-      static_cast<std::uint32_t>(Input_.size()) + static_cast<std::uint32_t>(std::max(inKernel, 0));
+  // Input still in the kernel came after the counters were read; it counts
+  // only when our own queue is full and leaves it there.
+  stat.InQueue = static_cast<std::uint32_t>(Input_.size());
+  if (Input_.size() >= kMaxQueuedInput) stat.InQueue += static_cast<std::uint32_t>(std::max(inKernel, 0));
   stat.OutQueue = static_cast<std::uint32_t>(std::max(outKernel, 0));
   if (WriteState_ == TWrite::Pending) {
     stat.OutQueue += static_cast<std::uint32_t>(WriteRest_.size() - WriteOffset_);
@@ -605,9 +627,10 @@ std::uint32_t TTermiosSerialDevice::WriteResult(std::uint32_t& written) {
   return ERROR_SUCCESS;
 }
 
-std::uint32_t TTermiosSerialDevice::TakeEvents(std::uint32_t& mask) {
+std::uint32_t TTermiosSerialDevice::TakeEventsAndStatus(std::uint32_t& mask, std::uint32_t& modemStatus) {
   std::lock_guard lock(M_);
   mask = 0;
+  modemStatus = 0;
   if (Fd_ < 0) return ERROR_INVALID_HANDLE;
   Drain();
   std::uint32_t events = PendingEvents_;
@@ -622,6 +645,7 @@ std::uint32_t TTermiosSerialDevice::TakeEvents(std::uint32_t& mask) {
       if (changed & MS_RING_ON) events |= EV_RING;
       LastModem_ = modem;
     }
+    modemStatus = LastModem_;
     serial_icounter_struct now{};
     if (HaveCounters_ && ReadCounters(now)) {
       if (now.frame != EventBase_.frame || now.overrun != EventBase_.overrun ||

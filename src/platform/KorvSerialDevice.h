@@ -134,6 +134,14 @@ class TKorvSerialDevice {
   virtual std::uint32_t WriteResult(std::uint32_t& written) = 0;
   // Events since the last call, filtered by the event mask (0 when none).
   virtual std::uint32_t TakeEvents(std::uint32_t& mask) = 0;
+  // The same, with the modem status the line events (EV_CTS, EV_DSR, EV_RLSD,
+  // EV_RING) were built from, so that the states follow the very reading
+  // that raised them. A device that cannot tell reads the status afterwards.
+  virtual std::uint32_t TakeEventsAndStatus(std::uint32_t& mask, std::uint32_t& modemStatus) {
+    modemStatus = 0;
+    const std::uint32_t code = TakeEvents(mask);
+    return code == ERROR_SUCCESS ? ModemStatus(modemStatus) : code;
+  }
   // Blocks until input arrives, the pending write can go on or reaches its
   // deadline, Wake is called, or the timeout passes. Returns WAIT_TIMEOUT when
   // the time ran out, else ERROR_SUCCESS.

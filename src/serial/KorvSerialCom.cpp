@@ -1,5 +1,7 @@
 #include "KorvSerialCom.h"
 
+#include <QCoreApplication>
+#include <QTimer>
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -58,28 +60,72 @@ TKorvSerialCom::TKorvSerialCom(TObject* Owner, std::unique_ptr<TKorvSerialDevice
   Thread_ = std::make_unique<TKorvWorkThread>(*this);
 }
 
+namespace {
+
+// What a component deleted inside its own handler leaves behind: its worker,
+// which waits for that handler, and what the worker uses. Freed, and the
+// worker joined, once no hand-over of it runs any more.
+struct TOrphanedWorker {
+  std::unique_ptr<TKorvWorkThread> Thread;
+  std::unique_ptr<TKorvSerialDevice> Device;
+  std::shared_ptr<TKorvHandOver> HandOver;
+  ~TOrphanedWorker() {
+    // The worker first: it uses the device until it has ended.
+    Thread.reset();
+    Device.reset();
+  }
+};
+
+void ReleaseWhenIdle(std::shared_ptr<TOrphanedWorker> orphan) {
+  // The handler may sit in a nested event loop (a dialog); the worker can
+  // only be joined once it has returned.
+  QTimer::singleShot(orphan->HandOver->State() == TKorvHandOver::TState::Running ? 10 : 0,
+                     QCoreApplication::instance(), [orphan]() mutable {
+                       if (orphan->HandOver->State() == TKorvHandOver::TState::Running) {
+                         ReleaseWhenIdle(std::move(orphan));
+                       }
+                     });
+}
+
+}  // namespace
+
 TKorvSerialCom::~TKorvSerialCom() {
   Destroying_ = true;
   RestartPort(false);
+  *Alive_ = false;
   // The worker may be waiting for the main thread, which is here.
   HandOver_->Shutdown();
-  Thread_->Terminate();
-  Thread_.reset();
+  if (HandOver_->State() == TKorvHandOver::TState::Running) {
+    // Deleted from inside a handler that the worker waits on.
+    auto orphan = std::make_shared<TOrphanedWorker>();
+    orphan->Thread = std::move(Thread_);
+    orphan->Device = std::move(Device_);
+    orphan->HandOver = HandOver_;
+    ReleaseWhenIdle(std::move(orphan));
+  } else {
+    Thread_->Terminate();
+    Thread_.reset();
+  }
   RxClusterQueue_.clear();
 }
 
 // ---- reports and events ----
 
-void TKorvSerialCom::ReportError(std::uint32_t Place, std::uint32_t Code, const std::string& Msg,
+bool TKorvSerialCom::ReportError(std::uint32_t Place, std::uint32_t Code, const std::string& Msg,
                                  std::uint8_t Noise) {
-  if (Destroying_) return;
-  if (Noise > ErrorNoise_) return;
-  if (OnProcessError) OnProcessError(Owner_, Place, Code, Msg, Noise);
+  if (Destroying_) return false;
+  if (Noise > ErrorNoise_ || !OnProcessError) return true;
+  const auto alive = Alive_;
+  OnProcessError(Owner_, Place, Code, Msg, Noise);
+  return *alive;
 }
 
-void TKorvSerialCom::Raise(const TNotifyEvent& event) {
-  if (Destroying_) return;
-  if (event) event(this);
+bool TKorvSerialCom::Raise(const TNotifyEvent& event) {
+  if (Destroying_) return false;
+  if (!event) return true;
+  const auto alive = Alive_;
+  event(this);
+  return *alive;
 }
 
 // ---- opening and closing ----
@@ -112,19 +158,32 @@ void TKorvSerialCom::ClosePort() {
   RTSState_ = false;
   const std::uint32_t closeCode = Device_->Close();
   if (closeCode != ERROR_SUCCESS) ReportError(0x1135, closeCode, "Fehler: Schliessen des Ports", 0);
-  FinishAbortedWrite();
+  // A write still outstanding ends here, so that a writer waiting for
+  // OnWriteDone is not left waiting: one the worker had finished but could not
+  // hand over any more ends as finished, one the purge dropped as aborted.
+  EndWrite();
 }
 
-// A write still pending at the close was dropped by the purge. It ends the way
-// an aborted write ends, once the port is closed, so that a writer waiting for
-// OnWriteDone is not left waiting.
-void TKorvSerialCom::FinishAbortedWrite() {
-  if (!SendInProgress_.exchange(false)) return;
-  std::uint32_t written = 0;
-  std::uint32_t code = Device_->WriteResult(written);
-  if (code == ERROR_SUCCESS && written != BytesToWrite_) code = ERROR_OPERATION_ABORTED;
-  WrittenBytes_ = written;
-  if (code != ERROR_SUCCESS) ReportError(0x25E6, code, "Error getting Overlapped Result", 0);
+void TKorvSerialCom::EndWrite() {
+  TWriteEnd end;
+  {
+    std::lock_guard lock(WriteEndMutex_);
+    end = WriteEnd_;
+    WriteEnd_ = TWriteEnd{};
+  }
+  if (!SendInProgress_) return;
+  if (!end.Collected) {
+    end.Code = Device_->WriteResult(end.Written);
+    if (end.Code == ERROR_IO_INCOMPLETE || (end.Code == ERROR_SUCCESS && end.Written != BytesToWrite_))
+      end.Code = ERROR_OPERATION_ABORTED;
+  }
+  SendInProgress_ = false;
+  WrittenBytes_ = end.Written;
+  if (end.Code != ERROR_SUCCESS) {
+    if (!ReportError(0x25E6, end.Code, "Error getting Overlapped Result", 0)) return;
+  } else if (end.Written != BytesToWrite_) {
+    if (!ReportError(0x11, end.LastError, "Fehler: Schreiben Timeout", 0)) return;
+  }
   Raise(OnWriteDone);
 }
 
@@ -353,10 +412,10 @@ void TKorvSerialCom::DiscardOutput() {
   if (code != ERROR_SUCCESS) ReportError(0x1134, code, "Fehler: löschen der Queues", 0);
 }
 
-void TKorvSerialCom::WriteData(const std::uint8_t* Buffer, std::uint32_t Count) {
+TWriteResult TKorvSerialCom::WriteData(const std::uint8_t* Buffer, std::uint32_t Count) {
   if (SendInProgress_) {
     ReportError(0x1151, 0, "Meldung: kann keine Daten senden, da SendInProgress gesetzt ist", 2);
-    return;
+    return TWriteResult::wrRefused;
   }
   const std::uint32_t deadlineMs = Count * WTOCharDelayTime_ / 1000 + WTOExtraDelayTime_;
   const std::uint32_t timeoutCode = Device_->SetWriteTimeout(deadlineMs);
@@ -367,7 +426,7 @@ void TKorvSerialCom::WriteData(const std::uint8_t* Buffer, std::uint32_t Count) 
   if (code == ERROR_SUCCESS) {
     WrittenBytes_ = written;
     Raise(OnWriteDone);
-    return;
+    return TWriteResult::wrDone;
   }
   LastWriteError_ = code;
   if (code == ERROR_IO_PENDING) {
@@ -375,10 +434,11 @@ void TKorvSerialCom::WriteData(const std::uint8_t* Buffer, std::uint32_t Count) 
     SendInProgress_ = true;
     // The worker's current wait does not watch for the line to take more.
     Device_->Wake();
-    return;
+    return TWriteResult::wrPending;
   }
-  ReportError(0x1153, code, "Fehler: Datenschreiben", 0);
   SendInProgress_ = false;
+  ReportError(0x1153, code, "Fehler: Datenschreiben", 0);
+  return TWriteResult::wrFailed;
 }
 
 std::uint32_t TKorvSerialCom::PeekRxClusterSize() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "KorvTypes.h"
@@ -61,6 +62,19 @@ struct TKorvSerialCluster {
   std::uint32_t ComErrors = 0;
 };
 
+// What became of a write, as WriteData returns it.
+enum class TWriteResult : std::uint8_t {
+  wrDone,     // taken whole at once; OnWriteDone has been raised already
+  wrPending,  // going on; OnWriteDone follows when it ends, or when the port closes
+  wrRefused,  // another write is outstanding; nothing was sent
+  wrFailed,   // reported; nothing was sent and nothing is pending
+};
+
+// Deleting the component from inside one of its own event handlers is
+// deferred: the port closes and no further event or report is raised at once,
+// and the worker, which waits for that very handler, is joined once the
+// handler has returned. (A handler of a report that a setter raises, such as
+// the messages of opening and closing, must not delete it.)
 class TKorvSerialCom : public TObject {
  public:
   // Owner is the Sender of OnProcessError; the component is the Sender of every
@@ -144,8 +158,9 @@ class TKorvSerialCom : public TObject {
 
   // Data. WriteData starts one write; while one is outstanding a further call
   // is refused with a report and its bytes are dropped. A write the port takes
-  // at once raises OnWriteDone before WriteData returns.
-  void WriteData(const std::uint8_t* Buffer, std::uint32_t Count);
+  // at once raises OnWriteDone before WriteData returns; a pending one raises
+  // it exactly once, however it ends (also when the port closes under it).
+  TWriteResult WriteData(const std::uint8_t* Buffer, std::uint32_t Count);
   // Drops the output that has not reached the line: the driver's output queue
   // and a pending write, which then ends as aborted. For a session that is
   // abandoned; without it, closing the port lets the line take what was
@@ -182,14 +197,18 @@ class TKorvSerialCom : public TObject {
   void ApplyPortSettings();
   void ApplyEventMask();
   void ApplyAutoCharDelay();
-  void ReportError(std::uint32_t Place, std::uint32_t Code, const std::string& Msg, std::uint8_t Noise);
-  void Raise(const TNotifyEvent& event);
+  // Both return false when a handler deleted the component, which the caller
+  // must then not touch any more.
+  bool ReportError(std::uint32_t Place, std::uint32_t Code, const std::string& Msg, std::uint8_t Noise);
+  bool Raise(const TNotifyEvent& event);
   void SetLine(bool on, bool& state, std::uint32_t setPlace, const char* setMsg, std::uint32_t clearPlace,
                const char* clearMsg, int which);
   void SetLimDiv(std::uint8_t value, std::uint8_t& field, std::uint32_t place, const char* msg);
   void SetQueueSize(std::uint32_t value, std::uint32_t& field, std::uint32_t place);
   void ReApply();
-  void FinishAbortedWrite();
+  // Ends the outstanding write on the main thread: with the result the worker
+  // collected, or, at a close that came first, with what the device says.
+  void EndWrite();
   // Main-thread side of the worker's hand-over of a received cluster.
   void AppendRxCluster(std::unique_ptr<TKorvSerialCluster> cluster);
 
@@ -238,9 +257,23 @@ class TKorvSerialCom : public TObject {
   std::atomic<std::uint32_t> WrittenBytes_{0};
 
   std::atomic<bool> Destroying_{false};
+  // Cleared when the component is deleted; code that runs on after a handler
+  // (a hand-over, the worker) keeps a copy to learn it.
+  std::shared_ptr<std::atomic<bool>> Alive_ = std::make_shared<std::atomic<bool>>(true);
+  // Main thread only.
   std::uint32_t BytesToWrite_ = 0;
   std::uint32_t WriteStartTick_ = 0;
   std::uint32_t LastWriteError_ = 0;
+  // The end of a pending write as the worker collected it, kept until the
+  // main thread has raised its OnWriteDone.
+  struct TWriteEnd {
+    bool Collected = false;
+    std::uint32_t Code = 0;
+    std::uint32_t Written = 0;
+    std::uint32_t LastError = 0;
+  };
+  std::mutex WriteEndMutex_;
+  TWriteEnd WriteEnd_;
   // Bumped on every open and close, so the worker can tell that the port it
   // was working on went away while it waited on the main thread.
   std::atomic<std::uint32_t> PortGeneration_{0};

@@ -21,7 +21,8 @@ constexpr auto kPastDeadline = std::chrono::microseconds(5);
 
 }  // namespace
 
-TKorvWorkThread::TKorvWorkThread(TKorvSerialCom& owner) : Owner_(owner), Device_(*owner.Device_) {
+TKorvWorkThread::TKorvWorkThread(TKorvSerialCom& owner)
+    : Owner_(owner), Device_(*owner.Device_), HandOver_(owner.HandOver_), OwnerAlive_(owner.Alive_) {
   Thread_ = std::thread([this] { Execute(); });
 }
 
@@ -68,6 +69,7 @@ bool TKorvWorkThread::WaitIdle(std::chrono::milliseconds timeout, TKorvHandOver&
 
 void TKorvWorkThread::Execute() {
   for (;;) {
+    if (!*OwnerAlive_) break;
     if (!Owner_.Active_) {
       {
         std::unique_lock lock(Mutex_);
@@ -85,7 +87,6 @@ void TKorvWorkThread::Execute() {
     const std::uint32_t generation = Owner_.PortGeneration_;
     if (generation != Generation_) {
       Generation_ = generation;
-      ModemStatus_ = 0;
       LineErrors_ = 0;
       ComStat_ = TKorvComStat{};
       LastReadTime_ = Clock::now();
@@ -101,7 +102,7 @@ void TKorvWorkThread::Execute() {
 }
 
 bool TKorvWorkThread::Abandoned() const {
-  return HandOverRefused_ || !Owner_.Active_ || Owner_.PortGeneration_ != Generation_;
+  return !*OwnerAlive_ || HandOverRefused_ || !Owner_.Active_ || Owner_.PortGeneration_ != Generation_;
 }
 
 void TKorvWorkThread::Pass() {
@@ -128,7 +129,7 @@ void TKorvWorkThread::Pass() {
 
 bool TKorvWorkThread::Deliver(std::function<void()> fn) {
   if (Owner_.Destroying_) return false;
-  if (!Owner_.HandOver_->Run(std::move(fn))) HandOverRefused_ = true;
+  if (!HandOver_->Run(std::move(fn))) HandOverRefused_ = true;
   return !Abandoned();
 }
 
@@ -141,7 +142,6 @@ void TKorvWorkThread::PollLineStatus() {
   std::uint32_t status = 0;
   const std::uint32_t modemCode = Device_.ModemStatus(status);
   if (modemCode == ERROR_SUCCESS) {
-    ModemStatus_ = status;
     Owner_.ModemState_ = status;
   } else {
     Report(0x51, modemCode, "Fehler: holen des Modemstatus", 0);
@@ -167,27 +167,20 @@ void TKorvWorkThread::PollLineStatus() {
   Deliver([this] { Owner_.Raise(Owner_.OnComStat); });
 }
 
+// The write stays outstanding until the main thread has raised its end: a
+// close that withdraws this hand-over then ends the write with the result
+// collected here.
 void TKorvWorkThread::CheckWriteDone() {
   if (!Owner_.SendInProgress_) return;
-  std::uint32_t written = 0;
-  const std::uint32_t code = Device_.WriteResult(written);
-  if (code == ERROR_IO_INCOMPLETE) return;
-  // The close may have finished this write itself when it could not wait for us.
-  if (!Owner_.SendInProgress_.exchange(false)) return;
-  Owner_.WrittenBytes_ = written;
-  const std::uint32_t lastError = LastError_;
-  if (code != ERROR_SUCCESS) {
-    Deliver([this, code] {
-      Owner_.ReportError(0x25E6, code, "Error getting Overlapped Result", 0);
-      Owner_.Raise(Owner_.OnWriteDone);
-    });
-    return;
+  {
+    std::lock_guard lock(Owner_.WriteEndMutex_);
+    if (Owner_.WriteEnd_.Collected) return;
+    std::uint32_t written = 0;
+    const std::uint32_t code = Device_.WriteResult(written);
+    if (code == ERROR_IO_INCOMPLETE) return;
+    Owner_.WriteEnd_ = {true, code, written, LastError_};
   }
-  const bool whole = written == Owner_.BytesToWrite_;
-  Deliver([this, whole, lastError] {
-    if (!whole) Owner_.ReportError(0x11, lastError, "Fehler: Schreiben Timeout", 0);
-    Owner_.Raise(Owner_.OnWriteDone);
-  });
+  Deliver([this] { Owner_.EndWrite(); });
 }
 
 void TKorvWorkThread::TryRead() {
@@ -232,21 +225,25 @@ void TKorvWorkThread::DeliverRxCluster(const std::uint8_t* bytes, std::uint32_t 
 
 void TKorvWorkThread::StartWaitCommEvent() {
   std::uint32_t mask = 0;
-  const std::uint32_t code = Device_.TakeEvents(mask);
+  std::uint32_t modemStatus = 0;
+  const std::uint32_t code = Device_.TakeEventsAndStatus(mask, modemStatus);
   if (code != ERROR_SUCCESS) {
     Report(0x31, code, "Fehler: Aufruf WaitComEvent", 0);
     return;
   }
-  if (mask != 0) DispatchCommEvents(mask);
+  if (mask != 0) DispatchCommEvents(mask, modemStatus);
 }
 
-void TKorvWorkThread::DispatchCommEvents(std::uint32_t mask) {
+// The line states come from the reading the events were built from; the
+// status polled at the start of the pass may be older than a hand-over.
+void TKorvWorkThread::DispatchCommEvents(std::uint32_t mask, std::uint32_t modemStatus) {
   if (Owner_.Destroying_) return;
   Owner_.CommEvent_ = mask;
-  if (mask & EV_CTS) Owner_.CTSState_ = (ModemStatus_ & MS_CTS_ON) != 0;
-  if (mask & EV_DSR) Owner_.DSRState_ = (ModemStatus_ & MS_DSR_ON) != 0;
-  if (mask & EV_RING) Owner_.RingState_ = (ModemStatus_ & MS_RING_ON) != 0;
-  if (mask & EV_RLSD) Owner_.RLSDState_ = (ModemStatus_ & MS_RLSD_ON) != 0;
+  if (mask & (EV_CTS | EV_DSR | EV_RING | EV_RLSD)) Owner_.ModemState_ = modemStatus;
+  if (mask & EV_CTS) Owner_.CTSState_ = (modemStatus & MS_CTS_ON) != 0;
+  if (mask & EV_DSR) Owner_.DSRState_ = (modemStatus & MS_DSR_ON) != 0;
+  if (mask & EV_RING) Owner_.RingState_ = (modemStatus & MS_RING_ON) != 0;
+  if (mask & EV_RLSD) Owner_.RLSDState_ = (modemStatus & MS_RLSD_ON) != 0;
   // One hand-over for the whole mask; a handler that closes the port ends the
   // sequence, since the rest would describe a line that is gone.
   Deliver([this, mask, generation = Generation_] {
@@ -264,7 +261,7 @@ void TKorvWorkThread::DispatchCommEvents(std::uint32_t mask) {
     };
     for (const auto& [bit, event] : order) {
       if (o.PortGeneration_ != generation) return;
-      if (mask & bit) o.Raise(o.*event);
+      if ((mask & bit) && !o.Raise(o.*event)) return;
     }
     if (o.PortGeneration_ == generation) o.Raise(o.OnComEvent);
   });

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -51,10 +52,14 @@ class TKorvWorkThread {
   void TryRead();
   void DeliverRxCluster(const std::uint8_t* bytes, std::uint32_t count);
   void StartWaitCommEvent();
-  void DispatchCommEvents(std::uint32_t mask);
+  void DispatchCommEvents(std::uint32_t mask, std::uint32_t modemStatus);
 
   TKorvSerialCom& Owner_;
   TKorvSerialDevice& Device_;
+  // Both outlive the owner when it is deleted inside a handler; the worker
+  // then touches nothing of it any more.
+  const std::shared_ptr<TKorvHandOver> HandOver_;
+  const std::shared_ptr<std::atomic<bool>> OwnerAlive_;
 
   std::mutex Mutex_;
   std::condition_variable Changed_;
@@ -65,7 +70,6 @@ class TKorvWorkThread {
   // Worker-only state.
   std::uint32_t Generation_ = 0;
   bool HandOverRefused_ = false;
-  std::uint32_t ModemStatus_ = 0;
   std::uint32_t LineErrors_ = 0;
   TKorvComStat ComStat_;
   Clock::time_point LastReadTime_{};

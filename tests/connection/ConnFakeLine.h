@@ -16,8 +16,12 @@
 
 namespace quorlix::test {
 
-// FailOnce fails one write, then writes go through at once.
-enum class TFakeWrite { Immediate, Pending, Fail, FailOnce };
+// FailOnce fails one write, then writes go through at once. RacingOnce makes
+// one write pending with all its bytes already taken, and holds the writer's
+// next wake until the worker has collected that result, so the completion
+// always wins the race against the writer's own look; then writes go through
+// at once.
+enum class TFakeWrite { Immediate, Pending, Fail, FailOnce, RacingOnce };
 
 // The state the test and the device share; every member is guarded by Mutex.
 class TFakeLine {
@@ -69,6 +73,22 @@ class TFakeLine {
     std::lock_guard lock(Mutex);
     return Written;
   }
+  // When each of them was handed over.
+  std::vector<Clock::time_point> WriteTimes() {
+    std::lock_guard lock(Mutex);
+    return WrittenAt;
+  }
+  // Results of finished pending writes the worker has collected so far.
+  int TakenResults() {
+    std::lock_guard lock(Mutex);
+    return ResultsTaken;
+  }
+  // Waits until the worker has collected one more than `before` (it then
+  // hands the completion to the main thread).
+  bool WaitResultTaken(int before, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(Mutex);
+    return Changed.wait_for(lock, timeout, [&] { return ResultsTaken > before; });
+  }
 
   // --- Device side (see TFakeDevice) ---
   void Poke() {
@@ -82,6 +102,10 @@ class TFakeLine {
   bool Open = false;
   TFakeWrite Mode = TFakeWrite::Immediate;
   std::vector<std::string> Written;
+  std::vector<Clock::time_point> WrittenAt;
+  int ResultsTaken = 0;
+  int RaceBase = 0;
+  bool WakeWaitsForResult = false;
   bool Pending = false;
   bool Finished = false;
   std::uint32_t FinishedCount = 0;
@@ -174,12 +198,21 @@ class TFakeDevice : public TKorvSerialDevice {
         L_->Mode = TFakeWrite::Immediate;
         return ERROR_GEN_FAILURE;
       case TFakeWrite::Pending:
-        L_->Written.emplace_back(reinterpret_cast<const char*>(data), count);
+        Record(data, count);
         L_->Pending = true;
         L_->Finished = false;
         return ERROR_IO_PENDING;
+      case TFakeWrite::RacingOnce:
+        Record(data, count);
+        L_->Mode = TFakeWrite::Immediate;
+        L_->Pending = true;
+        L_->Finished = true;
+        L_->FinishedCount = count;
+        L_->WakeWaitsForResult = true;
+        L_->RaceBase = L_->ResultsTaken;
+        return ERROR_IO_PENDING;
       case TFakeWrite::Immediate:
-        L_->Written.emplace_back(reinterpret_cast<const char*>(data), count);
+        Record(data, count);
         written = count;
         return ERROR_SUCCESS;
     }
@@ -191,11 +224,18 @@ class TFakeDevice : public TKorvSerialDevice {
     if (!L_->Pending || !L_->Finished) return ERROR_IO_INCOMPLETE;
     L_->Pending = false;
     written = L_->FinishedCount;
+    ++L_->ResultsTaken;
+    L_->Changed.notify_all();
     return ERROR_SUCCESS;
   }
   std::uint32_t TakeEvents(std::uint32_t& mask) override {
+    std::uint32_t modemStatus = 0;
+    return TakeEventsAndStatus(mask, modemStatus);
+  }
+  std::uint32_t TakeEventsAndStatus(std::uint32_t& mask, std::uint32_t& modemStatus) override {
     std::lock_guard lock(L_->Mutex);
     mask = L_->Events & L_->Mask;
+    modemStatus = L_->Modem;
     L_->Events = 0;
     return ERROR_SUCCESS;
   }
@@ -206,11 +246,19 @@ class TFakeDevice : public TKorvSerialDevice {
     return woken ? ERROR_SUCCESS : WAIT_TIMEOUT;
   }
   void Wake() override {
-    std::lock_guard lock(L_->Mutex);
+    std::unique_lock lock(L_->Mutex);
     L_->Poke();
+    if (!L_->WakeWaitsForResult) return;
+    L_->WakeWaitsForResult = false;
+    L_->Changed.wait_for(lock, std::chrono::seconds(2), [&] { return L_->ResultsTaken > L_->RaceBase; });
   }
 
  private:
+  void Record(const std::uint8_t* data, std::uint32_t count) {
+    L_->Written.emplace_back(reinterpret_cast<const char*>(data), count);
+    L_->WrittenAt.push_back(TFakeLine::Clock::now());
+  }
+
   bool Opened() const {
     std::lock_guard lock(L_->Mutex);
     return L_->Open;

@@ -204,18 +204,67 @@ TEST(KorvModemDialTest, CarrierMakesAndLosesTheModemConnection) {
   rig.Trace.clear();
 
   line->SetCarrier(false);
-  ASSERT_TRUE(PumpUntil([&] { return rig.Count("rlsd") == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return !rig.Serial->Active(); }, 10s));
   EXPECT_EQ(line->Writes(), (std::vector<std::string>{"ATDT\r\n", "+++", "ATH0\r\n"}));
   EXPECT_FALSE(rig.Modem->Active());
   EXPECT_FALSE(rig.Modem->Connected());
-  EXPECT_FALSE(rig.Serial->Active());
-  EXPECT_EQ(rig.Trace.back(), "rlsd") << "re-published after the switch-off";
   const auto at = [&](const char* e) {
     return std::find(rig.Trace.begin(), rig.Trace.end(), e) - rig.Trace.begin();
   };
+  // The switch-off follows the carrier event, once that has returned.
+  EXPECT_EQ(rig.Trace.front(), "rlsd");
   EXPECT_LT(at("writedone"), at("disconnect"));
   EXPECT_EQ(rig.Count("writedone"), 2u);
   EXPECT_EQ(rig.Count("disconnect"), 1u);
+}
+
+// The carrier is reported by an event the worker waits on; a hang-up run
+// inside it could never see its writes complete.
+TEST(KorvModemDialTest, CarrierLossHangsUpOnceTheCarrierEventHasReturned) {
+  auto line = std::make_shared<TFakeLine>();
+  TConnRig rig(line);
+  rig.UseModem(false);
+  rig.Modem->SetActive(true);
+  line->SetCarrier(true);
+  ASSERT_TRUE(PumpUntil([&] { return rig.Modem->Connected(); }));
+
+  // From now on every write stays on the line until the modem side took it.
+  line->SetWriteMode(TFakeWrite::Pending);
+  std::atomic<bool> stop{false};
+  std::thread modemSide([&] {
+    while (!stop) {
+      std::this_thread::sleep_for(20ms);
+      if (line->WritePending())
+        line->FinishWrite(static_cast<std::uint32_t>(line->Writes().back().size()), TFakeWrite::Pending);
+    }
+  });
+  line->SetCarrier(false);
+  const bool closed = PumpUntil([&] { return !rig.Serial->Active(); }, 15s);
+  stop = true;
+  modemSide.join();
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(line->Writes(), (std::vector<std::string>{"ATDT\r\n", "+++", "ATH0\r\n"}));
+  EXPECT_TRUE(rig.Errors.empty()) << rig.Errors.front().Place;
+  EXPECT_FALSE(rig.Modem->Active());
+  EXPECT_EQ(rig.Count("disconnect"), 1u);
+}
+
+// A Hayes modem takes "+++" as the escape only with a guard time of silence
+// before and after it; otherwise it is data, and so is the hang-up command.
+TEST(KorvModemDialTest, TheEscapeHasTheGuardTimeOfSilenceOnEitherSide) {
+  auto line = std::make_shared<TFakeLine>();
+  TConnRig rig(line);
+  rig.UseModem(false);
+  rig.Modem->SetActive(true);
+  line->SetCarrier(true);
+  ASSERT_TRUE(PumpUntil([&] { return rig.Modem->Connected(); }));
+  rig.Send("data");
+  rig.Modem->SetActive(false);
+  ASSERT_EQ(line->Writes(), (std::vector<std::string>{"ATDT\r\n", "data", "+++", "ATH0\r\n"}));
+  const auto at = line->WriteTimes();
+  EXPECT_GE(at[2] - at[1], 1000ms);
+  EXPECT_GE(at[3] - at[2], 1000ms);
+  EXPECT_FALSE(rig.Serial->Active());
 }
 
 TEST(KorvModemDialTest, CarrierOnADirectLineChangesNothing) {
@@ -244,6 +293,7 @@ TEST(KorvModemDialTest, HangUpWaitsForTheEscapeWriteSoTheHangUpCommandLeaves) {
   // behind it and must still be written before the port closes.
   line->SetWriteMode(TFakeWrite::Pending);
   std::thread modemSide([&] {
+    for (int i = 0; i < 500 && !line->WritePending(); ++i) std::this_thread::sleep_for(10ms);
     std::this_thread::sleep_for(100ms);
     line->FinishWrite(3);
   });

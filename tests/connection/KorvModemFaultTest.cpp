@@ -3,6 +3,7 @@
 // send path must come back every time.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 
 #include "ConnRig.h"
@@ -98,6 +99,50 @@ TEST_F(KorvModemFaultTest, WriteThatNeverCompletesIsClearedBySwitchingOffAndOn) 
   EXPECT_EQ(rig.Modem->TxPendingCount(), 0u);
   rig.Send("fresh");
   EXPECT_EQ(line->Writes(), (std::vector<std::string>{"stuck", "fresh"}));
+}
+
+// The worker has collected the completion of a write and waits for the main
+// thread to take it, when the port is closed or renamed: the completion must
+// still arrive, or the send path stays busy for good.
+TEST_F(KorvModemFaultTest, ACompletionOvertakenByACloseOrRenameStillFreesTheSendPath) {
+  const std::pair<const char*, std::function<void()>> cases[] = {
+      {"close", [&] { rig.Serial->SetActive(false); }},
+      {"rename", [&] { rig.Serial->SetComPort("FAKE2"); }},
+  };
+  for (const auto& [label, overtake] : cases) {
+    SCOPED_TRACE(label);
+    rig.Modem->SetActive(false);
+    rig.Modem->SetActive(true);
+    ASSERT_TRUE(rig.Modem->Connected());
+    rig.Trace.clear();
+    rig.Errors.clear();
+    line->SetWriteMode(TFakeWrite::Pending);
+    rig.Send("block");
+    const int taken = line->TakenResults();
+    line->FinishWrite(5);
+    ASSERT_TRUE(line->WaitResultTaken(taken, 5s));
+    overtake();
+    PumpFor(50ms);
+    EXPECT_EQ(rig.Count("writedone"), 1u);
+    EXPECT_EQ(rig.Modem->WriteInProgress(), 0u);
+    EXPECT_TRUE(rig.Errors.empty()) << "the block went out whole";
+  }
+}
+
+// The writer learns what became of its write from the write call itself: a
+// completion that the worker delivers before the writer looks must not make
+// the writer take the write for refused and start the next one at once.
+TEST_F(KorvModemFaultTest, AWriteThatCompletesBeforeTheWriterLooksIsNotTakenForRefused) {
+  line->SetWriteMode(TFakeWrite::RacingOnce);
+  rig.Send("first");
+  rig.Send("2nd");
+  ASSERT_TRUE(PumpUntil([&] { return rig.Count("sent") == 1; }));
+  PumpFor(50ms);
+  EXPECT_EQ(line->Writes(), (std::vector<std::string>{"first", "2nd"}));
+  EXPECT_EQ(rig.Count("writedone"), 2u);
+  EXPECT_EQ(rig.Count("sent"), 1u);
+  EXPECT_TRUE(rig.Errors.empty()) << rig.Errors.front().Msg;
+  EXPECT_EQ(rig.Modem->WriteInProgress(), 0u);
 }
 
 TEST_F(KorvModemFaultTest, HoldFlagsBecomeOneErrorWithEveryText) {

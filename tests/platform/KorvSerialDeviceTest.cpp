@@ -1,7 +1,9 @@
 // The serial device calls below the component: naming, error codes, the
 // mapping of the port settings, and what the device makes of its driver's
 // queues (with a scripted driver where a pseudo-terminal cannot show it).
+#include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -241,6 +243,56 @@ TEST(KorvSerialDeviceCalls, DrainingWaitsForTheQueueToEmptyButNotForAPeerThatSto
     }
     EXPECT_EQ(device->Close(), ERROR_SUCCESS);
   }
+}
+
+// A bad byte reaches the input just after the counters were read, and its
+// error is counted just after that: the read that delivers the byte must carry
+// the error, or a damaged byte passes as good while the next, good read is
+// dropped as damaged.
+TEST(KorvSerialDeviceCalls, ALineErrorIsReportedWithTheReadThatHoldsItsByte) {
+  test::TPtyPair pty;
+  ASSERT_TRUE(pty.Ok());
+  std::mutex m;
+  bool armed = false;
+  std::uint32_t frames = 0;
+  TKorvDriverProbe probe = DriverProbe();
+  probe.ErrorCounters = [&](int, serial_icounter_struct& counters) {
+    std::lock_guard lock(m);
+    counters = serial_icounter_struct{};
+    counters.frame = static_cast<int>(frames);
+    if (armed) {
+      armed = false;
+      const auto waiting = [&] {
+        int n = 0;
+        ::ioctl(pty.Slave(), FIONREAD, &n);
+        return n;
+      };
+      const int before = waiting();
+      pty.Write("X");
+      for (int i = 0; i < 5000 && waiting() == before; ++i) ::usleep(1000);
+      ++frames;
+    }
+    return true;
+  };
+  auto device = CreateTermiosSerialDevice(probe);
+  ASSERT_EQ(device->Open(pty.DevicePath()), ERROR_SUCCESS);
+  pty.Write("AB");
+  pollfd in{pty.Slave(), POLLIN, 0};
+  ASSERT_EQ(::poll(&in, 1, 5000), 1);
+  {
+    std::lock_guard lock(m);
+    armed = true;
+  }
+  std::uint32_t errors = 0;
+  TKorvComStat stat;
+  ASSERT_EQ(device->ClearError(errors, stat), ERROR_SUCCESS);
+  std::vector<std::uint8_t> got(stat.InQueue);
+  std::uint32_t count = 0;
+  ASSERT_EQ(device->Read(got.data(), stat.InQueue, count), ERROR_SUCCESS);
+  got.resize(count);
+  EXPECT_EQ(got, test::Bytes("ABX"));
+  EXPECT_EQ(errors, CE_FRAME);
+  EXPECT_EQ(device->Close(), ERROR_SUCCESS);
 }
 
 }  // namespace

@@ -181,6 +181,33 @@ TEST_F(FakeLineTest, ModemLineChangesUpdateTheStatesAndRaiseTheirEvents) {
   EXPECT_FALSE(Com->RLSDState());
 }
 
+// The lines change while the worker waits for the main thread to take its
+// status report; the events that follow must carry the states they were
+// raised for, not the ones seen before the wait.
+TEST_F(FakeLineTest, LineStatesComeFromTheReadingTheirEventsWereBuiltFrom) {
+  Open();
+  bool changed = false;
+  Com->OnComStat = [&](TObject*) {
+    Events.push_back("ComStat");
+    if (changed) return;
+    changed = true;
+    Line->SetModemStatus(MS_CTS_ON | MS_RLSD_ON | MS_RING_ON);
+  };
+  bool carrierInEvent = false;
+  Com->OnRLSDEvent = [&](TObject*) {
+    Events.push_back("RLSD");
+    carrierInEvent = Com->RLSDState();
+  };
+  Line->SetComStatFlags(0x01);
+  ASSERT_TRUE(PumpUntil([&] { return Count("RLSD") == 1; }));
+  PumpFor(100ms);
+  EXPECT_TRUE(carrierInEvent);
+  EXPECT_TRUE(Com->RLSDState());
+  EXPECT_TRUE(Com->CTSState());
+  EXPECT_TRUE(Com->RingState());
+  EXPECT_FALSE(Com->DSRState());
+}
+
 TEST_F(FakeLineTest, EventsAreDispatchedInTheirFixedOrder) {
   Open();
   Line->Signal(0x01FF);

@@ -592,6 +592,66 @@ TEST_F(SerialComTest, ClosingFromInsideAnEventDoesNotWaitForTheWorker) {
   EXPECT_TRUE(Com->Active());
 }
 
+// Deleting the component from inside one of its own handlers, while its
+// worker waits for that very handler to return.
+class DestroyInHandlerTest : public SerialComTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DestroyInHandlerTest, NeitherHangsNorTouchesTheDeletedComponent) {
+  const std::string event = GetParam();
+  Com->SetRTOExtraDelayTime(1);
+  Com->SetXTOAuto(false);
+  Com->SetWTOCharDelayTime(0);
+  Com->SetWTOExtraDelayTime(60000);
+  ASSERT_TRUE(Open());
+  const auto destroy = [this, event](TObject*) {
+    Events.push_back(event);
+    Com.reset();
+  };
+  if (event == "ProcessError") {
+    Com->OnProcessError = [destroy](TObject* sender, std::uint32_t, std::uint32_t, const std::string&,
+                                    std::uint8_t) { destroy(sender); };
+  } else if (event == "RxCluster") {
+    Com->OnRxClusterEvent = destroy;
+  } else if (event == "RxChar") {
+    Com->OnRxCharEvent = destroy;
+  } else if (event == "ComStat") {
+    Com->OnComStat = destroy;
+  } else {
+    Com->OnWriteDone = destroy;
+  }
+  Events.clear();
+  std::vector<std::uint8_t> big(1 << 20, 'A');
+  if (event == "ProcessError") {
+    Pty.CloseMaster();
+  } else if (event == "WriteDone") {
+    Com->WriteData(big.data(), static_cast<std::uint32_t>(big.size()));
+    ASSERT_TRUE(Com->SendInProgress());
+  } else {
+    Pty.Write("bytes");
+  }
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        if (event == "WriteDone") Pty.Read(1 << 16, 1ms);
+        return Com == nullptr;
+      },
+      10s));
+  const auto seen = Events;
+  PumpFor(200ms);
+  EXPECT_EQ(Events, seen) << "nothing reaches a handler after the deletion";
+  EXPECT_EQ(seen.back(), event);
+  // The port was released: another component takes it.
+  if (event != "ProcessError") {
+    auto other = MakeCom();
+    other->SetComPort(Pty.DevicePath());
+    other->SetActive(true);
+    EXPECT_TRUE(other->Active());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, DestroyInHandlerTest,
+                         ::testing::Values("RxCluster", "RxChar", "ComStat", "WriteDone", "ProcessError"),
+                         [](const auto& info) { return std::string(info.param); });
+
 TEST_F(SerialComTest, ChangingThePortNameReopensUnderTheNewName) {
   TPtyPair other;
   ASSERT_TRUE(other.Ok());

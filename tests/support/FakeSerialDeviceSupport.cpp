@@ -272,10 +272,17 @@ std::uint32_t TFakeSerialDevice::WriteResult(std::uint32_t& written) {
 }
 
 std::uint32_t TFakeSerialDevice::TakeEvents(std::uint32_t& mask) {
+  std::uint32_t modemStatus = 0;
+  return TakeEventsAndStatus(mask, modemStatus);
+}
+
+std::uint32_t TFakeSerialDevice::TakeEventsAndStatus(std::uint32_t& mask, std::uint32_t& modemStatus) {
   std::lock_guard lock(M_);
   mask = 0;
+  modemStatus = 0;
   if (const auto code = Failing(TFakeCall::TakeEvents)) return code;
   mask = Events_ & Mask_;
+  modemStatus = Modem_;
   Events_ = 0;
   return ERROR_SUCCESS;
 }

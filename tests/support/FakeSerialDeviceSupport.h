@@ -85,6 +85,7 @@ class TFakeSerialDevice final : public TKorvSerialDevice {
   std::uint32_t Write(const std::uint8_t* data, std::uint32_t count, std::uint32_t& written) override;
   std::uint32_t WriteResult(std::uint32_t& written) override;
   std::uint32_t TakeEvents(std::uint32_t& mask) override;
+  std::uint32_t TakeEventsAndStatus(std::uint32_t& mask, std::uint32_t& modemStatus) override;
   std::uint32_t Wait(std::chrono::microseconds timeout) override;
   void Wake() override;
 
