@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "KorvMainThread.h"
+#include "KorvNetworkDevice.h"
 #include "KorvSerialDevice.h"
 #include "KorvSystem.h"
 #include "KorvWorkThread.h"
@@ -53,7 +54,7 @@ TKorvSerialCluster::TKorvSerialCluster(const std::uint8_t* bytes, std::uint32_t 
   if (count > 0) std::memcpy(Data.get(), bytes, count);
 }
 
-TKorvSerialCom::TKorvSerialCom(TObject* Owner) : TKorvSerialCom(Owner, CreateTermiosSerialDevice()) {}
+TKorvSerialCom::TKorvSerialCom(TObject* Owner) : TKorvSerialCom(Owner, CreateSerialDevice()) {}
 
 TKorvSerialCom::TKorvSerialCom(TObject* Owner, std::unique_ptr<TKorvSerialDevice> Device)
     : Owner_(Owner), Device_(std::move(Device)), HandOver_(std::make_shared<TKorvHandOver>()) {

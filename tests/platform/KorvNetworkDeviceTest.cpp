@@ -1,0 +1,323 @@
+// Network ports below the component: names, the failures of an open, and the
+// bytes an RFC 2217 client and a raw TCP port put on the wire, against a test
+// server that plays the device server byte by byte.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "KorvNetworkDevice.h"
+#include "NetServerSupport.h"
+
+namespace quorlix {
+namespace {
+
+using test::Contains;
+using test::TTestTcpServer;
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint8_t IAC = 0xFF, SB = 0xFA, SE = 0xF0;
+
+Bytes ComPortSb(std::initializer_list<std::uint8_t> body) {
+  Bytes b = {IAC, SB, 44};
+  b.insert(b.end(), body.begin(), body.end());
+  b.push_back(IAC);
+  b.push_back(SE);
+  return b;
+}
+
+// Reads from the device until `count` bytes came or the time is up.
+Bytes ReadSome(TKorvSerialDevice& device, std::size_t count,
+               std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+  Bytes got;
+  const auto deadline = Clock::now() + timeout;
+  while (got.size() < count && Clock::now() < deadline) {
+    device.Wait(std::chrono::milliseconds(20));
+    std::uint8_t buf[256];
+    std::uint32_t n = 0;
+    device.Read(buf, sizeof buf, n);
+    got.insert(got.end(), buf, buf + n);
+  }
+  return got;
+}
+
+// Looks at the line until the device reports a fault (or the time is up).
+std::uint32_t WaitForFault(TKorvSerialDevice& device, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+  const auto deadline = Clock::now() + timeout;
+  while (Clock::now() < deadline) {
+    device.Wait(std::chrono::milliseconds(20));
+    std::uint32_t errors = 0;
+    TKorvComStat stat;
+    const std::uint32_t code = device.ClearError(errors, stat);
+    if (code != ERROR_SUCCESS) return code;
+  }
+  return ERROR_SUCCESS;
+}
+
+TEST(KorvNetworkPortNames, ParseHostAndPort) {
+  struct TCase {
+    const char* Name;
+    bool Valid;
+    bool Rfc2217;
+    const char* Host;
+    const char* Port;
+  };
+  const TCase cases[] = {
+      {"rfc2217://127.0.0.1:2217", true, true, "127.0.0.1", "2217"},
+      {"TCP://gw-12.plant.example:4001/", true, false, "gw-12.plant.example", "4001"},
+      {"rfc2217://[::1]:7000", true, true, "::1", "7000"},
+      {"tcp://host:0", false, false, "", ""},
+      {"tcp://host:65536", false, false, "", ""},
+      {"tcp://host", false, false, "", ""},
+      {"tcp://:4001", false, false, "", ""},
+      {"tcp://host:40x1", false, false, "", ""},
+      {"tcp://a b:4001", false, false, "", ""},
+      {"tcp://::1:4001", false, false, "", ""},
+      {"telnet://host:23", false, false, "", ""},
+      {"/dev/ttyUSB0", false, false, "", ""},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = ParseNetworkPortName(c.Name);
+    ASSERT_EQ(parsed.has_value(), c.Valid) << c.Name;
+    if (!parsed) continue;
+    EXPECT_EQ(parsed->Rfc2217, c.Rfc2217) << c.Name;
+    EXPECT_EQ(parsed->Host, c.Host) << c.Name;
+    EXPECT_EQ(parsed->Port, c.Port) << c.Name;
+  }
+  EXPECT_TRUE(IsNetworkPortName("Rfc2217://x"));
+  EXPECT_FALSE(IsNetworkPortName("COM1"));
+}
+
+TEST(KorvNetworkOpen, EachFailureHasItsOwnCodeAndSentence) {
+  TTestTcpServer silent(TTestTcpServer::TMode::Silent);
+  ASSERT_TRUE(silent.Ok());
+  const std::string refused = "tcp://127.0.0.1:" + std::to_string(test::UnusedTcpPort());
+  const std::pair<std::string, std::uint32_t> cases[] = {
+      {"tcp://127.0.0.1", ERROR_INVALID_NAME},
+      {"tcp://no-such-host.invalid:4001", WSAHOST_NOT_FOUND},
+      {refused, WSAECONNREFUSED},
+      {"rfc2217" + refused.substr(3), WSAECONNREFUSED},
+      {silent.Url("rfc2217"), ERROR_SEM_TIMEOUT},
+  };
+  std::set<std::string> sentences;
+  for (const auto& [name, code] : cases) {
+    auto device = CreateNetworkSerialDevice();
+    const auto started = Clock::now();
+    EXPECT_EQ(device->Open(name), code) << name;
+    EXPECT_FALSE(device->IsOpen()) << name;
+    EXPECT_LT(Clock::now() - started, kNetworkConnectTimeout + std::chrono::seconds(2)) << name;
+    EXPECT_FALSE(NetworkErrorText(code).empty()) << code;
+    sentences.insert(NetworkErrorText(code));
+  }
+  EXPECT_EQ(sentences.size(), 4u);
+  EXPECT_TRUE(NetworkErrorText(ERROR_ACCESS_DENIED).empty());
+}
+
+TEST(KorvNetworkOpen, TheSameDeviceOpensAgainAfterAFailure) {
+  TTestTcpServer server;
+  ASSERT_TRUE(server.Ok());
+  auto device = CreateNetworkSerialDevice();
+  EXPECT_EQ(device->Open("tcp://127.0.0.1:" + std::to_string(test::UnusedTcpPort())), WSAECONNREFUSED);
+  EXPECT_EQ(device->Open(server.Url("rfc2217")), ERROR_SUCCESS);
+  EXPECT_EQ(device->Open(server.Url("rfc2217")), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(device->Close(), ERROR_SUCCESS);
+  EXPECT_EQ(device->Close(), ERROR_INVALID_HANDLE);
+}
+
+class KorvRfc2217Device : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(Server.Ok());
+    ASSERT_EQ(Device->Open(Server.Url("rfc2217")), ERROR_SUCCESS);
+    ASSERT_TRUE(Server.WaitFor(ComPortSb({11, 0xFF, 0xFF})));  // modem-state mask, 0xFF doubled
+    Device->SetEventMask(0xFFFF);
+  }
+
+  TTestTcpServer Server;
+  std::unique_ptr<TKorvSerialDevice> Device = CreateNetworkSerialDevice();
+};
+
+TEST_F(KorvRfc2217Device, NegotiatesBinaryNoGoAheadAndSerialPortControl) {
+  const Bytes sent = Server.Received();
+  for (const Bytes& request : {Bytes{IAC, 0xFB, 0}, Bytes{IAC, 0xFD, 0}, Bytes{IAC, 0xFB, 3}, Bytes{IAC, 0xFD, 3},
+                               Bytes{IAC, 0xFB, 44}, ComPortSb({10, 0x1E})})
+    EXPECT_TRUE(Contains(sent, request)) << int(request[1]) << " " << int(request[2]);
+}
+
+TEST_F(KorvRfc2217Device, SettingsAndLinesGoOutAsComPortCommands) {
+  Server.ClearReceived();
+  TKorvDcb dcb;
+  dcb.BaudRate = 19200;
+  dcb.ByteSize = 7;
+  dcb.Parity = 2;
+  dcb.StopBits = 1;
+  dcb.Flags = DCB_fBinary | DCB_fOutxCtsFlow | DCB_fRtsControlHandshake;
+  ASSERT_EQ(Device->SetState(dcb), ERROR_SUCCESS);
+  ASSERT_EQ(Device->SetLine(TKorvLine::Dtr, false), ERROR_SUCCESS);
+  ASSERT_EQ(Device->SetLine(TKorvLine::Rts, true), ERROR_SUCCESS);
+  ASSERT_EQ(Device->SetBreak(true), ERROR_SUCCESS);
+  ASSERT_EQ(Device->Purge(PURGE_RXCLEAR | PURGE_TXCLEAR), ERROR_SUCCESS);
+  const Bytes expected[] = {
+      ComPortSb({1, 0x00, 0x00, 0x4B, 0x00}),  // 19200
+      ComPortSb({2, 7}),     ComPortSb({3, 3}),  // even
+      ComPortSb({4, 3}),                         // one and a half
+      ComPortSb({5, 3}),                         // hardware flow, both ways
+      ComPortSb({5, 9}),     ComPortSb({5, 11}), ComPortSb({5, 5}), ComPortSb({12, 3}),
+  };
+  Bytes all;
+  for (const Bytes& e : expected) all.insert(all.end(), e.begin(), e.end());
+  EXPECT_TRUE(Server.WaitFor(all)) << "commands missing or out of order";
+
+  dcb.ByteSize = 9;
+  EXPECT_EQ(Device->SetState(dcb), ERROR_INVALID_PARAMETER);
+  dcb.ByteSize = 8;
+  dcb.BaudRate = 0;
+  EXPECT_EQ(Device->SetState(dcb), ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(KorvRfc2217Device, TheServersAnswersAreTheActualSettings) {
+  TKorvDcb dcb;
+  dcb.BaudRate = 115200;
+  ASSERT_EQ(Device->SetState(dcb), ERROR_SUCCESS);
+  Server.Send(ComPortSb({101, 0x00, 0x00, 0x25, 0x80}));  // it runs at 9600
+  Server.Send(ComPortSb({104, 2}));
+  Server.Send(ComPortSb({101, 0x01}));  // malformed: ignored
+  ReadSome(*Device, 1, std::chrono::milliseconds(300));
+  TKorvDcb now;
+  ASSERT_EQ(Device->GetState(now), ERROR_SUCCESS);
+  EXPECT_EQ(now.BaudRate, 9600u);
+  EXPECT_EQ(now.StopBits, 2);
+  EXPECT_EQ(now.ByteSize, 8);
+}
+
+TEST_F(KorvRfc2217Device, DataIsEscapedBothWays) {
+  Server.ClearReceived();
+  const Bytes payload = {0x02, 0xFF, 0x10, 0xFF, 0xFF, 0x03};
+  std::uint32_t written = 0;
+  ASSERT_EQ(Device->Write(payload.data(), static_cast<std::uint32_t>(payload.size()), written), ERROR_SUCCESS);
+  EXPECT_EQ(written, payload.size());
+  EXPECT_TRUE(Server.WaitFor({0x02, IAC, IAC, 0x10, IAC, IAC, IAC, IAC, 0x03}));
+
+  Server.Send({0x10, IAC, IAC, 0x02, IAC, 0xF1 /* NOP */, 0x03});
+  EXPECT_EQ(ReadSome(*Device, 4), (Bytes{0x10, 0xFF, 0x02, 0x03}));
+}
+
+TEST_F(KorvRfc2217Device, NotificationsBecomeModemEventsAndLineErrors) {
+  Server.Send(ComPortSb({107, 0x80 | 0x20 | 0x08 | 0x02}));  // carrier and DSR up
+  Server.Send(ComPortSb({106, 0x08 | 0x10}));                // framing error, break
+  std::uint32_t events = 0;
+  std::uint32_t errors = 0;
+  for (auto deadline = Clock::now() + std::chrono::seconds(5); Clock::now() < deadline;) {
+    Device->Wait(std::chrono::milliseconds(20));
+    std::uint32_t e = 0;
+    TKorvComStat stat;
+    ASSERT_EQ(Device->ClearError(e, stat), ERROR_SUCCESS);
+    errors |= e;
+    std::uint32_t mask = 0;
+    Device->TakeEvents(mask);
+    events |= mask;
+    if ((events & (EV_RLSD | EV_DSR | EV_ERR | EV_BREAK)) == (EV_RLSD | EV_DSR | EV_ERR | EV_BREAK)) break;
+  }
+  EXPECT_EQ(events & (EV_RLSD | EV_DSR | EV_CTS | EV_RING | EV_ERR | EV_BREAK),
+            EV_RLSD | EV_DSR | EV_ERR | EV_BREAK);
+  EXPECT_EQ(errors, CE_FRAME | CE_BREAK);
+  std::uint32_t status = 0;
+  Device->ModemStatus(status);
+  EXPECT_EQ(status, MS_RLSD_ON | MS_DSR_ON);
+  // Each notification counts once.
+  std::uint32_t again = 0;
+  TKorvComStat stat;
+  Device->ClearError(again, stat);
+  EXPECT_EQ(again, 0u);
+  std::uint32_t mask = 0;
+  Device->TakeEvents(mask);
+  EXPECT_EQ(mask, 0u);
+}
+
+TEST_F(KorvRfc2217Device, TheServersSignatureRequestIsAnswered) {
+  Server.Send(ComPortSb({100}));
+  ReadSome(*Device, 1, std::chrono::milliseconds(300));
+  EXPECT_TRUE(Server.WaitFor(ComPortSb({0, 'Q', 'u', 'o', 'r', 'l', 'i', 'x'})));
+}
+
+TEST_F(KorvRfc2217Device, ADroppedConnectionIsReportedOnce) {
+  Server.CloseClient();
+  EXPECT_EQ(WaitForFault(*Device), WSAECONNRESET);
+  std::uint32_t errors = 0;
+  TKorvComStat stat;
+  EXPECT_EQ(Device->ClearError(errors, stat), ERROR_SUCCESS);
+  std::uint32_t written = 0;
+  const std::uint8_t stx = 0x02;
+  EXPECT_EQ(Device->Write(&stx, 1, written), WSAECONNRESET);
+  EXPECT_EQ(Device->Close(), ERROR_SUCCESS);
+}
+
+TEST_F(KorvRfc2217Device, AnEndlessSubnegotiationEndsTheConnectionWithoutLeakingData) {
+  Bytes endless = {IAC, SB, 44, 107};
+  endless.insert(endless.end(), 40000, 0x02);
+  Server.Send(endless);
+  EXPECT_EQ(WaitForFault(*Device), WSAECONNABORTED);
+  EXPECT_TRUE(ReadSome(*Device, 1, std::chrono::milliseconds(200)).empty());
+  EXPECT_TRUE(Server.WaitForClientGone());
+}
+
+TEST_F(KorvRfc2217Device, AWriteThatMissesItsDeadlineCountsTheBytesThatWent) {
+  Server.StopReading();
+  // Some bytes need escaping, so encoded and counted bytes differ.
+  Bytes big(16 << 20);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = i % 16 == 15 ? 0xFF : 0x41;
+  Device->SetWriteTimeout(300);
+  std::uint32_t written = 0;
+  ASSERT_EQ(Device->Write(big.data(), static_cast<std::uint32_t>(big.size()), written), ERROR_IO_PENDING);
+  std::uint32_t code = ERROR_IO_INCOMPLETE;
+  for (auto deadline = Clock::now() + std::chrono::seconds(5); code == ERROR_IO_INCOMPLETE && Clock::now() < deadline;) {
+    Device->Wait(std::chrono::milliseconds(50));
+    code = Device->WriteResult(written);
+  }
+  ASSERT_EQ(code, ERROR_SUCCESS);
+  ASSERT_LT(written, big.size());
+  ASSERT_GT(written, 0u);
+  // What the server gets decodes to exactly the counted bytes and nothing of the rest.
+  const std::uint8_t marker = 0x55;
+  std::uint32_t one = 0;
+  Device->SetWriteTimeout(0);
+  Server.ResumeReading();
+  ASSERT_NE(Device->Write(&marker, 1, one), ERROR_ACCESS_DENIED);
+  for (auto deadline = Clock::now() + std::chrono::seconds(20);
+       Device->WriteResult(one) == ERROR_IO_INCOMPLETE && Clock::now() < deadline;)
+    Device->Wait(std::chrono::milliseconds(10));
+  ASSERT_TRUE(Server.WaitFor({0x55}, std::chrono::seconds(10)));
+  const Bytes got = Server.Received();
+  const auto begin = std::find(got.begin(), got.end(), 0x41);
+  const auto end = std::find(begin, got.end(), 0x55);
+  std::size_t decoded = 0;
+  for (auto it = begin; it != end; ++it) {
+    if (*it == IAC) ++it;
+    ++decoded;
+  }
+  EXPECT_EQ(decoded, written);
+}
+
+TEST(KorvRawTcpDevice, BytesPassUnchanged) {
+  TTestTcpServer server(TTestTcpServer::TMode::Silent);
+  ASSERT_TRUE(server.Ok());
+  auto device = CreateNetworkSerialDevice();
+  ASSERT_EQ(device->Open(server.Url("tcp")), ERROR_SUCCESS);
+  TKorvDcb dcb;
+  EXPECT_EQ(device->SetState(dcb), ERROR_SUCCESS);
+  EXPECT_EQ(device->SetLine(TKorvLine::Dtr, true), ERROR_SUCCESS);
+  const Bytes payload = {0x02, 0xFF, 0xFA, 0x10, 0x03};
+  std::uint32_t written = 0;
+  ASSERT_EQ(device->Write(payload.data(), 5, written), ERROR_SUCCESS);
+  ASSERT_TRUE(server.WaitFor(payload));
+  EXPECT_EQ(server.Received(), payload) << "nothing but the data may go out";
+  server.Send({0xFF, 0xFF, 0x10});
+  EXPECT_EQ(ReadSome(*device, 3), (Bytes{0xFF, 0xFF, 0x10}));
+  server.CloseClient();
+  EXPECT_EQ(WaitForFault(*device), WSAECONNRESET);
+}
+
+}  // namespace
+}  // namespace quorlix
