@@ -64,6 +64,50 @@ TGatewaySim::TGatewaySim(const TSimOptions& options)
       Device_(options),
       Faults_(options.Faults, options.Seed) {
   Wire();
+  if (options.Modem) {
+    Modem_ = std::make_unique<TSimModem>(options.ModemDial);
+    WireModem();
+  }
+  if (options.Listen) {
+    Net_ = std::make_unique<TSimNetwork>(*options.Listen);
+    WireNetwork();
+  }
+}
+
+void TGatewaySim::WireModem() {
+  Modem_->Log = [this](const std::string& line) { Log(line); };
+  Modem_->OnAnswer = [this](const std::string& text, TSimTime at) {
+    Line_.Queue(TBytes(text.begin(), text.end()), at);
+  };
+}
+
+void TGatewaySim::WireNetwork() {
+  Net_->Log = [this](const std::string& line) { Log(line); };
+  Net_->OnData = [this](const std::uint8_t* bytes, std::size_t count) {
+    Line_.Arrive(bytes, count, TSimClock::now());
+  };
+  Net_->OnClientGone = [this] {
+    Line_.Divert = nullptr;
+    if (Modem_) Modem_->HostGone();
+  };
+}
+
+void TGatewaySim::HangUp(TSimTime now) {
+  HangupSpent_ = true;
+  const std::string fault = "fault hangup-after " + std::to_string(*Faults_.Settings().HangupAfter) + ": ";
+  if (Modem_ && Modem_->Online()) {
+    Log(fault + "the call drops");
+    Modem_->CallDropped(now);
+    return;
+  }
+  if (Net_ && Net_->Connected()) {
+    Line_.DropInput();
+    Net_->Drop(fault + "connection dropped");
+    return;
+  }
+  HungUp_ = true;
+  Log(fault + "terminal closed");
+  Line_.Close();
 }
 
 void TGatewaySim::Log(const std::string& line) const {
@@ -132,10 +176,15 @@ void TGatewaySim::CountReceived() {
     Silent_ = true;
     Log("fault silent-after " + std::to_string(*f.SilentAfter) + ": the host is ignored from now on");
   }
-  if (f.HangupAfter && !HangupDue_ && Received_ >= *f.HangupAfter) HangupDue_ = true;
+  if (f.HangupAfter && !HangupDue_ && !HangupSpent_ && Received_ >= *f.HangupAfter) HangupDue_ = true;
 }
 
 void TGatewaySim::WriteOut(TBytes bytes, TOutKind kind, TSimTime at) {
+  if (Modem_ && !Modem_->Online()) {
+    // Without a call nobody hears the device.
+    Log("modem: no call, device output dropped");
+    return;
+  }
   const std::string name = kind == TOutKind::Telegram ? std::string("telegram") : ControlName(bytes);
   if (std::optional<TBitFlip> flip = Faults_.DrawCorrupt(bytes.size())) {
     const std::uint8_t before = bytes[flip->Index];
@@ -167,8 +216,14 @@ void TGatewaySim::Process(TSimTime now) {
   for (;;) {
     const std::optional<TSimTime> input = Line_.NextInputDue();
     const std::optional<TSimTime> deadline = Link_.Deadline();
+    const std::optional<TSimTime> modemDeadline = Modem_ ? Modem_->Deadline() : std::nullopt;
     const bool inputReady = input && *input <= now;
     const bool deadlineReady = deadline && *deadline <= now;
+    if (modemDeadline && *modemDeadline <= now && (!inputReady || *modemDeadline <= *input) &&
+        (!deadlineReady || *modemDeadline <= *deadline)) {
+      Modem_->Tick(*modemDeadline);
+      continue;
+    }
     if (deadlineReady && (!inputReady || *deadline <= *input)) {
       EventTime_ = *deadline;
       Link_.Tick(*deadline);
@@ -179,6 +234,7 @@ void TGatewaySim::Process(TSimTime now) {
     TSimTime at{};
     if (!Line_.TakeArrived(now, byte, at)) break;
     if (HungUp_) continue;
+    if (Modem_ && !Modem_->FromHost(byte, at)) continue;
     EventTime_ = at;
     Link_.Receive(byte, at);
   }
@@ -187,10 +243,10 @@ void TGatewaySim::Process(TSimTime now) {
     // Hanging up discards what the host has not read yet, so let it take the
     // last acknowledgement first (unless it never reads again).
     if (!HangupWaitSince_) HangupWaitSince_ = now;
-    if (Line_.UnreadByHost() > 0 && now - *HangupWaitSince_ < kHangupDrainLimit) return;
-    HungUp_ = true;
-    Log("fault hangup-after " + std::to_string(*Faults_.Settings().HangupAfter) + ": terminal closed");
-    Line_.Close();
+    if (!Line_.Divert && Line_.UnreadByHost() > 0 && now - *HangupWaitSince_ < kHangupDrainLimit) return;
+    HangupWaitSince_.reset();
+    HangupDue_ = false;
+    HangUp(now);
   }
 }
 
@@ -200,6 +256,7 @@ std::optional<TSimTime> TGatewaySim::NextWake() const {
     if (t && (!wake || *t < *wake)) wake = t;
   };
   consider(Link_.Deadline());
+  if (Modem_) consider(Modem_->Deadline());
   consider(Line_.NextInputDue());
   if (!Line_.Blocked()) consider(Line_.NextOutputDue());
   if (HangupWaitSince_ && !HungUp_) consider(TSimClock::now() + kHangupDrainPoll);
@@ -227,6 +284,18 @@ int TGatewaySim::Run() {
     }
   }
   std::printf("%s\n", Line_.DevicePath().c_str());
+  if (Net_) {
+    if (std::string failure = Net_->Open(); !failure.empty()) {
+      std::fprintf(stderr, "gateway-sim: %s\n", failure.c_str());
+      return 1;
+    }
+    const std::string url = std::string(Net_->Spec().Rfc2217 ? "rfc2217" : "tcp") + "://" +
+                            (Net_->Spec().Host.find(':') != std::string::npos ? "[" + Net_->Spec().Host + "]"
+                                                                              : Net_->Spec().Host) +
+                            ":" + std::to_string(Net_->BoundPort());
+    std::printf("%s\n", url.c_str());
+    Log("listening on " + url);
+  }
   std::fflush(stdout);
 
   char faults[160];
@@ -243,9 +312,17 @@ int TGatewaySim::Run() {
 
   const bool watchStdin = StdinCanEnd();
   for (;;) {
-    pollfd fds[4];
+    pollfd fds[6];
     nfds_t count = 0;
-    int masterIndex = -1, watchIndex = -1, stdinIndex = -1, signalIndex = -1;
+    int masterIndex = -1, watchIndex = -1, stdinIndex = -1, signalIndex = -1, listenIndex = -1, clientIndex = -1;
+    if (Net_) {
+      listenIndex = static_cast<int>(count);
+      fds[count++] = {Net_->ListenFd(), POLLIN, 0};
+      if (Net_->Connected()) {
+        clientIndex = static_cast<int>(count);
+        fds[count++] = {Net_->ClientFd(), static_cast<short>(POLLIN | (Net_->WantsToWrite() ? POLLOUT : 0)), 0};
+      }
+    }
     if (Line_.IsOpen()) {
       masterIndex = static_cast<int>(count);
       fds[count++] = {Line_.MasterFd(), static_cast<short>(POLLIN | (Line_.Blocked() ? POLLOUT : 0)), 0};
@@ -292,7 +369,16 @@ int TGatewaySim::Run() {
         break;
       }
     }
-    if (watchIndex >= 0 && (fds[watchIndex].revents & POLLIN)) Line_.HandleWatch();
+    if (watchIndex >= 0 && (fds[watchIndex].revents & POLLIN) && Line_.HandleWatch() && Modem_ && !Line_.Divert)
+      Modem_->HostGone();
+    if (clientIndex >= 0 && (fds[clientIndex].revents & POLLOUT)) Net_->HandleWritable();
+    if (clientIndex >= 0 && (fds[clientIndex].revents & (POLLIN | POLLHUP | POLLERR))) Net_->HandleReadable();
+    if (listenIndex >= 0 && (fds[listenIndex].revents & POLLIN)) {
+      const bool had = Net_->Connected();
+      Net_->HandleAccept();
+      if (!had && Net_->Connected())
+        Line_.Divert = [this](const std::uint8_t* bytes, std::size_t count) { Net_->Send(bytes, count); };
+    }
     if (masterIndex >= 0 && (fds[masterIndex].revents & POLLIN)) Line_.ReadAvailable(now);
     if (masterIndex >= 0 && (fds[masterIndex].revents & (POLLERR | POLLNVAL)) &&
         !(fds[masterIndex].revents & POLLIN)) {

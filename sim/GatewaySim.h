@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -11,6 +12,8 @@
 #include "GatewayDevice.h"
 #include "SimFaults.h"
 #include "SimLine.h"
+#include "SimModem.h"
+#include "SimNetwork.h"
 #include "SimOptions.h"
 
 namespace quorlix::sim {
@@ -28,6 +31,9 @@ class TGatewaySim {
   void Process(TSimTime now);
   void CountReceived();
   void WriteOut(TBytes bytes, TOutKind kind, TSimTime at);
+  void WireModem();
+  void WireNetwork();
+  void HangUp(TSimTime now);
   std::optional<TSimTime> NextWake() const;
 
   TSimOptions Options_;
@@ -35,6 +41,11 @@ class TGatewaySim {
   TDevice3964R Link_;
   TGatewayDevice Device_;
   TSimFaults Faults_;
+  // A Hayes modem between the line and the device (--modem).
+  std::unique_ptr<TSimModem> Modem_;
+  // The line served over the network (--listen); while a client is there,
+  // the device's output goes to it instead of the terminal.
+  std::unique_ptr<TSimNetwork> Net_;
 
   // Time of the event being handled, for output queued from inside the link.
   TSimTime EventTime_{};
@@ -43,6 +54,8 @@ class TGatewaySim {
   bool Silent_ = false;
   bool HangupDue_ = false;
   bool HungUp_ = false;
+  // The hang-up fault happens once, whatever it dropped.
+  bool HangupSpent_ = false;
   // Since when the hang-up waits for the host to read the last answer.
   std::optional<TSimTime> HangupWaitSince_;
 };

@@ -155,6 +155,11 @@ void TSimLine::Flush(TSimTime now) {
   if (due == 0) return;
   std::vector<std::uint8_t> chunk(due);
   for (std::size_t i = 0; i < due; ++i) chunk[i] = Output_[i].Byte;
+  if (Divert) {
+    Divert(chunk.data(), chunk.size());
+    Output_.erase(Output_.begin(), Output_.begin() + static_cast<std::ptrdiff_t>(due));
+    return;
+  }
   const ssize_t written = write(Master_, chunk.data(), chunk.size());
   if (written < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK) Blocked_ = true;
@@ -172,18 +177,22 @@ void TSimLine::ReadAvailable(TSimTime now) {
   for (;;) {
     const ssize_t n = read(Master_, buffer, sizeof buffer);
     if (n > 0) {
-      for (ssize_t i = 0; i < n; ++i) {
-        TSimTime at = now;
-        if (ByteTime_.count() > 0) {
-          RxFree_ = std::max(RxFree_, now) + ByteTime_;
-          at = RxFree_;
-        }
-        Input_.push_back({buffer[i], at});
-      }
+      Arrive(buffer, static_cast<std::size_t>(n), now);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     return;
+  }
+}
+
+void TSimLine::Arrive(const std::uint8_t* bytes, std::size_t count, TSimTime now) {
+  for (std::size_t i = 0; i < count; ++i) {
+    TSimTime at = now;
+    if (ByteTime_.count() > 0) {
+      RxFree_ = std::max(RxFree_, now) + ByteTime_;
+      at = RxFree_;
+    }
+    Input_.push_back({bytes[i], at});
   }
 }
 
@@ -200,12 +209,13 @@ bool TSimLine::TakeArrived(TSimTime now, std::uint8_t& byte, TSimTime& arrivedAt
   return true;
 }
 
-void TSimLine::HandleWatch() {
-  if (Watch_ < 0) return;
+bool TSimLine::HandleWatch() {
+  if (Watch_ < 0) return false;
   alignas(inotify_event) char buffer[4096];
   bool closed = false;
   while (read(Watch_, buffer, sizeof buffer) > 0) closed = true;
   if (closed && OwnSlave_ >= 0) ioctl(OwnSlave_, TIOCNXCL);
+  return closed;
 }
 
 }  // namespace quorlix::sim

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -50,6 +51,10 @@ class TSimLine {
 
   // Input: takes everything the host has written so far.
   void ReadAvailable(TSimTime now);
+  // Input that came another way (the network), timed like the terminal's.
+  void Arrive(const std::uint8_t* bytes, std::size_t count, TSimTime now);
+  // While set, due output goes here instead of to the terminal.
+  std::function<void(const std::uint8_t* bytes, std::size_t count)> Divert;
   std::optional<TSimTime> NextInputDue() const;
   // Takes the oldest received byte when it has arrived by `now`.
   bool TakeArrived(TSimTime now, std::uint8_t& byte, TSimTime& arrivedAt);
@@ -59,7 +64,8 @@ class TSimLine {
   // Answers the watch: a host that closed the port leaves the kernel's
   // exclusive-use flag behind on a pseudo-terminal (the device end lives on
   // while we hold the master), which would refuse the next non-root open.
-  void HandleWatch();
+  // True when the host closed the port.
+  bool HandleWatch();
 
  private:
   struct TTimedByte {

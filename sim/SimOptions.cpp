@@ -192,6 +192,46 @@ const std::vector<TSimOption>& SimOptionTable() {
          why = ParseFaultList(value, options.Faults);
          return why.empty();
        }},
+      {QCommandLineOption(QStringList{"listen"},
+                          "serve the device over the network too, one client at a time:\n"
+                          "tcp:PORT (the line's bytes raw) or rfc2217:PORT (telnet with\n"
+                          "serial port control); on 127.0.0.1 unless given as HOST:PORT;\n"
+                          "port 0 takes a free one. The URL for the tool is printed as\n"
+                          "the second line of the output",
+                          "SPEC"),
+       "--listen needs tcp:PORT or rfc2217:PORT",
+       [](const std::string& value, TSimOptions& options, std::string& why) {
+         TListenSpec spec;
+         why = ParseListenSpec(value, spec);
+         if (why.empty()) options.Listen = spec;
+         return why.empty();
+       }},
+      {QCommandLineOption(QStringList{"modem"},
+                          "put a Hayes modem in front of the device: AT commands are\n"
+                          "answered OK, a dial (ATD) connects with CONNECT 9600 after a\n"
+                          "short delay, +++ between guard times returns to command mode,\n"
+                          "ATH0 ends the call, a dropped call reports NO CARRIER"),
+       "",
+       {}},
+      {QCommandLineOption(QStringList{"modem-dial"},
+                          "how a dial ends: connect (default), busy, no-dialtone,\n"
+                          "no-carrier, or silent (the modem answers nothing at all)",
+                          "ANSWER"),
+       "--modem-dial needs connect, busy, no-dialtone, no-carrier or silent",
+       [](const std::string& value, TSimOptions& options, std::string&) {
+         const std::pair<const char*, TModemDial> answers[] = {{"connect", TModemDial::Connect},
+                                                               {"busy", TModemDial::Busy},
+                                                               {"no-dialtone", TModemDial::NoDialtone},
+                                                               {"no-carrier", TModemDial::NoCarrier},
+                                                               {"silent", TModemDial::Silent}};
+         for (const auto& [name, answer] : answers) {
+           if (value == name) {
+             options.ModemDial = answer;
+             return true;
+           }
+         }
+         return false;
+       }},
       {QCommandLineOption(QStringList{"seed"}, "seed of the fault draws (default 0)", "N"),
        "--seed needs a number", TakeUnsigned(&TSimOptions::Seed, std::numeric_limits<std::uint64_t>::max())},
       {QCommandLineOption(QStringList{"h", "help"}, "show this text"), "", {}},
@@ -239,6 +279,7 @@ std::string ParseSimOptions(const std::vector<std::string>& args, TSimOptions& o
     }
   }
   options.ShortAnswer = parser.isSet("short-answer");
+  options.Modem = parser.isSet("modem") || parser.isSet("modem-dial");
   options.Help = parser.isSet("help");
   return {};
 }
@@ -261,7 +302,9 @@ std::string SimHelpText() {
          "  conflict=P       answer the host's STX with an STX of our own and send a\n"
          "                   status telegram (00 01) first\n"
          "  silent-after=N   ignore the host after N received telegrams\n"
-         "  hangup-after=N   close the terminal after N received telegrams\n"
+         "  hangup-after=N   close the terminal after N received telegrams (with\n"
+         "                   --modem the call drops, with a network client its\n"
+         "                   connection does)\n"
          "\n"
          "Each telegram is logged to standard error, one line each.\n"
          "Exit status: 0 when stopped, 1 when the terminal or the link cannot be made,\n"

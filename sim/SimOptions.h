@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "SimModem.h"
+#include "SimNetwork.h"
+
 namespace quorlix::sim {
 
 struct TSimFaultSettings {
@@ -30,6 +33,9 @@ struct TSimOptions {
   std::uint32_t SplitMs = 0;
   std::string FlashOut;
   std::string Link;
+  std::optional<TListenSpec> Listen;
+  bool Modem = false;
+  TModemDial ModemDial = TModemDial::Connect;
   TSimFaultSettings Faults;
   std::uint64_t Seed = 0;
   bool Help = false;

@@ -86,7 +86,8 @@ void TJsonReport::Finished(std::size_t Port, const TPortResult& Result) {
   std::snprintf(seconds, sizeof seconds, "%.3f", Result.Seconds);
   Emit("\"event\":\"result\",\"port\":" + JsonString(Ports_[Port]) + ",\"text\":" + JsonString(Result.Text) +
        ",\"outcome\":\"" + OutcomeName(Result.Outcome) + "\",\"exit\":" + std::to_string(Result.ExitStatus) +
-       ",\"confirmed\":" + (Result.Confirmed ? "true" : "false") + ",\"seconds\":" + seconds);
+       ",\"confirmed\":" + (Result.Confirmed ? "true" : "false") + ",\"seconds\":" + seconds +
+       (Result.Advice.empty() ? std::string() : ",\"advice\":" + JsonString(Result.Advice)));
 }
 
 void TJsonReport::Emit(const std::string& Fields) {

@@ -76,6 +76,7 @@ void TProgressBoard::Progress(std::size_t Port, int Percent, std::uint32_t Done,
 void TProgressBoard::Finished(std::size_t Port, const TPortResult& Result) {
   Ports_[Port].Ended = true;
   PrintAbove(Ports_[Port].Name + ": " + OneLine(Result.Text));
+  if (!Result.Advice.empty()) PrintAbove(Ports_[Port].Name + ": " + Result.Advice);
 }
 
 void TProgressBoard::Summary(std::size_t Written, std::size_t Ports, double Seconds) {

@@ -20,6 +20,8 @@ struct TPortResult {
   int ExitStatus = 0;
   bool Confirmed = false;  // the device's own end answer decided the outcome
   double Seconds = 0.0;
+  // Why the port failed, in one plain sentence, where that is known.
+  std::string Advice;
 };
 
 class TFlashReport {

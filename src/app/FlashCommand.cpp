@@ -12,6 +12,7 @@
 #include "FirmwareImage.h"
 #include "FlashRun.h"
 #include "KorvInterruptWatch.h"
+#include "KorvNetworkDevice.h"
 #include "KorvSerialDevice.h"
 #include "PortAdvice.h"
 
@@ -28,6 +29,9 @@ std::string OneLine(std::string Text) {
 // A port that names no terminal we could open fails before anything starts;
 // the check is the one the port's open makes.
 std::optional<std::string> PortProblem(const std::string& Port) {
+  // A network port shows what it is only when it is opened.
+  if (IsNetworkPortName(Port))
+    return ParseNetworkPortName(Port) ? std::nullopt : std::optional(NetworkErrorText(ERROR_INVALID_NAME));
   const TPortCheck check = CheckPort(Port);
   if (check.Code == ERROR_SUCCESS) return std::nullopt;
   return PortProblemText(Port, check.Path, check.Errno);
@@ -108,6 +112,9 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
       result.ExitStatus = ExitStatusFor(Outcome);
       result.Confirmed = runs[i]->DeviceResult().has_value();
       result.Seconds = std::chrono::duration<double>(Clock::now() - startedAt[i]).count();
+      // Which network failure it was, in plain words.
+      if (const std::uint32_t fault = runs[i]->NetworkFault(); fault != 0 && IsNetworkPortName(v.Port()))
+        result.Advice = NetworkErrorText(fault);
       report->Finished(i, result);
       status = WorseExitStatus(status, result.ExitStatus);
       if (++finished == runs.size()) QCoreApplication::exit(0);

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "KorvNetworkDevice.h"
+
 namespace quorlix {
 
 namespace {
@@ -130,6 +132,7 @@ void TFlashRun::FlashClick(TObject*) {
   Running_ = true;
   ++RunId_;
   AbortPending_ = false;
+  NetworkFault_ = 0;
   Outcome_ = TFlashOutcome::foNone;
   DeviceResult_.reset();
 
@@ -316,6 +319,8 @@ void TFlashRun::Timer1Timer(TObject*) {
 
 void TFlashRun::KorvProtokollCom1ErrorAbortEvent(TObject*, std::uint32_t Place, std::uint32_t Code,
                                                  const std::string&, std::uint8_t Noise) {
+  // The serial layer's reports; the protocol's own codes are counters.
+  if (Running_ && Place < 0x3000 && !NetworkErrorText(Code).empty()) NetworkFault_ = Code;
   // Other reports are in the connection log; the protocol's retries decide.
   if (AbortArmed_ == 0 || !Running_ || AbortPending_ || !EndsRunAtOnce(Place, Noise)) return;
   AbortArmed_ = 0;

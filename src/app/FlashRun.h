@@ -108,6 +108,9 @@ class TFlashRun : public TObject {
   }
 
   TFlashOutcome Outcome() const { return Outcome_; }
+  // The last failure of a network port in the last run (its Winsock-style
+  // code; see NetworkErrorText), 0 when there was none.
+  std::uint32_t NetworkFault() const { return NetworkFault_; }
   // The result byte of the device's EndAnswer, when one ended the last run.
   std::optional<std::uint8_t> DeviceResult() const { return DeviceResult_; }
 
@@ -174,6 +177,7 @@ class TFlashRun : public TObject {
   std::uint32_t AbortCode_ = 0;
   std::uint8_t AbortNoise_ = 0;
   TFlashOutcome Outcome_ = TFlashOutcome::foNone;
+  std::uint32_t NetworkFault_ = 0;
   std::optional<std::uint8_t> DeviceResult_;
 };
 
