@@ -10,7 +10,8 @@ constexpr std::size_t kMaxCommandLine = 60;
 constexpr char kConnectText[] = "CONNECT 9600";
 
 bool DialCharacter(char c) {
-  return std::isdigit(static_cast<unsigned char>(c)) || c == ',' || c == '*' || c == '#' || c == 'W' || c == ' ';
+  return std::isdigit(static_cast<unsigned char>(c)) || c == ',' || c == '*' || c == '#' || c == 'W' || c == ' ' || c == '-' ||
+         c == '(' || c == ')';
 }
 
 }  // namespace
@@ -114,14 +115,14 @@ void TSimModem::Step(TEvent event, std::uint8_t byte, TSimTime at) {
 }
 
 void TSimModem::Execute(const std::string& line, TSimTime at) {
-  std::string text = line;
-  while (!text.empty() && text.front() == ' ') text.erase(text.begin());
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  if (text.empty()) return;
-  if (text.rfind("AT", 0) != 0) {
-    Say("ignored '" + text + "'");
+  // A command starts at "AT"; whatever came before it is line noise.
+  const std::size_t start = line.find("AT");
+  if (start == std::string::npos) {
+    if (!line.empty()) Say("ignored a line without AT");
     return;
   }
+  std::string text = line.substr(start);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
   Say("'" + text + "'");
   std::size_t i = 2;
   while (i < text.size()) {
@@ -136,7 +137,7 @@ void TSimModem::Execute(const std::string& line, TSimTime at) {
           Answer("ERROR", at);
           return;
         }
-        if (text[i] != ' ') Number_ += text[i];
+        if (text[i] != ' ' && text[i] != '-' && text[i] != '(' && text[i] != ')') Number_ += text[i];
       }
       if (CallUp_) {
         Answer("ERROR", at);

@@ -1,0 +1,216 @@
+// `quorlix flash` on network ports: through a real serial device server
+// (ser2net) to the simulator's terminal, straight to the simulator's own
+// network side, and against servers that fail in each of the ways a plant
+// network fails.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "FirmwareImage.h"
+#include "KorvNetworkDevice.h"
+#include "NetServerSupport.h"
+#include "ProgramRun.h"
+#include "SimSupport.h"
+
+extern char** environ;
+
+namespace quorlix {
+namespace {
+
+using test::ReadWholeFile;
+using test::TGatewaySimProcess;
+using test::TProgramResult;
+using test::TSimTempDir;
+using test::TTestTcpServer;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::minutes kSafetyTimeout{3};
+
+// A small image whose version 9.99 is newer than the simulator's, so nothing
+// is asked; its blocks hold 0xFF (the telnet escape) and the line's control
+// characters.
+TFirmwareImage SmallImage() {
+  TFirmwareImage image;
+  auto bytes = image.MutableBytes();
+  for (std::uint32_t k = 0; k < 24; ++k) {
+    const std::uint32_t block = k * 89 % TFirmwareImage::kBlockCount;
+    for (std::uint32_t i = 0; i < TFirmwareImage::kBlockSize; ++i)
+      bytes[block * TFirmwareImage::kBlockSize + i] = static_cast<std::uint8_t>(
+          i % 5 == 0 ? 0x10 : i % 5 == 1 ? 0x02 : i % 5 == 2 ? 0x03 : 0xFF - (k + i) % 2);
+  }
+  bytes[0] = 9;
+  bytes[1] = 99;
+  return image;
+}
+
+std::string Ser2netProgram() {
+  for (const char* path : {"/usr/sbin/ser2net", "/usr/bin/ser2net", "/usr/local/sbin/ser2net"})
+    if (::access(path, X_OK) == 0) return path;
+  return {};
+}
+
+// ser2net on its own configuration: one telnet accepter with serial port
+// control on 127.0.0.1, bridged to a terminal.
+class TSer2net {
+ public:
+  TSer2net(const std::string& Program, const std::string& Dir, const std::string& Device, std::uint16_t Port) {
+    const std::string config = Dir + "/ser2net.yaml";
+    std::ofstream(config) << "connection: &gateway\n"
+                          << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << Port << "\n"
+                          << "  connector: serialdev," << Device << ",9600n81,local\n"
+                          << "  options:\n"
+                          << "    kickolduser: true\n";
+    const std::string log = Dir + "/ser2net.log";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<std::string> args = {Program, "-n", "-c", config, "-P", Dir + "/ser2net.pid"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&Pid_, Program.c_str(), &actions, nullptr, argv.data(), environ) != 0) Pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~TSer2net() {
+    if (Pid_ <= 0) return;
+    ::kill(Pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(Pid_, &status, 0);
+  }
+  TSer2net(const TSer2net&) = delete;
+  TSer2net& operator=(const TSer2net&) = delete;
+  bool Started() const { return Pid_ > 0; }
+
+ private:
+  pid_t Pid_ = -1;
+};
+
+// Waits until something accepts connections on the port.
+bool WaitForListener(std::uint16_t Port) {
+  for (auto deadline = Clock::now() + std::chrono::seconds(10); Clock::now() < deadline;) {
+    auto probe = CreateNetworkSerialDevice();
+    if (probe->Open("tcp://127.0.0.1:" + std::to_string(Port)) == ERROR_SUCCESS) {
+      probe->Close();
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+class NetworkFlash : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (test::QuorlixProgram().empty() || test::GatewaySimProgram().empty())
+      GTEST_SKIP() << "programs not built";
+    const TFirmwareImage image = SmallImage();
+    std::ofstream out(Dir.File("image.bin"), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(image.Bytes().data()),
+              static_cast<std::streamsize>(image.Bytes().size()));
+    Expected.assign(image.Bytes().begin(), image.Bytes().end());
+  }
+
+  std::unique_ptr<TGatewaySimProcess> StartSim(std::vector<std::string> Args) {
+    Args.insert(Args.end(), {"--flash-out", Dir.File("dump.bin")});
+    auto sim = std::make_unique<TGatewaySimProcess>(Args);
+    EXPECT_TRUE(sim->Started()) << sim->StartError();
+    return sim;
+  }
+
+  TProgramResult Flash(const std::vector<std::string>& Ports) {
+    std::vector<std::string> args = {"flash", "--image", Dir.File("image.bin"), "--yes", "--quiet"};
+    for (const auto& port : Ports) args.insert(args.end(), {"--port", port});
+    return test::RunProgram(test::QuorlixProgram(), args, kSafetyTimeout);
+  }
+
+  TSimTempDir Dir;
+  std::vector<unsigned char> Expected;
+};
+
+TEST_F(NetworkFlash, ThroughSer2netWithSerialPortControl) {
+  const std::string program = Ser2netProgram();
+  if (program.empty()) GTEST_SKIP() << "ser2net is not installed (Debian package ser2net)";
+  auto sim = StartSim({});
+  ASSERT_TRUE(sim->Started());
+  const std::uint16_t port = test::UnusedTcpPort();
+  TSer2net server(program, Dir.Path(), sim->PortPath(), port);
+  ASSERT_TRUE(server.Started());
+  ASSERT_TRUE(WaitForListener(port)) << "ser2net did not come up";
+
+  const TProgramResult result = Flash({"rfc2217://127.0.0.1:" + std::to_string(port)});
+  EXPECT_EQ(result.ExitStatus, 0) << result.Out << result.Err << sim->Log();
+  EXPECT_EQ(ReadWholeFile(Dir.File("dump.bin")), Expected);
+}
+
+TEST_F(NetworkFlash, StraightToTheSimulatorsNetworkSide) {
+  for (const char* scheme : {"tcp", "rfc2217"}) {
+    SCOPED_TRACE(scheme);
+    std::remove(Dir.File("dump.bin").c_str());
+    const std::uint16_t port = test::UnusedTcpPort();
+    auto sim = StartSim({"--listen", std::string(scheme) + ":" + std::to_string(port)});
+    ASSERT_TRUE(sim->Started());
+    const TProgramResult result = Flash({std::string(scheme) + "://127.0.0.1:" + std::to_string(port)});
+    EXPECT_EQ(result.ExitStatus, 0) << result.Out << result.Err << sim->Log();
+    EXPECT_EQ(ReadWholeFile(Dir.File("dump.bin")), Expected);
+    EXPECT_EQ(std::string(scheme) == "rfc2217", sim->CountLog("rfc2217: set-baudrate 0 0 37 128") == 1)
+        << sim->Log();
+  }
+}
+
+// Each failure ends the run within the bounds of the open or the protocol,
+// with a non-zero status and the sentence that says which.
+TEST_F(NetworkFlash, EachNetworkFailureEndsWithItsSentence) {
+  TTestTcpServer silent(TTestTcpServer::TMode::Silent);
+  TTestTcpServer endless;
+  ASSERT_TRUE(silent.Ok() && endless.Ok());
+  // Once the tool's first STX arrives, the server starts a subnegotiation
+  // that never ends.
+  std::thread spoiler([&] {
+    if (!endless.WaitFor({0x02}, std::chrono::seconds(30))) return;
+    std::vector<std::uint8_t> bytes = {0xFF, 0xFA, 44, 107};
+    bytes.insert(bytes.end(), 100000, 0x10);
+    endless.Send(bytes);
+  });
+  const std::uint16_t dropPort = test::UnusedTcpPort();
+  auto dropping = StartSim({"--listen", "tcp:" + std::to_string(dropPort), "--faults", "hangup-after=3"});
+  ASSERT_TRUE(dropping->Started());
+  const struct {
+    std::string Port;
+    std::uint32_t Code;
+  } cases[] = {
+      {"rfc2217://no-such-host.invalid:2217", WSAHOST_NOT_FOUND},
+      {"tcp://127.0.0.1:" + std::to_string(test::UnusedTcpPort()), WSAECONNREFUSED},
+      {silent.Url("rfc2217"), ERROR_SEM_TIMEOUT},
+      {endless.Url("rfc2217"), WSAECONNABORTED},
+      {"tcp://127.0.0.1:" + std::to_string(dropPort), WSAECONNRESET},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Port);
+    const auto started = Clock::now();
+    const TProgramResult result = Flash({c.Port});
+    EXPECT_FALSE(result.TimedOut);
+    EXPECT_EQ(result.ExitStatus, 1) << result.Out << result.Err;
+    EXPECT_NE(result.Out.find(c.Port + ": " + NetworkErrorText(c.Code)), std::string::npos) << result.Out;
+    // Far inside the guard timer: the open's bounds, or the protocol's retries.
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(60));
+  }
+  spoiler.join();
+}
+
+TEST_F(NetworkFlash, AMalformedNetworkPortNameIsRefusedBeforeAnythingStarts) {
+  const TProgramResult result = Flash({"rfc2217://gateway"});
+  EXPECT_EQ(result.ExitStatus, 1);
+  EXPECT_NE(result.Err.find(NetworkErrorText(ERROR_INVALID_NAME)), std::string::npos) << result.Err;
+}
+
+}  // namespace
+}  // namespace quorlix
