@@ -84,7 +84,8 @@ void TSimModem::Step(TEvent event, std::uint8_t byte, TSimTime at) {
         }
         return;
       }
-      // Any key aborts a dial.
+      // Any key aborts a dial; the line feed of a CR LF command end is none.
+      if (byte == '\n') return;
       Deadline_.reset();
       State_ = TModemState::Command;
       Say("dial aborted by the host");

@@ -14,7 +14,8 @@ namespace {
 struct TFlashOptionSet {
   QCommandLineOption Port{QStringList{"port"},
                           "serial port: COM1 (= /dev/ttyS0), ttyUSB0 (= /dev/ttyUSB0) or a path,\nsuch as a "
-                          "link to one; repeatable",
+                          "link to one, or a serial device server on the network:\nrfc2217://HOST:PORT (RFC 2217) or "
+                          "tcp://HOST:PORT (raw); repeatable",
                           "DEV"};
   QCommandLineOption Image{QStringList{"image"}, "flash this 131072-byte image for every controller variant",
                            "FILE"};
@@ -28,9 +29,20 @@ struct TFlashOptionSet {
   QCommandLineOption Json{QStringList{"json"},
                           "one JSON object per line for every event of every port, and\n"
                           "nothing else on standard output; no question is asked"};
+  QCommandLineOption Dial{QStringList{"dial"},
+                          "reach the gateway through a Hayes modem on the port: dial\nNUMBER (digits, * # , W; "
+                          "blanks and - ( ) are dropped),\nflash once connected, hang up",
+                          "NUMBER"};
+  QCommandLineOption Init{QStringList{"init"}, "initialisation command sent to the modem before the dial,\ne.g. ATE0V1",
+                          "AT..."};
+  QCommandLineOption Pulse{QStringList{"pulse"}, "dial with pulses (ATDP) instead of tones (ATDT)"};
+  QCommandLineOption DialTimeout{QStringList{"dial-timeout"},
+                                 "seconds the modem may take to connect (default 60)", "SECONDS"};
   QCommandLineOption Help{QStringList{"h", "help"}, "this text"};
 
-  QList<QCommandLineOption> All() const { return {Port, Image, Yes, No, Trace, Quiet, Json, Help}; }
+  QList<QCommandLineOption> All() const {
+    return {Port, Image, Yes, No, Trace, Quiet, Json, Dial, Init, Pulse, DialTimeout, Help};
+  }
 };
 
 const TFlashOptionSet& FlashOptionSet() {
@@ -70,7 +82,8 @@ std::variant<TFlashOptions, TUsageError> ParseFlashOptions(const std::vector<std
   const struct {
     const QCommandLineOption& Option;
     const char* Name;
-  } valued[] = {{set.Port, "--port"}, {set.Image, "--image"}, {set.Trace, "--trace"}};
+  } valued[] = {{set.Port, "--port"},   {set.Image, "--image"}, {set.Trace, "--trace"},
+                {set.Dial, "--dial"},   {set.Init, "--init"},   {set.DialTimeout, "--dial-timeout"}};
   for (const auto& v : valued)
     for (const QString& value : parser.values(v.Option))
       if (value.isEmpty() || LooksLikeOption(value))
@@ -99,6 +112,30 @@ std::variant<TFlashOptions, TUsageError> ParseFlashOptions(const std::vector<std
   options.Quiet = parser.isSet(set.Quiet);
   options.Json = parser.isSet(set.Json);
   options.Help = parser.isSet(set.Help);
+  std::optional<std::string> number, init, timeout;
+  if (auto error = single(set.Dial, "--dial", number)) return *error;
+  if (auto error = single(set.Init, "--init", init)) return *error;
+  if (auto error = single(set.DialTimeout, "--dial-timeout", timeout)) return *error;
+  if (number) {
+    if (const auto problem = DialNumberProblem(*number)) return TUsageError{"--dial: " + *problem};
+    if (options.Ports.size() > 1) return TUsageError{"--dial takes exactly one --port (the modem's)"};
+    TDialSettings dial;
+    dial.Number = *number;
+    dial.Pulse = parser.isSet(set.Pulse);
+    if (init) {
+      if (const auto problem = IniStringProblem(*init)) return TUsageError{"--init: " + *problem};
+      dial.IniString = *init;
+    }
+    if (timeout) {
+      bool ok = false;
+      const uint seconds = QString::fromStdString(*timeout).toUInt(&ok);
+      if (!ok || seconds == 0 || seconds > 3600) return TUsageError{"--dial-timeout needs seconds from 1 to 3600"};
+      dial.TimeoutMs = seconds * 1000;
+    }
+    options.Dial = dial;
+  } else if (init || timeout || parser.isSet(set.Pulse)) {
+    return TUsageError{"--init, --pulse and --dial-timeout go with --dial"};
+  }
   if (!options.Help && options.Ports.empty()) return TUsageError{"missing --port"};
   return options;
 }
@@ -106,6 +143,7 @@ std::variant<TFlashOptions, TUsageError> ParseFlashOptions(const std::vector<std
 std::string FlashHelpText() {
   return "usage: quorlix flash --port DEV [--port DEV2 ...] [--image FILE] [--yes | --no]\n"
          "                     [--trace FILE] [--quiet | --json]\n"
+         "       quorlix flash --port DEV --dial NUMBER [--init AT...] [--pulse] [--dial-timeout S] ...\n"
          "\n"
          "Flashes the gateway on every named port at once and prints each port's result.\n"
          "\n" +
@@ -121,13 +159,16 @@ std::string FlashHelpText() {
          "  {\"event\": \"answer\", \"port\": P, \"variant\": N, \"version\": \"MAJOR.MINOR\" or null}\n"
          "  {\"event\": \"progress\", \"port\": P, \"done\": BLOCKS, \"total\": BLOCKS}\n"
          "  {\"event\": \"result\", \"port\": P, \"text\": T, \"outcome\": O, \"exit\": N,\n"
-         "   \"confirmed\": true|false, \"seconds\": S}\n"
+         "   \"confirmed\": true|false, \"seconds\": S[, \"advice\": A]}\n"
          "T is the German result text, O one of written, not-written, device-error, time-out,\n"
          "failed; exit is that port's exit status; confirmed is true when the device's own\n"
-         "end answer decided the outcome.\n"
+         "end answer decided the outcome; advice, where present, says in one sentence why a\n"
+         "network port failed.\n"
          "\n"
-         "Example:\n"
-         "  quorlix flash --port /dev/ttyUSB0 --port /dev/ttyUSB1 --yes --trace flash.log\n";
+         "Examples:\n"
+         "  quorlix flash --port /dev/ttyUSB0 --port /dev/ttyUSB1 --yes --trace flash.log\n"
+         "  quorlix flash --port rfc2217://192.168.10.20:2217 --yes\n"
+         "  quorlix flash --port /dev/ttyACM0 --dial \"0711 123456\" --init ATE0 --yes\n";
 }
 
 int ExitStatusFor(TFlashOutcome Outcome) {

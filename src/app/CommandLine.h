@@ -29,6 +29,8 @@ struct TFlashOptions {
   bool Quiet = false;
   bool Json = false;
   bool Help = false;
+  // Reach the gateway through a Hayes modem on the (one) port.
+  std::optional<TDialSettings> Dial;
 };
 
 struct TUsageError {

@@ -31,7 +31,8 @@ std::string OneLine(std::string Text) {
 std::optional<std::string> PortProblem(const std::string& Port) {
   // A network port shows what it is only when it is opened.
   if (IsNetworkPortName(Port))
-    return ParseNetworkPortName(Port) ? std::nullopt : std::optional(NetworkErrorText(ERROR_INVALID_NAME));
+    return ParseNetworkPortName(Port) ? std::nullopt
+                                      : std::optional("port " + Port + ": " + NetworkErrorText(ERROR_INVALID_NAME));
   const TPortCheck check = CheckPort(Port);
   if (check.Code == ERROR_SUCCESS) return std::nullopt;
   return PortProblemText(Port, check.Path, check.Errno);
@@ -94,6 +95,7 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
     runs.push_back(std::make_unique<TFlashRun>(*views.back(), *images, port));
     TFlashRun& run = *runs.back();
     views.back()->Attach(run);
+    run.SetDial(Options.Dial);
     if (trace.is_open()) {
       run.KorvModemCom1().OnProtokollEntry = [&trace, port, severalPorts](const std::string& Entry) {
         if (severalPorts) trace << port << ' ';

@@ -76,6 +76,8 @@ TFlashRun::TFlashRun(TFlashView& View, TFirmwareImages Images, const std::string
       Timer1_(this),
       EndWaitTimer_(this),
       AbortTimer_(this),
+      DialTimer_(this),
+      ConnectedTimer_(this),
       Images_(std::move(Images)),
       StringGrid1_(1) {
   KorvSerialCom1_.SetComPort(ComPort);
@@ -112,6 +114,7 @@ TFlashRun::TFlashRun(TFlashView& View, TFirmwareImages Images, const std::string
   EndWaitTimer_.OnTimer = [this](TObject*) { EndWaitTimerTick(); };
   AbortTimer_.SetInterval(1);
   AbortTimer_.OnTimer = [this](TObject*) { AbortTimerTick(); };
+  WireDial();
 }
 
 TFlashRun::~TFlashRun() {
@@ -123,6 +126,8 @@ TFlashRun::~TFlashRun() {
   Timer1_.SetEnabled(false);
   EndWaitTimer_.SetEnabled(false);
   AbortTimer_.SetEnabled(false);
+  DialTimer_.SetEnabled(false);
+  ConnectedTimer_.SetEnabled(false);
   SwitchComponentsOff();
 }
 
@@ -150,10 +155,18 @@ void TFlashRun::FlashClick(TObject*) {
     }
   }
   KorvSerialCom1_.SetComPort(View_.PortText());
+  if (Dial_) {
+    StartDial();
+    return;
+  }
   // A port that does not open reports while it is being switched on; the run
   // then ends on the next turn of the event loop and goes no further here.
   KorvModemCom1_.SetActive(true);
   if (AbortPending_) return;
+  StartExchange();
+}
+
+void TFlashRun::StartExchange() {
   KorvProtokollCom1_.SetActive(true);
   if (AbortPending_) return;
   Timer1_.SetEnabled(true);
@@ -344,8 +357,11 @@ void TFlashRun::ResetToIdle(TResetOrder Order) {
   // Events that the switching off raises belong to no run any more.
   Running_ = false;
   AbortPending_ = false;
+  Dialling_ = false;
   EndWaitTimer_.SetEnabled(false);
   AbortTimer_.SetEnabled(false);
+  DialTimer_.SetEnabled(false);
+  ConnectedTimer_.SetEnabled(false);
   switch (Order) {
     case TResetOrder::roA:
       View_.SetFlashEnabled(true);
@@ -371,8 +387,11 @@ void TFlashRun::Abandon() {
   Running_ = false;
   KorvSerialCom1_.DiscardOutput();
   AbortPending_ = false;
+  Dialling_ = false;
   EndWaitTimer_.SetEnabled(false);
   AbortTimer_.SetEnabled(false);
+  DialTimer_.SetEnabled(false);
+  ConnectedTimer_.SetEnabled(false);
   Timer1_.SetEnabled(false);
   SwitchComponentsOff();
   ClearStringGrid1();
@@ -386,6 +405,8 @@ void TFlashRun::Finish(TFlashOutcome Outcome) {
 
 void TFlashRun::SwitchComponentsOff() {
   KorvProtokollCom1_.SetActive(false);
+  // A modem hears its escape and hang-up only while the port is still open.
+  if (Dial_) KorvModemCom1_.SetActive(false);
   KorvSerialCom1_.SetActive(false);
   KorvModemCom1_.SetActive(false);
 }

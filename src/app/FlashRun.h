@@ -36,6 +36,23 @@ enum class TFlashOutcome {
 
 enum class TResetOrder { roA, roB };
 
+// A run through a Hayes modem: the number, an initialisation command, pulse
+// instead of tone dialling, and how long the dial may take to connect.
+struct TDialSettings {
+  std::string Number;
+  std::string IniString;
+  bool Pulse = false;
+  std::uint32_t TimeoutMs = 60000;
+};
+
+// Why a number cannot be dialled (empty, or characters a modem would take for
+// commands); nothing when it can. Blanks, '-', '(' and ')' are allowed and
+// dropped by DialableNumber.
+std::optional<std::string> DialNumberProblem(const std::string& Number);
+std::string DialableNumber(const std::string& Number);
+// Why an initialisation command cannot be sent; nothing when it can.
+std::optional<std::string> IniStringProblem(const std::string& IniString);
+
 inline constexpr const char* kNoImageFileName = ".\\LON.bin";
 inline constexpr const char* kCancelText = "Gateway Flashen abgebrochen, bitte Gateway neu starten !!!";
 inline constexpr const char* kSuccessText = "Gateway erfolgreich geflasht !!!";
@@ -125,6 +142,12 @@ class TFlashRun : public TObject {
   // Called when the device's answer to the flash-mode request is recognised,
   // before any question.
   std::function<void(const TFlashAnswer&)> OnAnswer;
+
+  // With settings, every following run dials first and starts the exchange
+  // only once the modem has connected; it hangs up at the end.
+  void SetDial(std::optional<TDialSettings> Dial) { Dial_ = std::move(Dial); }
+  TKorvTimer& DialTimer() { return DialTimer_; }
+
   // Called once at the end of every run, after its closing message.
   std::function<void(TFlashOutcome)> OnFinished;
 
@@ -142,6 +165,13 @@ class TFlashRun : public TObject {
   void AbortTimerTick();
   void Finish(TFlashOutcome Outcome);
   void SwitchComponentsOff();
+  // The modem path: dial, watch the modem's answers, start once connected.
+  void WireDial();
+  bool StartDial();
+  void DialConnected();
+  void DialAnswerSeen();
+  void DialEnded(const std::string& Text);
+  void StartExchange();
   void ClearStringGrid1();
 
   TFlashView& View_;
@@ -155,6 +185,13 @@ class TFlashRun : public TObject {
   // Defers the end of a run on a link failure to the next turn of the event
   // loop, out of the component that is reporting it.
   TKorvTimer AbortTimer_;
+  // Bounds the dial; the start after the connect runs on the next turn of
+  // the event loop, once the modem's CONNECT text has been delivered.
+  TKorvTimer DialTimer_;
+  TKorvTimer ConnectedTimer_;
+  std::optional<TDialSettings> Dial_;
+  bool Dialling_ = false;
+  std::string DialText_;
 
   TFlashState FlashState_ = TFlashState::WaitAnswer;
   TFirmwareImages Images_;
