@@ -2,11 +2,15 @@
 // against the floor that the line procedure's own timing allows: what is left
 // after it is what the tool itself costs.
 //   bench_flash [--quick]    (--quick: unpaced only, one run)
+#include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +18,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -145,7 +152,26 @@ struct TRun {
   int ExitStatus = -1;
 };
 
-std::optional<TRun> FlashPorts(const std::vector<std::string>& Ports) {
+// What the tool holds while it runs: threads and open descriptors, at most.
+struct TLoad {
+  int Threads = 0;
+  int Descriptors = 0;
+};
+
+void SampleLoad(pid_t Pid, TLoad& Load) {
+  std::ifstream status("/proc/" + std::to_string(Pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Threads:", 0) == 0) Load.Threads = std::max(Load.Threads, std::atoi(line.c_str() + 8));
+  int descriptors = 0;
+  if (DIR* dir = ::opendir(("/proc/" + std::to_string(Pid) + "/fd").c_str())) {
+    while (const dirent* entry = ::readdir(dir)) descriptors += entry->d_name[0] != '.' ? 1 : 0;
+    ::closedir(dir);
+  }
+  Load.Descriptors = std::max(Load.Descriptors, descriptors);
+}
+
+std::optional<TRun> FlashPorts(const std::vector<std::string>& Ports, TLoad* Load = nullptr) {
   std::vector<std::string> args = {QUORLIX_PROGRAM, "flash", "--quiet", "--yes"};
   for (const auto& port : Ports) args.insert(args.end(), {"--port", port});
   const auto start = Clock::now();
@@ -153,6 +179,14 @@ std::optional<TRun> FlashPorts(const std::vector<std::string>& Ports) {
   if (child.Pid < 0) return std::nullopt;
   int status = 0;
   rusage usage{};
+  // Looks at the tool now and then while it runs, without reaping it.
+  while (Load != nullptr) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(child.Pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0)
+      break;
+    SampleLoad(child.Pid, *Load);
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
   ::wait4(child.Pid, &status, 0, &usage);
   TRun run;
   run.WallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -162,6 +196,64 @@ std::optional<TRun> FlashPorts(const std::vector<std::string>& Ports) {
   ::close(child.Out);
   return run;
 }
+
+// A port on 127.0.0.1 that nothing listens on right now.
+unsigned FreeTcpPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  unsigned port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+    port = ntohs(address.sin_port);
+  ::close(fd);
+  return port;
+}
+
+// ser2net bridging a telnet port with serial port control to a terminal.
+struct TSer2net {
+  TSer2net(const std::string& Device, unsigned Port) {
+    for (const char* path : {"/usr/sbin/ser2net", "/usr/bin/ser2net"})
+      if (::access(path, X_OK) == 0) Program = path;
+    if (Program.empty()) return;
+    Config = "/tmp/bench-flash-ser2net-" + std::to_string(::getpid()) + ".yaml";
+    std::ofstream(Config) << "connection: &gateway\n  accepter: telnet(rfc2217),tcp,127.0.0.1," << Port
+                          << "\n  connector: serialdev," << Device << ",9600n81,local\n";
+    Child = Spawn({Program, "-n", "-c", Config, "-P", Config + ".pid"}, false, nullptr);
+    // Up once it accepts a connection.
+    for (int i = 0; i < 200; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      address.sin_port = htons(static_cast<std::uint16_t>(Port));
+      const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+      ::close(fd);
+      if (up) {
+        Ready = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+  }
+  ~TSer2net() {
+    if (Child.Pid > 0) {
+      ::kill(Child.Pid, SIGTERM);
+      ::waitpid(Child.Pid, nullptr, 0);
+      ::close(Child.Out);
+    }
+    if (!Config.empty()) {
+      std::remove(Config.c_str());
+      std::remove((Config + ".pid").c_str());
+    }
+  }
+  std::string Program;
+  std::string Config;
+  TChild Child;
+  bool Ready = false;
+};
 
 struct TSetting {
   const char* Name;
@@ -237,6 +329,57 @@ int main(int argc, char** argv) {
       const double floorMs = floor.Ms(0);
       std::printf("%-28s %10.0f %10.0f %7.3f %8s %10.0f\n", "unpaced, 4 ports at once", run->WallMs, floorMs,
                   run->WallMs / floorMs, "-", run->CpuMs);
+    }
+  }
+  if (quick) return failures == 0 ? 0 : 1;
+
+  // A building's worth of gateways at 9600 baud: sixty-four ports, one tool.
+  {
+    constexpr int kPorts = 64;
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    std::vector<std::unique_ptr<TSim>> sims;
+    std::vector<std::string> ports;
+    for (int i = 0; i < kPorts; ++i) {
+      sims.push_back(std::make_unique<TSim>(std::vector<std::string>{"--baud", "9600"}));
+      ports.push_back(sims.back()->Port);
+    }
+    TLoad load;
+    const auto run = FlashPorts(ports, &load);
+    const char* name = "9600 baud, 64 ports at once";
+    if (!run || run->ExitStatus != 0) {
+      std::printf("%-28s run failed (exit status %d)\n", name, run ? run->ExitStatus : -1);
+      ++failures;
+    } else {
+      const double floorMs = floor.Ms(9600);
+      std::printf("%-28s %10.0f %10.0f %7.3f %8.2f %10.0f\n", name, run->WallMs, floorMs, run->WallMs / floorMs,
+                  1.05, run->CpuMs);
+      std::printf("%-28s %d threads, %d descriptors at most (limit %llu)\n", "  tool while running", load.Threads,
+                  load.Descriptors, static_cast<unsigned long long>(files.rlim_cur));
+    }
+  }
+
+  // One port through a serial device server: ser2net with RFC 2217.
+  {
+    TSim sim({"--baud", "9600"});
+    const unsigned port = FreeTcpPort();
+    TSer2net server(sim.Port, port);
+    const char* name = "9600 baud, through ser2net";
+    if (server.Program.empty()) {
+      std::printf("%-28s skipped: ser2net is not installed\n", name);
+    } else if (!server.Ready) {
+      std::printf("%-28s ser2net did not come up\n", name);
+      ++failures;
+    } else {
+      const auto run = FlashPorts({"rfc2217://127.0.0.1:" + std::to_string(port)});
+      if (!run || run->ExitStatus != 0) {
+        std::printf("%-28s run failed (exit status %d)\n", name, run ? run->ExitStatus : -1);
+        ++failures;
+      } else {
+        const double floorMs = floor.Ms(9600);
+        std::printf("%-28s %10.0f %10.0f %7.3f %8.2f %10.0f\n", name, run->WallMs, floorMs, run->WallMs / floorMs,
+                    1.10, run->CpuMs);
+      }
     }
   }
   return failures == 0 ? 0 : 1;

@@ -11,6 +11,7 @@
 
 #include "DIDUrivu.h"
 #include "DialogAnswerer.h"
+#include "NetServerSupport.h"
 #include "PtySupport.h"
 #include "SimSupport.h"
 
@@ -146,6 +147,19 @@ TEST_F(WindowFlash, ClosingTheWindowMidRunLeavesNoPortOpenAndShowsNothing) {
   EXPECT_TRUE(Answerer.Seen.empty());
   Window.reset();
   EXPECT_TRUE(ReadWholeFile(Dir.File("flash.bin")).empty());
+}
+
+// The port box is editable: a network port typed into it is flashed like a
+// local one.
+TEST_F(WindowFlash, ATypedNetworkPortIsFlashed) {
+  const std::string port = std::to_string(test::UnusedTcpPort());
+  Start({"--listen", "rfc2217:" + port});
+  Window->Port->setEditText(QString::fromStdString("rfc2217://127.0.0.1:" + port));
+  Window->Flash->click();
+  ASSERT_TRUE(PumpUntil([&] { return !Answerer.Seen.empty(); }, 120s)) << Sim->Log();
+  EXPECT_EQ(Answerer.Seen[0].Text, "Flasher erfolgreich geflasht !!!");
+  EXPECT_EQ(Sim->CountLog("network: client connected (rfc2217)"), 1u);
+  EXPECT_EQ(ReadWholeFile(Dir.File("flash.bin")), ReadWholeFile(std::string(QUORLIX_SOURCE_DIR) + "/resources/M16CNA.bin"));
 }
 
 }  // namespace
