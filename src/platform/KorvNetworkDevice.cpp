@@ -24,6 +24,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "KorvRfc2217.h"
@@ -37,6 +38,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMaxQueuedInput = 1 << 20;
 // What a close still sends of queued control commands (the lines dropped).
 constexpr auto kCloseFlush = std::chrono::milliseconds(200);
+constexpr auto kMaxDrainWait = std::chrono::microseconds(2000000);
 // Errors and breaks as line-state notifications; every modem line and delta.
 constexpr std::uint8_t kLineStateMask =
     rfc2217::kLineOverrun | rfc2217::kLineParity | rfc2217::kLineFraming | rfc2217::kLineBreak;
@@ -126,6 +128,7 @@ class TNetworkSerialDevice final : public TKorvSerialDevice {
   std::uint32_t SetLine(TKorvLine line, bool on) override;
   std::uint32_t SetBreak(bool on) override;
   std::uint32_t Purge(std::uint32_t flags) override;
+  std::uint32_t DrainOutput() override;
   std::uint32_t ModemStatus(std::uint32_t& status) override;
   std::uint32_t ClearError(std::uint32_t& errors, TKorvComStat& stat) override;
   Clock::time_point InQueueSince() const override {
@@ -402,6 +405,37 @@ std::uint32_t TNetworkSerialDevice::Purge(std::uint32_t flags) {
     Flush();
   }
   return ERROR_SUCCESS;
+}
+
+// Waits until the server has taken (acknowledged) what was written, bounded
+// by the line time of what is queued (2 s at most) plus a margin: a server
+// that stopped reading cannot hold the close up.
+std::uint32_t TNetworkSerialDevice::DrainOutput() {
+  std::unique_lock lock(M_);
+  if (Fd_ < 0) return ERROR_INVALID_HANDLE;
+  const auto queued = [this] {
+    int unsent = 0;
+    if (HungUp_ || ::ioctl(Fd_, SIOCOUTQ, &unsent) != 0) unsent = 0;
+    return Out().size() + static_cast<std::size_t>(std::max(unsent, 0));
+  };
+  Flush();
+  std::size_t left = queued();
+  if (left == 0) return ERROR_SUCCESS;
+  const std::uint64_t baud = Dcb_.BaudRate != 0 ? Dcb_.BaudRate : 9600;
+  // The socket's queue can be far longer than a terminal's; a close waits
+  // for a few telegrams' worth at most.
+  const auto lineTime = std::min<std::chrono::microseconds>(std::chrono::microseconds(left * 10 * 1000000 / baud),
+                                                            kMaxDrainWait);
+  const auto deadline = Clock::now() + lineTime + kCloseFlush;
+  while (!HungUp_ && Clock::now() < deadline) {
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    lock.lock();
+    if (Fd_ < 0) return ERROR_INVALID_HANDLE;
+    Flush();
+    if ((left = queued()) == 0) return ERROR_SUCCESS;
+  }
+  return WAIT_TIMEOUT;
 }
 
 std::uint32_t TNetworkSerialDevice::ModemStatus(std::uint32_t& status) {

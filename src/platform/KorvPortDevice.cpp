@@ -34,6 +34,7 @@ class TPortDevice final : public TKorvSerialDevice {
   std::uint32_t SetLine(TKorvLine line, bool on) override { return Dev()->SetLine(line, on); }
   std::uint32_t SetBreak(bool on) override { return Dev()->SetBreak(on); }
   std::uint32_t Purge(std::uint32_t flags) override { return Dev()->Purge(flags); }
+  std::uint32_t DrainOutput() override { return Dev()->DrainOutput(); }
   std::uint32_t ModemStatus(std::uint32_t& status) override { return Dev()->ModemStatus(status); }
   std::uint32_t ClearError(std::uint32_t& errors, TKorvComStat& stat) override {
     return Dev()->ClearError(errors, stat);

@@ -300,6 +300,23 @@ TEST_F(KorvRfc2217Device, AWriteThatMissesItsDeadlineCountsTheBytesThatWent) {
   EXPECT_EQ(decoded, written);
 }
 
+TEST_F(KorvRfc2217Device, DrainingWaitsForTheServerButNotForever) {
+  const Bytes telegram(300, 0x41);
+  std::uint32_t written = 0;
+  ASSERT_EQ(Device->Write(telegram.data(), 300, written), ERROR_SUCCESS);
+  EXPECT_EQ(Device->DrainOutput(), ERROR_SUCCESS);
+  EXPECT_TRUE(Server.WaitFor(telegram));
+
+  // A server that takes nothing more: the drain gives up after its bound.
+  Server.StopReading();
+  Bytes big(16 << 20, 0x41);
+  Device->SetWriteTimeout(100);
+  Device->Write(big.data(), static_cast<std::uint32_t>(big.size()), written);
+  const auto started = Clock::now();
+  EXPECT_EQ(Device->DrainOutput(), WAIT_TIMEOUT);
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
+}
+
 TEST(KorvRawTcpDevice, BytesPassUnchanged) {
   TTestTcpServer server(TTestTcpServer::TMode::Silent);
   ASSERT_TRUE(server.Ok());
