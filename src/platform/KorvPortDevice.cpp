@@ -48,6 +48,9 @@ class TPortDevice final : public TKorvSerialDevice {
   }
   std::uint32_t WriteResult(std::uint32_t& written) override { return Dev()->WriteResult(written); }
   std::uint32_t TakeEvents(std::uint32_t& mask) override { return Dev()->TakeEvents(mask); }
+  std::uint32_t TakeEventsAndStatus(std::uint32_t& mask, std::uint32_t& modemStatus) override {
+    return Dev()->TakeEventsAndStatus(mask, modemStatus);
+  }
   std::uint32_t Wait(std::chrono::microseconds timeout) override { return Dev()->Wait(timeout); }
   void Wake() override { Dev()->Wake(); }
 
