@@ -36,6 +36,10 @@ void TKorvTimer::Fire() {
   Tick();
 }
 
+std::int32_t TKorvTimer::RemainingMs() const {
+  return Timer_->isActive() ? Timer_->remainingTime() : -1;
+}
+
 void TKorvTimer::Tick() {
   if (OnTimer) OnTimer(Sender_);
 }

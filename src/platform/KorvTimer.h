@@ -29,6 +29,9 @@ class TKorvTimer {
   // Runs one tick now when the timer is enabled; the next real tick comes a
   // full interval later.
   void Fire();
+  // Time left until the next real tick; -1 when none is due (disabled, or an
+  // interval of 0).
+  std::int32_t RemainingMs() const;
 
   TNotifyEvent OnTimer;
 

@@ -155,7 +155,7 @@ void TKorvProtokollCom::Step3964R(const TBlock* Block, bool RestMayFollow) {
       if (Block == nullptr) {
         ++ConnectTries_;
         if (ConnectTries_ < kMaxConnectTries) {
-          SendControl(kStx);
+          SendRequestStx(true);
           StartAnswerTimer();
         } else {
           giveUpWithNak();
@@ -163,6 +163,10 @@ void TKorvProtokollCom::Step3964R(const TBlock* Block, bool RestMayFollow) {
           ReportError(kPlaceNoStxAnswer3964R, static_cast<std::uint32_t>(ConnectTries_),
                       "Keine Antwort auf Sendewunsch !", 0);
         }
+      } else if (IsOnly(*Block, kDle) && StxAckIsAmbiguous()) {
+        // Nothing is sent: the device's reception runs out on its own.
+        LinkState_ = TLinkState::Idle;
+        DropAmbiguousStxAck();
       } else if (IsOnly(*Block, kDle)) {
         sendHeadTelegram();
       } else if (LastByteIs(*Block, kStx)) {
@@ -184,7 +188,7 @@ void TKorvProtokollCom::Step3964R(const TBlock* Block, bool RestMayFollow) {
         DropHeadTelegram();
         if (!SendQueue_.empty() && Block->size() == 1) {
           LinkState_ = TLinkState::AwaitingStxAck;
-          SendControl(kStx);
+          SendRequestStx(false);
         } else if (Block->size() == 2 && (*Block)[1] == kStx) {
           LinkState_ = TLinkState::Receiving;
           SendControl(kDle);

@@ -67,6 +67,8 @@ void TKorvProtokollCom::SetActive(bool Value) {
   if (Value) {
     SendQueue_.clear();
     RxQueue_.clear();
+    // A transmission cut off by the last switch-off is no end of a queue.
+    ReadyPending_ = false;
   } else {
     StopAnswerTimer();
   }
@@ -352,8 +354,20 @@ bool TKorvProtokollCom::IdleStepStartsTransmission() const {
 
 void TKorvProtokollCom::StartTransmission() {
   ReadyPending_ = true;
-  SendControl(kStx);
+  SendRequestStx(false);
   StartAnswerTimer();
+}
+
+void TKorvProtokollCom::SendRequestStx(bool Repeated) {
+  RequestStx_ = Repeated ? RequestStx_ + 1 : 1;
+  SendControl(kStx);
+}
+
+void TKorvProtokollCom::DropAmbiguousStxAck() {
+  ++SendTries_;
+  // The device is there; only its answer came late.
+  ConnectTries_ = 0;
+  RequestStx_ = 0;
 }
 
 void TKorvProtokollCom::FinishIdleStep(std::uint32_t SendFailedPlace) {

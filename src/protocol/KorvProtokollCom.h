@@ -206,6 +206,19 @@ class TKorvProtokollCom : public TObject {
   bool IdleStepStartsTransmission() const;
   void StartTransmission();
   void FinishIdleStep(std::uint32_t SendFailedPlace);
+  // A connection request: its first STX, or one more after an unanswered
+  // interval. Counts the STX of the request under way.
+  void SendRequestStx(bool Repeated);
+  // A DLE after more than one STX of the same request may answer the first
+  // of them while the device, late or stalled, still holds the others and
+  // takes them as the start of the telegram; two of them cancel out in the
+  // block check and the device would acknowledge a telegram it cannot use.
+  // Such a DLE is not trusted: the telegram stays back, the device's
+  // character delay time runs out (it rejects what it holds) and the next
+  // idle tick asks anew with a single STX. It counts as a failed
+  // transmission, so a device that is always late ends with the send limit.
+  bool StxAckIsAmbiguous() const { return RequestStx_ > 1; }
+  void DropAmbiguousStxAck();
 
   // The 3964R machine (KorvProtokoll3964R.cpp). Step3964R is its one
   // transition function: Block is the received block, nullptr a timer tick;
@@ -252,6 +265,7 @@ class TKorvProtokollCom : public TObject {
   TPlusState PlusState_ = TPlusState::Offline;
   std::int32_t ConnectTries_ = 0;
   std::int32_t SendTries_ = 0;
+  std::int32_t RequestStx_ = 0;
   bool ReadyPending_ = false;
   // The handlers installed below hold this weakly; it is cleared on
   // destruction.

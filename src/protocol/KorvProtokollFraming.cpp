@@ -83,6 +83,7 @@ std::vector<std::uint8_t> WithCrc32Ending(std::span<const std::uint8_t> Stored) 
 
 std::vector<std::uint8_t> FrameHdlcNrm(std::span<const std::uint8_t> Data) {
   constexpr std::uint8_t kFlag = 0x7E;
+  if (Data.size() > kMaxHdlcNrmTelegram) return {};
   std::vector<std::uint8_t> frame;
   frame.reserve(Data.size() + 8);
   frame.push_back(kFlag);

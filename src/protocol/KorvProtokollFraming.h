@@ -54,7 +54,9 @@ std::vector<std::uint8_t> WithCrc32Ending(std::span<const std::uint8_t> Stored);
 
 // The HDLC-NRM frame: 0x7E, body, 16-bit checksum of the body (high byte
 // first), 0x7E. The body of a one-byte telegram is that byte and two zero
-// bytes; of any other length 0x10, the length (high, low) and the data.
+// bytes; of any other length 0x10, the length (high, low) and the data. A
+// telegram longer than the length field can say yields no frame (empty).
+inline constexpr std::size_t kMaxHdlcNrmTelegram = 0xFFFF;
 std::vector<std::uint8_t> FrameHdlcNrm(std::span<const std::uint8_t> Data);
 
 }  // namespace quorlix

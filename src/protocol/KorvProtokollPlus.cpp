@@ -66,7 +66,9 @@ bool TKorvProtokollCom::SendHeadWithCrc32() {
 }
 
 void TKorvProtokollCom::SendHdlcNrm(std::span<const std::uint8_t> Data) {
-  WriteRaw(FrameHdlcNrm(Data));
+  // A wrapped length field would announce another telegram than the one sent.
+  const TBlock frame = FrameHdlcNrm(Data);
+  if (!frame.empty()) WriteRaw(frame);
 }
 
 void TKorvProtokollCom::StepPlus(const TBlock* Block) {
@@ -140,7 +142,7 @@ void TKorvProtokollCom::StepPlus(const TBlock* Block) {
           // and starts our transmission; its end is announced like any other.
           PlusState_ = TPlusState::AwaitingStxAck;
           ReadyPending_ = true;
-          SendControl(kStx);
+          SendRequestStx(false);
         } else {
           SendControl(kDle);
         }
@@ -156,7 +158,7 @@ void TKorvProtokollCom::StepPlus(const TBlock* Block) {
       if (Block == nullptr) {
         ++ConnectTries_;
         if (ConnectTries_ < kMaxConnectTries) {
-          SendControl(kStx);
+          SendRequestStx(true);
           StartAnswerTimer();
         } else {
           giveUpWithNak();
@@ -164,6 +166,9 @@ void TKorvProtokollCom::StepPlus(const TBlock* Block) {
           ReportError(kPlaceNoStxAnswerPlus, static_cast<std::uint32_t>(ConnectTries_),
                       "Keine Antwort auf Sendewunsch !", 0);
         }
+      } else if (IsOnly(*Block, kDle) && StxAckIsAmbiguous()) {
+        PlusState_ = TPlusState::Idle;
+        DropAmbiguousStxAck();
       } else if (IsOnly(*Block, kDle)) {
         if (BlockModeSendRequest_ && !BlockModeSendLock_) {
           // ConnectTries keeps its count: the STX and the request share the
@@ -191,7 +196,7 @@ void TKorvProtokollCom::StepPlus(const TBlock* Block) {
         DropHeadTelegram();
         if (!SendQueue_.empty() && Block->size() == 1) {
           PlusState_ = TPlusState::AwaitingStxAck;
-          SendControl(kStx);
+          SendRequestStx(false);
         } else if (Block->size() == 2 && (*Block)[1] == kStx) {
           PlusState_ = TPlusState::Receiving;
           SendControl(kDle);
@@ -210,7 +215,7 @@ void TKorvProtokollCom::StepPlus(const TBlock* Block) {
         if (ConnectTries_ < kMaxConnectTries) {
           // The request starts over with STX.
           PlusState_ = TPlusState::AwaitingStxAck;
-          SendControl(kStx);
+          SendRequestStx(false);
           StartAnswerTimer();
         } else {
           giveUpWithNak();
@@ -230,10 +235,13 @@ void TKorvProtokollCom::StepPlus(const TBlock* Block) {
         BlockModeSendRequest_ = false;
         BlockModeSendLock_ = true;
         PlusState_ = TPlusState::Idle;
-      } else {
-        ++SendTries_;
+      } else if (++SendTries_ < kMaxSendTries) {
         PlusState_ = TPlusState::AwaitingStxAck;
-        SendControl(kStx);
+        SendRequestStx(false);
+      } else {
+        // A partner that garbles every request would keep this loop going
+        // for ever; the idle step reports the limit from now on.
+        giveUpWithNak();
       }
       return;
 

@@ -490,6 +490,52 @@ TEST(Protokoll3964R, HandlersMaySendFromTheirEvents) {
   EXPECT_TRUE(h.Com.ReadyPending());
 }
 
+TEST(Protokoll3964R, ADleAfterARepeatedStxIsNotTrustedAndTheRequestStartsOver) {
+  TProtokollHarness h;
+  h.Start(TProtokoll::p3964R);
+  h.Queue({0x41});
+  h.Tick();             // no answer: the STX goes out again
+  h.Receive(kDleOnly);  // answers one of the two; the device may hold the other
+  EXPECT_EQ(h.Sent(), (std::vector<TBytes>{{0x02}, {0x02}}));
+  EXPECT_EQ(h.Com.LinkState(), TLinkState::Idle);
+  EXPECT_EQ(h.Com.SendTries(), 1);
+  EXPECT_EQ(h.Com.ConnectTries(), 0);
+  EXPECT_TRUE(h.Com.AnswerTimer().Enabled());
+
+  // The device's reception runs out with its NAK; the next idle tick asks
+  // with one STX, whose DLE is plain again.
+  h.Receive(kNakOnly);
+  h.Tick();
+  h.Receive(kDleOnly);
+  h.Receive(kDleOnly);
+  EXPECT_EQ(h.Sent(), (std::vector<TBytes>{{0x02}, kTeleA}));
+  EXPECT_EQ(h.Com.SendQueueCount(), 0u);
+  EXPECT_EQ(h.Com.SendTries(), 0);
+  h.Tick();
+  EXPECT_EQ(h.ReadyEvents, 1);
+  EXPECT_TRUE(h.Reports.empty());
+}
+
+TEST(Protokoll3964R, ADeviceThatIsAlwaysLateEndsAtTheSendLimit) {
+  TProtokollHarness h;
+  h.Start(TProtokoll::p3964R);
+  h.Queue({0x41});
+  for (int round = 1; round <= 6; ++round) {
+    if (round > 1) h.Tick();  // the idle step asks anew
+    h.Tick();
+    h.Tick();  // third STX of the request
+    h.Receive(kDleOnly);
+    EXPECT_EQ(h.Sent(), (std::vector<TBytes>{{0x02}, {0x02}, {0x02}})) << "round " << round;
+    EXPECT_EQ(h.Com.SendTries(), round);
+  }
+  h.Tick();
+  EXPECT_TRUE(h.Sent().empty());
+  ASSERT_EQ(h.Reports.size(), 1u);
+  EXPECT_EQ(h.Reports[0].Place, 0x3030u);
+  EXPECT_EQ(h.Reports[0].Code, 6u);
+  EXPECT_EQ(h.Com.SendQueueCount(), 1u);
+}
+
 TEST(Protokoll3964R, TelegramQueuedBeforeTheConnectionWaitsForTheFirstTick) {
   TProtokollHarness h;
   h.Link.Protokoll = nullptr;  // the line reports nothing by itself

@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "KorvModemCom.h"
 #include "ProtokollTestLink.h"
+#include "PtySupport.h"
 
 namespace quorlix::test {
 namespace {
@@ -67,6 +70,53 @@ TEST_F(ProtokollFixture, ActivationEmptiesBothQueuesAndResetsTheCounters) {
   EXPECT_EQ(Com.RxClusterSize(), 0u);
   EXPECT_EQ(Link.ActiveWrites, (std::vector<bool>{true, false, true}));
   EXPECT_EQ(Com.LinkState(), TLinkState::Idle);
+}
+
+TEST(KorvProtokollComActivation, ATransmissionCutOffByASwitchOffEndsNoQueueAfterTheNextSwitchOn) {
+  for (const TProtokoll procedure : {TProtokoll::p3964R, TProtokoll::p3964RPlus}) {
+    SCOPED_TRACE(static_cast<int>(procedure));
+    TProtokollHarness h;
+    h.Start(procedure);
+    h.Queue({0x41});  // STX out, then the run fails and switches off
+    ASSERT_TRUE(h.Com.ReadyPending());
+    h.Com.SetActive(false);
+    h.Com.SetActive(true);
+    EXPECT_FALSE(h.Com.ReadyPending());
+    h.Tick();
+    h.Tick();
+    EXPECT_EQ(h.ReadyEvents, 0);
+  }
+}
+
+TEST(KorvProtokollComAnswerTimer, EveryStartGivesTheWaitAFullInterval) {
+  // The timer already runs in Idle when a telegram is queued; the STX that
+  // goes out must get the whole interval, not what is left of the idle one.
+  for (const TProtokoll procedure : {TProtokoll::p3964R, TProtokoll::p3964RPlus}) {
+    SCOPED_TRACE(static_cast<int>(procedure));
+    TProtokollHarness h;
+    h.Com.SetWaitForAnswer3964R(2000);
+    h.Start(procedure);
+    ASSERT_TRUE(h.Com.AnswerTimer().Enabled());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    h.Queue({0x41});
+    ASSERT_EQ(h.Sent(), std::vector<TBytes>{{0x02}});
+    EXPECT_GT(h.Com.AnswerTimer().RemainingMs(), 1900);
+  }
+}
+
+TEST(KorvProtokollComAnswerTimer, AWaitOfZeroOrLessNeverTicksOnTheEventLoop) {
+  for (const std::int32_t waitMs : {0, -5}) {
+    SCOPED_TRACE(waitMs);
+    TProtokollHarness h;
+    h.Com.SetWaitForAnswer3964R(waitMs);
+    h.Start(TProtokoll::p3964R);
+    h.Queue({0x41});
+    PumpFor(std::chrono::milliseconds(100));
+    // A tick would have repeated the STX and, after three, reported.
+    EXPECT_EQ(h.Sent(), std::vector<TBytes>{{0x02}});
+    EXPECT_TRUE(h.Reports.empty());
+    EXPECT_EQ(h.Com.LinkState(), TLinkState::AwaitingStxAck);
+  }
 }
 
 TEST_F(ProtokollFixture, StructuralSettersSwitchOffFirstOnlyWhenTheValueChanges) {
@@ -160,6 +210,10 @@ TEST_F(ProtokollFixture, HdlcNrmSendsItsFrameAtOnceOnlyWhileConnected) {
   Receive({0x7E});
   EXPECT_EQ(Link.Incoming.size(), 1u);
   EXPECT_FALSE(Com.AnswerTimer().Enabled());
+
+  // Too long for the length field: refused, nothing goes out.
+  Com.SendData(TBytes(65536, 0x55));
+  EXPECT_TRUE(Sent().empty());
 
   Link.IsConnected = false;
   Com.SendData(TBytes{0x55});

@@ -138,6 +138,15 @@ TEST(FrameHdlcNrm, BuildsFlagBodyChecksumFlag) {
   ASSERT_EQ(big.size(), 300u + 7u);
   EXPECT_EQ(big[2], 0x01);
   EXPECT_EQ(big[3], 0x2C);
+
+  // The length field holds 65535 at most; a longer telegram has no frame
+  // rather than one whose length has wrapped.
+  const TBytes longest = FrameHdlcNrm(TBytes(65535, 0xAA));
+  ASSERT_EQ(longest.size(), 65535u + 7u);
+  EXPECT_EQ(longest[2], 0xFF);
+  EXPECT_EQ(longest[3], 0xFF);
+  EXPECT_TRUE(FrameHdlcNrm(TBytes(65536, 0xAA)).empty());
+  EXPECT_TRUE(FrameHdlcNrm(TBytes(65536 + 300, 0xAA)).empty());
 }
 
 }  // namespace

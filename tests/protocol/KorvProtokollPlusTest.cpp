@@ -256,6 +256,25 @@ TEST(ReceivePlus, AcknowledgementsAndRefusalChangeQueueAndProperties) {
   EXPECT_EQ(refused->Com.SendQueueCount(), 1u);
 }
 
+TEST(ReceivePlus, AGarbledAnswerToEveryBlockModeRequestEndsAtTheSendLimit) {
+  auto h = Enter(TPlusState::AwaitingStxAck, 1, {.SendRequest = true});
+  for (int round = 1; round <= 6; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    h->Receive(kDleOnly);
+    h->Receive({0x41});  // neither DLE nor NAK
+    const TBytes next = round < 6 ? TBytes{0x02} : TBytes{0x15};
+    EXPECT_EQ(h->Sent(), (std::vector<TBytes>{kToggle, next}));
+    EXPECT_EQ(h->Com.SendTries(), round);
+  }
+  EXPECT_EQ(h->Com.PlusState(), TPlusState::Idle);
+  h->Tick();
+  EXPECT_TRUE(h->Sent().empty());
+  ASSERT_EQ(h->Reports.size(), 1u);
+  EXPECT_EQ(h->Reports[0].Place, 0x3040u);
+  EXPECT_EQ(h->Reports[0].Code, 6u);
+  EXPECT_EQ(h->Com.SendQueueCount(), 1u);
+}
+
 struct TTickRow {
   const char* Name;
   TPlusState From;
