@@ -177,6 +177,11 @@ void TGatewaySim::CountReceived() {
     Log("fault silent-after " + std::to_string(*f.SilentAfter) + ": the host is ignored from now on");
   }
   if (f.HangupAfter && !HangupDue_ && !HangupSpent_ && Received_ >= *f.HangupAfter) HangupDue_ = true;
+  if (f.StallAfter && Received_ == *f.StallAfter) {
+    StallDue_ = std::chrono::milliseconds(f.StallAfterMs);
+  } else if (Faults_.DrawStall()) {
+    StallDue_ = std::chrono::milliseconds(f.StallRandomMs);
+  }
 }
 
 void TGatewaySim::WriteOut(TBytes bytes, TOutKind kind, TSimTime at) {
@@ -213,7 +218,7 @@ void TGatewaySim::WriteOut(TBytes bytes, TOutKind kind, TSimTime at) {
 void TGatewaySim::Process(TSimTime now) {
   // Bytes and deadlines are handled in the order of their own times, which may
   // lie a little in the past when the loop woke late.
-  for (;;) {
+  while (!StallDue_) {
     const std::optional<TSimTime> input = Line_.NextInputDue();
     const std::optional<TSimTime> deadline = Link_.Deadline();
     const std::optional<TSimTime> modemDeadline = Modem_ ? Modem_->Deadline() : std::nullopt;
@@ -239,6 +244,12 @@ void TGatewaySim::Process(TSimTime now) {
     Link_.Receive(byte, at);
   }
   Line_.Flush(now);
+  if (StallDue_) {
+    StallUntil_ = now + *StallDue_;
+    Log("fault stall: neither reading nor answering for " + std::to_string(StallDue_->count()) + " ms");
+    StallDue_.reset();
+    return;
+  }
   if (HangupDue_ && !HungUp_ && Link_.Quiet() && !Line_.NextOutputDue()) {
     // Hanging up discards what the host has not read yet, so let it take the
     // last acknowledgement first (unless it never reads again).
@@ -251,6 +262,7 @@ void TGatewaySim::Process(TSimTime now) {
 }
 
 std::optional<TSimTime> TGatewaySim::NextWake() const {
+  if (StallUntil_) return StallUntil_;
   std::optional<TSimTime> wake;
   auto consider = [&wake](std::optional<TSimTime> t) {
     if (t && (!wake || *t < *wake)) wake = t;
@@ -307,14 +319,23 @@ int TGatewaySim::Run() {
       ", baud " + std::to_string(Options_.Baud) + ", chunk " + std::to_string(Options_.ChunkMs) +
       " ms, split " + std::to_string(Options_.SplitMs) + " ms, faults " + faults +
       (f.SilentAfter ? " silent-after=" + std::to_string(*f.SilentAfter) : std::string()) +
-      (f.HangupAfter ? " hangup-after=" + std::to_string(*f.HangupAfter) : std::string()) + ", seed " +
-      std::to_string(Options_.Seed));
+      (f.HangupAfter ? " hangup-after=" + std::to_string(*f.HangupAfter) : std::string()) +
+      (f.StallAfter ? " stall=" + std::to_string(f.StallAfterMs) + "@" + std::to_string(*f.StallAfter)
+                    : std::string()) +
+      (f.StallProbability > 0
+           ? " stall=" + std::to_string(f.StallProbability) + ":" + std::to_string(f.StallRandomMs)
+           : std::string()) +
+      ", seed " + std::to_string(Options_.Seed));
 
   const bool watchStdin = StdinCanEnd();
   for (;;) {
     pollfd fds[6];
     nfds_t count = 0;
     int masterIndex = -1, watchIndex = -1, stdinIndex = -1, signalIndex = -1, listenIndex = -1, clientIndex = -1;
+    if (StallUntil_ && TSimClock::now() >= *StallUntil_) {
+      StallUntil_.reset();
+      Log("fault stall: reading again");
+    }
     if (Net_) {
       listenIndex = static_cast<int>(count);
       fds[count++] = {Net_->ListenFd(), POLLIN, 0};
@@ -323,7 +344,8 @@ int TGatewaySim::Run() {
         fds[count++] = {Net_->ClientFd(), static_cast<short>(POLLIN | (Net_->WantsToWrite() ? POLLOUT : 0)), 0};
       }
     }
-    if (Line_.IsOpen()) {
+    // A stalled device leaves the host's bytes in the terminal.
+    if (Line_.IsOpen() && !StallUntil_) {
       masterIndex = static_cast<int>(count);
       fds[count++] = {Line_.MasterFd(), static_cast<short>(POLLIN | (Line_.Blocked() ? POLLOUT : 0)), 0};
       if (Line_.WatchFd() >= 0) {
@@ -387,7 +409,7 @@ int TGatewaySim::Run() {
       Line_.Close();
       HungUp_ = true;
     }
-    Process(now);
+    if (!StallUntil_) Process(now);
   }
   Line_.Close();
   if (signals >= 0) close(signals);

@@ -58,6 +58,11 @@ class TGatewaySim {
   bool HangupSpent_ = false;
   // Since when the hang-up waits for the host to read the last answer.
   std::optional<TSimTime> HangupWaitSince_;
+  // A stall decided while a telegram is handled begins once it is answered;
+  // until StallUntil_ the terminal is neither read nor written, as if the
+  // device had been stopped.
+  std::optional<std::chrono::milliseconds> StallDue_;
+  std::optional<TSimTime> StallUntil_;
 };
 
 }  // namespace quorlix::sim

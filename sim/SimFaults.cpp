@@ -15,7 +15,8 @@ TSimFaults::TSimFaults(const TSimFaultSettings& settings, std::uint64_t seed)
       NoAck_(StreamSeed(seed, 2)),
       Corrupt_(StreamSeed(seed, 3)),
       Noise_(StreamSeed(seed, 4)),
-      Conflict_(StreamSeed(seed, 5)) {}
+      Conflict_(StreamSeed(seed, 5)),
+      Stall_(StreamSeed(seed, 6)) {}
 
 bool TSimFaults::DrawNak() {
   return Nak_.Chance(Settings_.NakProbability);
@@ -27,6 +28,10 @@ bool TSimFaults::DrawNoAck() {
 
 bool TSimFaults::DrawConflict() {
   return Conflict_.Chance(Settings_.ConflictProbability);
+}
+
+bool TSimFaults::DrawStall() {
+  return Stall_.Chance(Settings_.StallProbability);
 }
 
 std::optional<TBitFlip> TSimFaults::DrawCorrupt(std::size_t size) {

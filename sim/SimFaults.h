@@ -28,6 +28,7 @@ class TSimFaults {
   bool DrawNak();
   bool DrawNoAck();
   bool DrawConflict();
+  bool DrawStall();
   // For an output of `size` bytes (size above 0).
   std::optional<TBitFlip> DrawCorrupt(std::size_t size);
   std::optional<TStrayByte> DrawNoise(std::size_t size);
@@ -41,6 +42,7 @@ class TSimFaults {
   TSimRandom Corrupt_;
   TSimRandom Noise_;
   TSimRandom Conflict_;
+  TSimRandom Stall_;
 };
 
 }  // namespace quorlix::sim

@@ -43,6 +43,36 @@ bool ParseByte(std::string_view text, std::uint8_t& value) {
   return true;
 }
 
+constexpr std::uint64_t kMaxStallMs = 600'000;
+
+// "MS@N" or "P:MS".
+std::string ParseStall(std::string_view value, TSimFaultSettings& faults) {
+  std::uint64_t ms = 0;
+  if (const std::size_t at = value.find('@'); at != std::string_view::npos) {
+    std::uint64_t after = 0;
+    if (!ParseUnsigned(value.substr(0, at), kMaxStallMs, ms) ||
+        !ParseUnsigned(value.substr(at + 1), std::numeric_limits<std::uint64_t>::max(), after)) {
+      return "fault stall: '" + std::string(value) +
+             "' is no MS@N (milliseconds up to 600000, telegram count)";
+    }
+    faults.StallAfter = after;
+    faults.StallAfterMs = static_cast<std::uint32_t>(ms);
+    return {};
+  }
+  if (const std::size_t colon = value.find(':'); colon != std::string_view::npos) {
+    double probability = 0.0;
+    if (!ParseProbability(value.substr(0, colon), probability) ||
+        !ParseUnsigned(value.substr(colon + 1), kMaxStallMs, ms)) {
+      return "fault stall: '" + std::string(value) +
+             "' is no P:MS (probability from 0 to 1, milliseconds up to 600000)";
+    }
+    faults.StallProbability = probability;
+    faults.StallRandomMs = static_cast<std::uint32_t>(ms);
+    return {};
+  }
+  return "fault stall needs MS@N or P:MS";
+}
+
 }  // namespace
 
 std::string ParseFaultList(const std::string& list, TSimFaultSettings& faults) {
@@ -72,6 +102,9 @@ std::string ParseFaultList(const std::string& list, TSimFaultSettings& faults) {
       count = &faults.SilentAfter;
     } else if (name == "hangup-after") {
       count = &faults.HangupAfter;
+    } else if (name == "stall") {
+      if (auto e = ParseStall(value, faults); !e.empty()) return e;
+      continue;
     } else {
       return "unknown fault '" + std::string(name) + "'";
     }
@@ -305,6 +338,9 @@ std::string SimHelpText() {
          "  hangup-after=N   close the terminal after N received telegrams (with\n"
          "                   --modem the call drops, with a network client its\n"
          "                   connection does)\n"
+         "  stall=MS@N       neither read nor answer for MS milliseconds once N\n"
+         "                   telegrams are received (as if the device hung)\n"
+         "  stall=P:MS       the same after any received telegram, with probability P\n"
          "\n"
          "Each telegram is logged to standard error, one line each.\n"
          "Exit status: 0 when stopped, 1 when the terminal or the link cannot be made,\n"

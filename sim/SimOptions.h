@@ -19,6 +19,12 @@ struct TSimFaultSettings {
   double ConflictProbability = 0.0;
   std::optional<std::uint64_t> SilentAfter;
   std::optional<std::uint64_t> HangupAfter;
+  // stall=MS@N: neither read nor answer for MS ms once N telegrams are in.
+  std::optional<std::uint64_t> StallAfter;
+  std::uint32_t StallAfterMs = 0;
+  // stall=P:MS: the same after any received telegram, with probability P.
+  double StallProbability = 0.0;
+  std::uint32_t StallRandomMs = 0;
 };
 
 struct TSimOptions {

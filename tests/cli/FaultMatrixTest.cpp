@@ -119,5 +119,74 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrix,
                            return name;
                          });
 
+// The device hangs for MS milliseconds once N telegrams are in, at every N
+// of a short run: the host's repeated requests pile up in its input, and its
+// answers come late. No run may claim success for an image the device does
+// not hold.
+class StallMatrix : public ::testing::TestWithParam<int> {};
+
+TEST_P(StallMatrix, NoRunClaimsSuccessUnlessTheDeviceHoldsTheImage) {
+  if (test::QuorlixProgram().empty() || test::GatewaySimProgram().empty())
+    GTEST_SKIP() << "programs not built";
+  const int stallMs = GetParam();
+  TSimTempDir dir;
+  // Four blocks: the request, four blocks and the write command are six
+  // telegrams; stalls after the seventh and eighth fall on repetitions.
+  TFirmwareImage image;
+  for (std::uint32_t k = 0; k < 4; ++k) {
+    auto bytes =
+        image.MutableBytes().subspan(k * 300 * TFirmwareImage::kBlockSize, TFirmwareImage::kBlockSize);
+    for (std::uint32_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i % 2 ? 0x02 : k);
+  }
+  image.MutableBytes()[0] = 9;
+  image.MutableBytes()[1] = 99;
+  {
+    std::ofstream out(dir.File("image.bin"), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(image.Bytes().data()),
+              static_cast<std::streamsize>(image.Bytes().size()));
+  }
+  const std::vector<unsigned char> expected(image.Bytes().begin(), image.Bytes().end());
+
+  constexpr int kLastAfter = 8;
+  std::vector<std::unique_ptr<TGatewaySimProcess>> sims;
+  std::vector<std::unique_ptr<TProgramProcess>> flashes;
+  for (int after = 1; after <= kLastAfter; ++after) {
+    const std::string dump = dir.File("dump" + std::to_string(after) + ".bin");
+    sims.push_back(std::make_unique<TGatewaySimProcess>(std::vector<std::string>{
+        "--version", "5.20", "--faults", "stall=" + std::to_string(stallMs) + "@" + std::to_string(after),
+        "--flash-out", dump}));
+    ASSERT_TRUE(sims.back()->Started()) << sims.back()->StartError();
+    flashes.push_back(std::make_unique<TProgramProcess>(
+        test::QuorlixProgram(), std::vector<std::string>{"flash", "--port", sims.back()->PortPath(),
+                                                         "--image", dir.File("image.bin"), "--quiet"}));
+  }
+  int written = 0;
+  for (int after = 1; after <= kLastAfter; ++after) {
+    SCOPED_TRACE("stall after telegram " + std::to_string(after));
+    const auto i = static_cast<std::size_t>(after - 1);
+    const TProgramResult result = flashes[i]->Wait(kPastGuardTimer);
+    ASSERT_FALSE(result.TimedOut) << "the run outlived its guard timer";
+    if (result.ExitStatus == kExitWritten) {
+      ++written;
+      EXPECT_EQ(ReadWholeFile(dir.File("dump" + std::to_string(after) + ".bin")), expected)
+          << "success reported, but the device holds another image\n"
+          << result.Out << sims[i]->Log();
+    } else {
+      EXPECT_TRUE(result.ExitStatus == kExitFailed || result.ExitStatus == kExitTimeOut ||
+                  result.ExitStatus == kExitNotWritten)
+          << result.ExitStatus << result.Err;
+    }
+  }
+  // Stalls shorter than the three connection requests' intervals are ridden out.
+  if (stallMs < 4000) {
+    EXPECT_EQ(written, kLastAfter);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stalls, StallMatrix, ::testing::Values(1000, 2500, 4000, 5000, 6000, 7000),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::to_string(info.param) + "ms";
+                         });
+
 }  // namespace
 }  // namespace quorlix

@@ -99,6 +99,40 @@ TEST(GatewaySimFaults, HangupAfterClosesTheTerminalOnceTheExchangeIsDone) {
   EXPECT_EQ(sim.Process.Stop(), 0);
 }
 
+TEST(GatewaySimFaults, StallNeitherReadsNorAnswersForItsTimeAfterTheNthTelegram) {
+  TRawSim sim({"--faults", "stall=800@2"});
+  ASSERT_TRUE(sim.Process.Started()) << sim.Process.StartError();
+  EXPECT_EQ(sim.Host.SendTelegram(RawBlock(0x0E0000, 0x00)), kRawDle);
+  // The second telegram is still acknowledged; then the device hangs.
+  EXPECT_EQ(sim.Host.SendTelegram(RawBlock(0x0E0040, 0x00)), kRawDle);
+  ASSERT_TRUE(sim.Process.WaitForLog("fault stall: neither reading nor answering for 800 ms"));
+  // Two connection requests pile up in its input meanwhile.
+  sim.Host.Write({kRawStx});
+  EXPECT_TRUE(sim.Host.ReadQuiet(300ms, 300ms).empty());
+  sim.Host.Write({kRawStx});
+  // Once it reads again it answers the first; the second is the first byte
+  // of the telegram it now receives, which the line's silence then spoils.
+  EXPECT_EQ(sim.Host.Read(1, 2s), TRawBytes{kRawDle});
+  EXPECT_EQ(sim.Host.Read(1, 2s), TRawBytes{kRawNak});
+  EXPECT_TRUE(sim.Process.WaitForLog("fault stall: reading again"));
+  EXPECT_TRUE(sim.Process.WaitForLog("rx 3 spoiled"));
+  // Only the one stall: the next exchange is prompt.
+  EXPECT_EQ(sim.Host.SendTelegram(RawBlock(0x0E0080, 0x00), 500ms), kRawDle);
+  EXPECT_EQ(sim.Process.CountLog("fault stall: neither"), 1u);
+}
+
+TEST(GatewaySimFaults, RandomStallsFollowTheirProbability) {
+  TRawSim sim({"--faults", "stall=1:100"});
+  ASSERT_TRUE(sim.Process.Started()) << sim.Process.StartError();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(sim.Host.SendTelegram(RawBlock(0x0E0000, 0x00)), kRawDle) << i;
+    ASSERT_TRUE(sim.Process.WaitForLog("rx " + std::to_string(i + 1) + " "));
+    // Each acknowledged telegram is followed by a stall of 100 ms.
+    sim.Host.ReadQuiet(150ms);
+  }
+  EXPECT_EQ(sim.Process.CountLog("fault stall: neither reading nor answering for 100 ms"), 3u);
+}
+
 // The same host script against the same faults and seed.
 std::string ScriptedRun(const std::string& seed) {
   TRawSim sim({"--faults", "nak=0.4,noack=0.2,corrupt=0.3,noise=0.3", "--seed", seed});
