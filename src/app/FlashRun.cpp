@@ -20,6 +20,12 @@ std::string_view AsText(const TPayload& payload) {
   return {reinterpret_cast<const char*>(payload.data()), payload.size()};
 }
 
+std::string HexBytes(const TPayload& payload) {
+  std::string text;
+  for (const std::uint8_t b : payload) text += Format(" %2.2X", static_cast<unsigned>(b));
+  return text.empty() ? text : text.substr(1);
+}
+
 }  // namespace
 
 int FlashProgress(std::uint32_t Count, std::uint32_t SendQueueCount) {
@@ -251,6 +257,12 @@ bool TFlashRun::TreatEndAnswer(const TPayload& Telegram) {
 }
 
 bool TFlashRun::TreatAnswer(const TPayload& Telegram) {
+  // A device whose end answer went unacknowledged repeats it into the next
+  // run; read as a flash answer it would name variant 0xF0.
+  if (RecogniseEndAnswer(Telegram)) {
+    KorvModemCom1_.AddNote("Endantwort eines früheren Laufs verworfen: " + HexBytes(Telegram));
+    return true;
+  }
   if (const auto answer = RecogniseFlashAnswer(Telegram)) {
     if (OnAnswer) OnAnswer(*answer);
     if (answer->HasVersion) DeviceVersion_ = answer->Version();

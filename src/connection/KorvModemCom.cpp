@@ -38,6 +38,7 @@ constexpr const char* StampReceived = "'Empfangen-'dd.MM.yy hh:mm:ss' :'";
 constexpr const char* StampReceivedBad = "'EEmpfangen'dd.MM.yy hh:mm:ss' :'";
 constexpr const char* StampConnect = "'CONNECT   'dd.MM.yy hh:mm:ss' :'";
 constexpr const char* StampMessage = "'Meldung   -'dd.MM.yy hh:mm:ss' :'";
+constexpr const char* StampNote = "'Hinweis   -'dd.MM.yy hh:mm:ss' :'";
 
 std::string Stamp(const char* pattern) {
   return QDateTime::currentDateTime().toString(QString::fromLatin1(pattern)).toStdString();
@@ -536,6 +537,11 @@ void TKorvModemCom::ErrorTransmitEvent(TObject* Sender, std::uint32_t Place, std
 
 void TKorvModemCom::TrimLog() {
   while (ProtokollLines_.size() > static_cast<std::size_t>(MaxProtokollAnzahl_)) ProtokollLines_.pop_front();
+}
+
+void TKorvModemCom::AddNote(const std::string& Text) {
+  TrimLog();
+  AppendLog(Stamp(StampNote) + Text);
 }
 
 void TKorvModemCom::AppendLog(std::string Entry) {

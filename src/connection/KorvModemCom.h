@@ -123,6 +123,9 @@ class TKorvModemCom : public TObject {
   const std::deque<std::string>& ProtokollLines() const { return ProtokollLines_; }
   // Sees every entry as it is appended, whatever the bound (for a trace file).
   std::function<void(const std::string& Entry)> OnProtokollEntry;
+  // An entry of the application's own ("Hinweis   -", time stamp, " :",
+  // Text), so that what it decided stands in the log between the blocks.
+  void AddNote(const std::string& Text);
 
   // --- Raising methods (each calls its event when assigned) -----------------
   void ConnectEvent(TObject* Sender);     // logs "Verbindung Hergestellt" first

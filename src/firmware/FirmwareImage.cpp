@@ -132,6 +132,9 @@ std::optional<TImageFileError> LoadImageFile(const std::string& FileName, TFirmw
   if (got < data.size()) return TImageFileError{FileName, kReadPastEndText, 38};
 
   auto image = TFirmwareImage::FromBytes(data);
+  // Flashing it would erase the device and then send nothing: the run would
+  // sit in flash mode until its guard timer.
+  if (image->NonErasedBlockCount() == 0) return TImageFileError{FileName, kNothingToWriteText, 13};
   Images.ImageM16CNA = *image;
   Images.ImageM16CN4 = std::move(*image);
   Images.VersionM16CNA = Images.ImageM16CNA.Version();

@@ -71,16 +71,20 @@ std::optional<TFirmwareImage> LoadImageResource(const std::string& ResourcePath)
 
 struct TImageFileError {
   std::string FileName;
-  std::string Reason;      // German
-  std::uint32_t Code = 0;  // 2 not found, 5 access denied, 38 file too short, 30 read error
+  std::string Reason;  // German
+  // 2 not found, 5 access denied, 38 file too short, 30 read error, 13 all erased
+  std::uint32_t Code = 0;
   // Names the file and the reason, for a message box or the terminal.
   std::string Text() const;
 };
 
 inline constexpr const char* kReadPastEndText = "Versuch hinter dem Dateiende zu lesen";
+inline constexpr const char* kNothingToWriteText =
+    "Das Abbild enthält nichts zu schreiben (alle 2048 Blöcke sind gelöscht)";
 
 // Reads the first 131072 bytes of FileName (read-only) into both images and
-// sets both versions from it. On error Images stays unchanged.
+// sets both versions from it; an image whose blocks are all erased is refused.
+// On error Images stays unchanged.
 std::optional<TImageFileError> LoadImageFile(const std::string& FileName, TFirmwareImages& Images);
 
 // --- Payloads sent by the program.

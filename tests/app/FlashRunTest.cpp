@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -236,6 +237,28 @@ TEST_F(FlashRunTest, AnAnswerThatIsNoFlashAnswerWaitsForTheGuardTimer) {
   ExpectIdle();
 }
 
+TEST_F(FlashRunTest, AStaleEndAnswerIsLoggedAndDroppedWhileTheRunWaitsForItsAnswer) {
+  // A device repeating the end answer of an earlier run, then answering.
+  TScriptedGateway gateway(Pty);
+  gateway.Answer = [](const TTelegram& telegram) -> std::vector<TTelegram> {
+    if (IsFlashModeRequest(telegram)) return {EndAnswer(kEndWritten), FlashAnswer(0, 1, 0)};
+    if (ParseLeaveFlashMode(telegram)) return {EndAnswer(kEndWritten)};
+    return {};
+  };
+  std::vector<std::string> log;
+  Run->KorvModemCom1().OnProtokollEntry = [&log](const std::string& entry) { log.push_back(entry); };
+  Run->FlashClick(nullptr);
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(Outcomes, std::vector<TFlashOutcome>{TFlashOutcome::foWritten});
+  EXPECT_EQ(CountBlocks(gateway.Received()), 3u);
+  EXPECT_EQ(LeaveModes(gateway.Received()), std::vector<std::uint8_t>{kLeaveAndWrite});
+  EXPECT_EQ(View.Messages, std::vector<std::string>{kEndWrittenText});
+  const auto note = std::find_if(log.begin(), log.end(), [](const std::string& entry) {
+    return entry.rfind("Hinweis   -", 0) == 0 && entry.find("00 02 F0 0A 01") != std::string::npos;
+  });
+  EXPECT_NE(note, log.end());
+}
+
 TEST_F(FlashRunTest, OfTwoAnswersTheFirstChoosesTheImageAndTheSecondIsDropped) {
   TScriptedGateway gateway(Pty);
   gateway.Answer = [](const TTelegram& telegram) -> std::vector<TTelegram> {
@@ -350,7 +373,11 @@ TEST_F(FlashRunTest, AnUnusableImageFileIsReportedAndChangesNothing) {
     std::ofstream shortFile(dir.File("short.bin"), std::ios::binary);
     shortFile << std::string(1000, '\x07');
   }
-  for (const std::string& file : {dir.File("short.bin"), dir.File("missing.bin")}) {
+  {
+    std::ofstream erased(dir.File("erased.bin"), std::ios::binary);
+    erased << std::string(TFirmwareImage::kSize, '\xFF');
+  }
+  for (const std::string& file : {dir.File("short.bin"), dir.File("missing.bin"), dir.File("erased.bin")}) {
     SCOPED_TRACE(file);
     View.Dateiname = file;
     View.Errors.clear();

@@ -298,6 +298,15 @@ TEST_F(CommandLineFlash, BadInvocationsStopBeforeAnythingStarts) {
   const TProgramResult result = Flash({"--port", "/dev/pts/999", "--image", shortImage});
   EXPECT_EQ(result.ExitStatus, kExitNoImage);
   EXPECT_NE(result.Err.find("Versuch hinter dem Dateiende zu lesen"), std::string::npos) << result.Err;
+
+  // An image with nothing to write never puts the device into flash mode.
+  auto sim = StartSim({"--version", "5.20"});
+  WriteImage(Dir.File("erased.bin"), TFirmwareImage());
+  const TProgramResult erased = Flash({"--port", sim->PortPath(), "--image", Dir.File("erased.bin")});
+  EXPECT_EQ(erased.ExitStatus, kExitNoImage) << erased.Out << erased.Err;
+  EXPECT_NE(erased.Err.find(kNothingToWriteText), std::string::npos) << erased.Err;
+  EXPECT_NE(erased.Err.find(Dir.File("erased.bin")), std::string::npos) << erased.Err;
+  EXPECT_EQ(sim->CountLog("rx "), 0u) << sim->Log();
 }
 
 // Runs quorlix on a terminal, answering `Answer` once it asks; returns the

@@ -112,6 +112,29 @@ TEST_F(LoadImageFileTest, ExactAndLongerFilesReplaceBothImages) {
   }
 }
 
+TEST_F(LoadImageFileTest, AnImageWithNothingToWriteIsRefused) {
+  // A developer image of 131072 bytes of 0xFF, version bytes included.
+  const std::string erased = Write("erased.bin", 131072, 0xFF);
+  {
+    QFile file(QString::fromStdString(erased));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.write("\xFF\xFF", 2);
+  }
+  ExpectRejected(erased, 13, kNothingToWriteText);
+
+  // One byte in the last block is enough to be worth flashing.
+  std::string lastByte = Write("last.bin", 131072, 0xFF);
+  {
+    QFile file(QString::fromStdString(lastByte));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.write("\xFF\xFF", 2);
+    file.seek(131071);
+    file.write("\x00", 1);
+  }
+  EXPECT_FALSE(LoadImageFile(lastByte, images_));
+  EXPECT_EQ(images_.ImageM16CNA.NonErasedBlockCount(), 1u);
+}
+
 TEST_F(LoadImageFileTest, RelativeNameIsTakenFromTheCurrentDirectory) {
   Write("relative.bin", 131072);
   const QString previous = QDir::currentPath();
