@@ -22,7 +22,7 @@ class TJsonReport : public TFlashReport {
   void Answered(std::size_t Port, const TFlashAnswer& Answer) override;
   void Progress(std::size_t Port, int Percent, std::uint32_t Done, std::uint32_t Total) override;
   void Finished(std::size_t Port, const TPortResult& Result) override;
-  void Summary(std::size_t, std::size_t, double) override {}
+  void Summary(std::size_t, std::size_t, std::size_t, double) override {}
   // No one is there to answer: the options decide, or the answer is Cancel.
   std::optional<std::string> Ask(std::size_t, const std::string&) override { return std::nullopt; }
 

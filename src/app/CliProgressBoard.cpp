@@ -75,14 +75,24 @@ void TProgressBoard::Progress(std::size_t Port, int Percent, std::uint32_t Done,
 
 void TProgressBoard::Finished(std::size_t Port, const TPortResult& Result) {
   Ports_[Port].Ended = true;
-  PrintAbove(Ports_[Port].Name + ": " + OneLine(Result.Text));
+  const bool unconfirmed = Result.Outcome == TFlashOutcome::foWritten && !Result.Confirmed;
+  PrintAbove(Ports_[Port].Name + ": " + OneLine(Result.Text) +
+             (unconfirmed ? " (not confirmed by the device)" : ""));
   if (!Result.Advice.empty()) PrintAbove(Ports_[Port].Name + ": " + Result.Advice);
 }
 
-void TProgressBoard::Summary(std::size_t Written, std::size_t Ports, double Seconds) {
+void TProgressBoard::Summary(std::size_t Written, std::size_t MaybeWritten, std::size_t Ports,
+                             double Seconds) {
   std::ostringstream summary;
   summary << std::fixed << std::setprecision(1) << Written << " of " << Ports << " port"
-          << (Ports == 1 ? "" : "s") << " flashed in " << Seconds << " s";
+          << (Ports == 1 ? "" : "s");
+  if (MaybeWritten == 0) {
+    summary << " flashed";
+  } else {
+    summary << " certainly flashed, " << MaybeWritten
+            << " possibly written (interrupted after the write command)";
+  }
+  summary << " in " << Seconds << " s";
   Out_ << summary.str() << '\n';
   Out_.flush();
 }

@@ -33,7 +33,9 @@ class TFlashReport {
   // Done of Total block telegrams sent; Percent as the window's gauge shows it.
   virtual void Progress(std::size_t Port, int Percent, std::uint32_t Done, std::uint32_t Total) = 0;
   virtual void Finished(std::size_t Port, const TPortResult& Result) = 0;
-  virtual void Summary(std::size_t Written, std::size_t Ports, double Seconds) = 0;
+  // MaybeWritten ports were interrupted after their write command: the
+  // gateway may have written the image.
+  virtual void Summary(std::size_t Written, std::size_t MaybeWritten, std::size_t Ports, double Seconds) = 0;
   // Asks a person on the terminal; nothing when no one can be asked.
   virtual std::optional<std::string> Ask(std::size_t Port, const std::string& Question) = 0;
 };

@@ -12,11 +12,12 @@ namespace {
 // Every option of `quorlix flash`, declared once: the parser and the help
 // text both read these.
 struct TFlashOptionSet {
-  QCommandLineOption Port{QStringList{"port"},
-                          "serial port: COM1 (= /dev/ttyS0), ttyUSB0 (= /dev/ttyUSB0) or a path,\nsuch as a "
-                          "link to one, or a serial device server on the network:\nrfc2217://HOST:PORT (RFC 2217) or "
-                          "tcp://HOST:PORT (raw); repeatable",
-                          "DEV"};
+  QCommandLineOption Port{
+      QStringList{"port"},
+      "serial port: COM1 (= /dev/ttyS0), ttyUSB0 (= /dev/ttyUSB0) or a path,\nsuch as a "
+      "link to one, or a serial device server on the network:\nrfc2217://HOST:PORT (RFC 2217) or "
+      "tcp://HOST:PORT (raw); repeatable",
+      "DEV"};
   QCommandLineOption Image{QStringList{"image"}, "flash this 131072-byte image for every controller variant",
                            "FILE"};
   QCommandLineOption Yes{QStringList{"y", "yes"},
@@ -29,19 +30,24 @@ struct TFlashOptionSet {
   QCommandLineOption Json{QStringList{"json"},
                           "one JSON object per line for every event of every port, and\n"
                           "nothing else on standard output; no question is asked"};
-  QCommandLineOption Dial{QStringList{"dial"},
-                          "reach the gateway through a Hayes modem on the port: dial\nNUMBER (digits, * # , W; "
-                          "blanks and - ( ) are dropped),\nflash once connected, hang up",
-                          "NUMBER"};
-  QCommandLineOption Init{QStringList{"init"}, "initialisation command sent to the modem before the dial,\ne.g. ATE0V1",
-                          "AT..."};
+  QCommandLineOption Dial{
+      QStringList{"dial"},
+      "reach the gateway through a Hayes modem on the port: dial\nNUMBER (digits, * # , W; "
+      "blanks and - ( ) are dropped),\nflash once connected, hang up",
+      "NUMBER"};
+  QCommandLineOption Init{QStringList{"init"},
+                          "initialisation command sent to the modem before the dial,\ne.g. ATE0V1", "AT..."};
   QCommandLineOption Pulse{QStringList{"pulse"}, "dial with pulses (ATDP) instead of tones (ATDT)"};
   QCommandLineOption DialTimeout{QStringList{"dial-timeout"},
                                  "seconds the modem may take to connect (default 60)", "SECONDS"};
+  QCommandLineOption RequireConfirmation{QStringList{"require-confirmation"},
+                                         "exit 1 when a success was not confirmed by the device (no "
+                                         "end\nanswer within 8000 ms of the write command)"};
   QCommandLineOption Help{QStringList{"h", "help"}, "this text"};
 
   QList<QCommandLineOption> All() const {
-    return {Port, Image, Yes, No, Trace, Quiet, Json, Dial, Init, Pulse, DialTimeout, Help};
+    return {Port, Image, Yes,   No,          Trace, Quiet, Json, RequireConfirmation,
+            Dial, Init,  Pulse, DialTimeout, Help};
   }
 };
 
@@ -82,8 +88,8 @@ std::variant<TFlashOptions, TUsageError> ParseFlashOptions(const std::vector<std
   const struct {
     const QCommandLineOption& Option;
     const char* Name;
-  } valued[] = {{set.Port, "--port"},   {set.Image, "--image"}, {set.Trace, "--trace"},
-                {set.Dial, "--dial"},   {set.Init, "--init"},   {set.DialTimeout, "--dial-timeout"}};
+  } valued[] = {{set.Port, "--port"}, {set.Image, "--image"}, {set.Trace, "--trace"},
+                {set.Dial, "--dial"}, {set.Init, "--init"},   {set.DialTimeout, "--dial-timeout"}};
   for (const auto& v : valued)
     for (const QString& value : parser.values(v.Option))
       if (value.isEmpty() || LooksLikeOption(value))
@@ -111,6 +117,7 @@ std::variant<TFlashOptions, TUsageError> ParseFlashOptions(const std::vector<std
                                           : TConfirmAnswer::caAsk;
   options.Quiet = parser.isSet(set.Quiet);
   options.Json = parser.isSet(set.Json);
+  options.RequireConfirmation = parser.isSet(set.RequireConfirmation);
   options.Help = parser.isSet(set.Help);
   std::optional<std::string> number, init, timeout;
   if (auto error = single(set.Dial, "--dial", number)) return *error;
@@ -129,7 +136,8 @@ std::variant<TFlashOptions, TUsageError> ParseFlashOptions(const std::vector<std
     if (timeout) {
       bool ok = false;
       const uint seconds = QString::fromStdString(*timeout).toUInt(&ok);
-      if (!ok || seconds == 0 || seconds > 3600) return TUsageError{"--dial-timeout needs seconds from 1 to 3600"};
+      if (!ok || seconds == 0 || seconds > 3600)
+        return TUsageError{"--dial-timeout needs seconds from 1 to 3600"};
       dial.TimeoutMs = seconds * 1000;
     }
     options.Dial = dial;
@@ -142,7 +150,7 @@ std::variant<TFlashOptions, TUsageError> ParseFlashOptions(const std::vector<std
 
 std::string FlashHelpText() {
   return "usage: quorlix flash --port DEV [--port DEV2 ...] [--image FILE] [--yes | --no]\n"
-         "                     [--trace FILE] [--quiet | --json]\n"
+         "                     [--trace FILE] [--quiet | --json] [--require-confirmation]\n"
          "       quorlix flash --port DEV --dial NUMBER [--init AT...] [--pulse] [--dial-timeout S] ...\n"
          "\n"
          "Flashes the gateway on every named port at once and prints each port's result.\n"

@@ -28,6 +28,8 @@ struct TFlashOptions {
   std::optional<std::string> TraceFile;
   bool Quiet = false;
   bool Json = false;
+  // A success that the device did not confirm with its end answer fails.
+  bool RequireConfirmation = false;
   bool Help = false;
   // Reach the gateway through a Hayes modem on the (one) port.
   std::optional<TDialSettings> Dial;

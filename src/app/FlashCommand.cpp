@@ -28,6 +28,23 @@ std::string OneLine(std::string Text) {
 
 // A port that names no terminal we could open fails before anything starts;
 // the check is the one the port's open makes.
+// How far an interrupted run got.
+std::string InterruptedText(int Signal, const TFlashRun& Run) {
+  const std::string head = "abgebrochen (Signal " + std::to_string(Signal) + ") ";
+  if (Run.WriteCommandSent())
+    return head + "nach dem Schreibbefehl: das Gateway hat das Abbild möglicherweise geschrieben";
+  switch (Run.FlashState()) {
+    case TFlashState::WaitAnswer:
+      return head + "vor dem Flashmodus";
+    case TFlashState::SendingBlocks:
+      return head + "während der Blöcke (" + std::to_string(Run.BlocksSent()) + " von " +
+             std::to_string(Run.ToSendCountTag()) + " bestätigt)";
+    case TFlashState::Finishing:
+      return head + "beim Verlassen des Flashmodus ohne Schreiben";
+  }
+  return head;
+}
+
 std::optional<std::string> PortProblem(const std::string& Port) {
   // A network port shows what it is only when it is opened.
   if (IsNetworkPortName(Port))
@@ -86,6 +103,7 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
   std::vector<std::unique_ptr<TFlashRun>> runs;
   std::vector<Clock::time_point> startedAt(Options.Ports.size(), started);
   std::size_t finished = 0;
+  std::vector<int> exitStatuses(Options.Ports.size(), kExitFailed);
   int status = kExitWritten;
   int signalled = 0;
   const bool severalPorts = Options.Ports.size() > 1;
@@ -108,11 +126,15 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
       const TCliFlashView& v = *views[i];
       TPortResult result;
       result.Text = !v.Result().empty() ? v.Result()
-                    : signalled != 0    ? "abgebrochen (Signal " + std::to_string(signalled) + ")"
+                    : signalled != 0    ? InterruptedText(signalled, *runs[i])
                                         : "(keine Meldung)";
       result.Outcome = Outcome;
-      result.ExitStatus = ExitStatusFor(Outcome);
       result.Confirmed = runs[i]->DeviceResult().has_value();
+      result.ExitStatus =
+          Outcome == TFlashOutcome::foWritten && !result.Confirmed && Options.RequireConfirmation
+              ? kExitFailed
+              : ExitStatusFor(Outcome);
+      exitStatuses[i] = result.ExitStatus;
       result.Seconds = std::chrono::duration<double>(Clock::now() - startedAt[i]).count();
       // Which network failure it was, in plain words.
       if (const std::uint32_t fault = runs[i]->NetworkFault(); fault != 0 && IsNetworkPortName(v.Port()))
@@ -135,8 +157,16 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
   if (finished < runs.size()) QCoreApplication::exec();
 
   std::size_t written = 0;
-  for (const auto& run : runs) written += run->Outcome() == TFlashOutcome::foWritten ? 1 : 0;
-  report->Summary(written, runs.size(), std::chrono::duration<double>(Clock::now() - started).count());
+  std::size_t maybeWritten = 0;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    written += exitStatuses[i] == kExitWritten ? 1 : 0;
+    maybeWritten += signalled != 0 && runs[i]->Outcome() != TFlashOutcome::foWritten &&
+                            runs[i]->WriteCommandSent() && !runs[i]->DeviceResult()
+                        ? 1
+                        : 0;
+  }
+  report->Summary(written, maybeWritten, runs.size(),
+                  std::chrono::duration<double>(Clock::now() - started).count());
   // Components switch off before the trace file closes, so no entry is lost.
   runs.clear();
   return signalled != 0 ? 128 + signalled : status;

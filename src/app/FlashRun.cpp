@@ -146,6 +146,7 @@ void TFlashRun::FlashClick(TObject*) {
   NetworkFault_ = 0;
   Outcome_ = TFlashOutcome::foNone;
   DeviceResult_.reset();
+  WriteCommandSent_ = false;
 
   View_.SetPortEnabled(false);
   View_.SetFlashEnabled(false);
@@ -211,6 +212,7 @@ bool TFlashRun::FlashStep(TFlashInput Input, const TPayload* Telegram) {
         case TFlashInput::fiSuccessfulReady:
           KorvProtokollCom1_.SetP3964RPBlockModeSendRequest(false);
           KorvProtokollCom1_.SendString(AsText(LeaveFlashMode(kLeaveAndWrite)));
+          WriteCommandSent_ = true;
           FlashState_ = TFlashState::Finishing;
           // Every block is acknowledged now. The last write seen while sending
           // still counted the last block (or the write command) as queued.
@@ -324,7 +326,11 @@ void TFlashRun::KorvProtokollCom1SuccessfulReadyEvent(TObject*) {
 void TFlashRun::EndWaitTimerTick() {
   EndWaitTimer_.SetEnabled(false);
   if (!Running_) return;
-  if (ResultText_.empty()) ResultText_ = kSuccessText;
+  if (ResultText_.empty()) {
+    ResultText_ = kSuccessText;
+    // Only the acknowledged write command stands behind this success.
+    KorvModemCom1_.AddNote(std::string(kSuccessText) + " nicht vom Gerät bestätigt (keine Endantwort)");
+  }
   ResetToIdle(TResetOrder::roB);
   View_.ShowMessage(ResultText_);
   Finish(ResultText_ == kSuccessText ? TFlashOutcome::foWritten : TFlashOutcome::foNotWritten);

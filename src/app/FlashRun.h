@@ -130,6 +130,10 @@ class TFlashRun : public TObject {
   std::uint32_t NetworkFault() const { return NetworkFault_; }
   // The result byte of the device's EndAnswer, when one ended the last run.
   std::optional<std::uint8_t> DeviceResult() const { return DeviceResult_; }
+  // The command to write the blocks and leave flash mode has been queued in
+  // this run: from then on the device may write the image even if the run
+  // is abandoned.
+  bool WriteCommandSent() const { return WriteCommandSent_; }
 
   // --- Parts, for the window and for tests ---
   TKorvSerialCom& KorvSerialCom1() { return KorvSerialCom1_; }
@@ -216,6 +220,7 @@ class TFlashRun : public TObject {
   TFlashOutcome Outcome_ = TFlashOutcome::foNone;
   std::uint32_t NetworkFault_ = 0;
   std::optional<std::uint8_t> DeviceResult_;
+  bool WriteCommandSent_ = false;
 };
 
 }  // namespace quorlix

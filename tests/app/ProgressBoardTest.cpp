@@ -85,7 +85,7 @@ TEST(ProgressBoard, OnATerminalBarsStayBelowEverythingElseWithoutCopies) {
   board.Progress(0, 100, 100, 100);
   board.Finished(0, Result("Flasher erfolgreich\rgeflasht !!!"));
   board.Finished(1, Result("Fehler"));
-  board.Summary(1, 2, 3.0);
+  board.Summary(1, 0, 2, 3.0);
 
   const auto lines = Screen(out.str());
   const auto count = [&](const std::string& Prefix) {

@@ -63,9 +63,7 @@ std::vector<unsigned char> BytesOf(const TFirmwareImage& Image) {
 
 class CommandLineFlash : public ::testing::Test {
  protected:
-  void SetUp() override {
-    WriteImage(ImagePath(), Image);
-  }
+  void SetUp() override { WriteImage(ImagePath(), Image); }
 
   std::string ImagePath() const { return Dir.File("image.bin"); }
   std::string DumpPath(int Index = 0) const { return Dir.File("dump" + std::to_string(Index) + ".bin"); }
@@ -255,12 +253,58 @@ TEST_F(CommandLineFlash, AnInterruptEndsTheRunAndFreesThePort) {
   flash.Signal(SIGINT);
   const TProgramResult interrupted = flash.Wait(kSafetyTimeout);
   EXPECT_EQ(interrupted.ExitStatus, 128 + SIGINT) << interrupted.Out << interrupted.Err;
-  EXPECT_NE(interrupted.Out.find(sim->PortPath() + ": abgebrochen (Signal 2)"), std::string::npos)
+  EXPECT_NE(interrupted.Out.find(sim->PortPath() + ": abgebrochen (Signal 2) während der Blöcke ("),
+            std::string::npos)
       << interrupted.Out;
+  EXPECT_NE(interrupted.Out.find("0 of 1 port flashed"), std::string::npos) << interrupted.Out;
   EXPECT_TRUE(ReadWholeFile(DumpPath()).empty());
   // The port was closed properly: the next run gets it.
   const TProgramResult again = Flash({"--port", sim->PortPath(), "--image", ImagePath(), "--quiet"});
   EXPECT_EQ(again.ExitStatus, kExitWritten) << again.Out << again.Err;
+  EXPECT_EQ(ReadWholeFile(DumpPath()), BytesOf(Image));
+}
+
+// The device hangs once it has taken the write command (the request, twelve
+// blocks and the command make fourteen telegrams) and writes its flash
+// meanwhile, so the run hears no end answer.
+const std::vector<std::string> kHangAfterWriteCommand = {"--version", "5.20", "--faults", "stall=15000@14"};
+
+TEST_F(CommandLineFlash, ASuccessTheDeviceDidNotConfirmIsMarkedAndCanBeRequired) {
+  auto lenient = StartSim(kHangAfterWriteCommand, 0);
+  auto strict = StartSim(kHangAfterWriteCommand, 1);
+  TProgramProcess first(test::QuorlixProgram(), {"flash", "--port", lenient->PortPath(), "--image",
+                                                 ImagePath(), "--quiet", "--trace", Dir.File("trace.log")});
+  TProgramProcess second(test::QuorlixProgram(), {"flash", "--port", strict->PortPath(), "--image",
+                                                  ImagePath(), "--quiet", "--require-confirmation"});
+  const TProgramResult a = first.Wait(kSafetyTimeout);
+  const TProgramResult b = second.Wait(kSafetyTimeout);
+  for (const auto& [result, port] : {std::pair{a, lenient->PortPath()}, std::pair{b, strict->PortPath()}}) {
+    EXPECT_NE(result.Out.find(port + ": " + kSuccessText + " (not confirmed by the device)"),
+              std::string::npos)
+        << result.Out;
+  }
+  EXPECT_EQ(a.ExitStatus, kExitWritten) << a.Out << a.Err;
+  EXPECT_EQ(b.ExitStatus, kExitFailed) << b.Out << b.Err;
+  EXPECT_NE(b.Out.find("0 of 1 port flashed"), std::string::npos) << b.Out;
+  EXPECT_EQ(ReadWholeFile(DumpPath(0)), BytesOf(Image));
+  const auto trace = ReadWholeFile(Dir.File("trace.log"));
+  EXPECT_NE(std::string(trace.begin(), trace.end()).find("nicht vom Gerät bestätigt"), std::string::npos);
+}
+
+TEST_F(CommandLineFlash, AnInterruptAfterTheWriteCommandSaysTheGatewayMayHaveWritten) {
+  auto sim = StartSim(kHangAfterWriteCommand);
+  TProgramProcess flash(test::QuorlixProgram(),
+                        {"flash", "--port", sim->PortPath(), "--image", ImagePath(), "--quiet"});
+  ASSERT_TRUE(sim->WaitForLog("fault stall: neither", std::chrono::seconds(60))) << sim->Log();
+  flash.Signal(SIGTERM);
+  const TProgramResult result = flash.Wait(kSafetyTimeout);
+  EXPECT_EQ(result.ExitStatus, 128 + SIGTERM) << result.Out << result.Err;
+  EXPECT_NE(result.Out.find(sim->PortPath() + ": abgebrochen (Signal 15) nach dem Schreibbefehl: das Gateway "
+                                              "hat das Abbild möglicherweise geschrieben"),
+            std::string::npos)
+      << result.Out;
+  EXPECT_EQ(result.Out.find("0 of 1 port flashed"), std::string::npos) << result.Out;
+  EXPECT_NE(result.Out.find("1 possibly written"), std::string::npos) << result.Out;
   EXPECT_EQ(ReadWholeFile(DumpPath()), BytesOf(Image));
 }
 
