@@ -70,8 +70,8 @@ void TKorvProtokollCom::CharDelayTick3964R() {
 
 bool TKorvProtokollCom::HoldsForRest3964R(const TBlock& Block) const {
   // A lone DLE in ConflictReceiving answers our STX; it is no telegram's start.
-  return AwaitsTelegram(LinkState_) && !Block.empty() && !EndsTelegram(Block) &&
-         !(LinkState_ == TLinkState::ConflictReceiving && IsOnly(Block, kDle));
+  return AwaitsTelegram(LinkState_) && !Block.empty() && Block.size() < kMaxHeldBytes &&
+         !EndsTelegram(Block) && !(LinkState_ == TLinkState::ConflictReceiving && IsOnly(Block, kDle));
 }
 
 void TKorvProtokollCom::DropHeld3964R() {

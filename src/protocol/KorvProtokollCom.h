@@ -173,6 +173,12 @@ class TKorvProtokollCom : public TObject {
   std::int32_t ConnectTries() const { return ConnectTries_; }
   std::int32_t SendTries() const { return SendTries_; }
   bool ReadyPending() const { return ReadyPending_; }
+  // The start of a split telegram that waits for its rest.
+  std::size_t HeldSize() const { return Held_ ? Held_->size() : 0; }
+  // Far above any telegram of the device (67 data bytes, doubled, plus the
+  // ending): a start that grows past it is noise and is judged at once,
+  // so a chattering line can neither grow the buffer nor hold the reply.
+  static constexpr std::size_t kMaxHeldBytes = 4096;
 
  private:
   using TClusterQueue = std::deque<std::unique_ptr<TKorvProtokollCluster>>;

@@ -8,6 +8,7 @@
 // or a telegram with an intact ending, and every report is the component's
 // own error or a forwarded one.
 #include <QCoreApplication>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
@@ -132,7 +133,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     Check((Place >= 0x3030 && Place <= 0x3031) || (Place >= 0x3040 && Place <= 0x3043) || Place == 0x2041);
   };
 
+  // Bytes received since the component last held no split start: no
+  // telegram it unpacks can be longer than the most of these.
+  std::size_t sinceNothingHeld = 0;
+  std::size_t longestSpan = 0;
   while (script.More()) {
+    if (com.HeldSize() == 0) sinceNothingHeld = 0;
     const std::uint32_t queuedBefore = com.SendQueueCount();
     added = 0;
     bool mayShrink = false;
@@ -199,6 +205,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         break;
     }
     if (judges) {
+      for (const TBytes& block : link.Incoming) sinceNothingHeld += block.size();
+      longestSpan = std::max(longestSpan, sinceNothingHeld);
       com.KorvModemComDataRecieveEvent(nullptr);
       Check(link.Incoming.empty());
       // Only the partner's DLE, or its STX that interrupts a block series,
@@ -210,8 +218,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
       const std::uint32_t expected = queuedBefore + added;
       Check(com.SendQueueCount() == expected || (mayShrink && com.SendQueueCount() + 1 == expected));
     }
-    // Unpacking never yields more than the block held.
-    Check(com.RxClusterSize() <= 24);
+    // Unpacking never yields more than was received, and a split start
+    // never grows past its bound.
+    Check(com.RxClusterSize() <= longestSpan);
+    Check(com.HeldSize() <= TKorvProtokollCom::kMaxHeldBytes);
   }
   return 0;
 }

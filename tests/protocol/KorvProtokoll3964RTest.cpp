@@ -252,6 +252,27 @@ TEST(Receive3964R, ARestAfterTheCharacterDelayIsTooLate) {
   EXPECT_EQ(h->Com.CharDelayTimer().Interval(), 220u);
 }
 
+TEST(Receive3964R, AStartThatNeverEndsIsJudgedOnceLongerThanAnyTelegram) {
+  // A chattering line delivers faster than the character delay: the held
+  // start must not grow without end, nor keep the answer from going out.
+  auto h = Enter(TLinkState::Receiving, 0);
+  const TBytes noise(1000, 0x41);
+  std::vector<TBytes> sent;
+  std::size_t parts = 0;
+  while (sent.empty() && parts < 10) {
+    h->Receive(noise);
+    ++parts;
+    sent = h->Sent();
+    EXPECT_LE(h->Com.HeldSize(), TKorvProtokollCom::kMaxHeldBytes);
+  }
+  EXPECT_EQ(parts, TKorvProtokollCom::kMaxHeldBytes / noise.size() + 1);
+  EXPECT_EQ(sent, std::vector<TBytes>{{0x15}});
+  EXPECT_EQ(h->Com.LinkState(), TLinkState::Idle);
+  EXPECT_EQ(h->Com.HeldSize(), 0u);
+  EXPECT_FALSE(h->Com.CharDelayTimer().Enabled());
+  EXPECT_EQ(h->DataEvents, 0);
+}
+
 TEST(Receive3964R, AHeldStartIsForgottenByATimeOutOrADisconnect) {
   auto h = Enter(TLinkState::Receiving, 0);
   h->Receive({0x41, 0x10, 0x10});
