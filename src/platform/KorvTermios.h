@@ -21,6 +21,11 @@ namespace quorlix {
 // a B-constant leaves the speed as it is, for SetLineRate to set.
 std::uint32_t ApplyDcbToTermios(const TKorvDcb& dcb, termios& t);
 
+// The B-constant of a rate; false when termios has none for it.
+bool BaudCode(std::uint32_t rate, speed_t& code);
+// The rate of a B-constant; 0 for one not in the table.
+std::uint32_t BaudRateOf(speed_t code);
+
 struct TKorvDriverProbe {
   // The line-error counters (TIOCGICOUNT); false when the driver keeps none.
   std::function<bool(int fd, serial_icounter_struct& counters)> ErrorCounters;

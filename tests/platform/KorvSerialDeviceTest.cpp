@@ -1,6 +1,7 @@
 // The serial device calls below the component: naming, error codes, the
-// mapping of the port settings, and what the device makes of its driver's
-// queues (with a scripted driver where a pseudo-terminal cannot show it).
+// mapping of the port settings, the decoding of marked input, and what the
+// device makes of its driver's queues (with a scripted driver where a
+// pseudo-terminal cannot show it).
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -12,9 +13,11 @@
 
 #include <cerrno>
 #include <mutex>
+#include <ostream>
 #include <vector>
 
 #include "KorvLineTuning.h"
+#include "KorvParityMarks.h"
 #include "KorvSerialDevice.h"
 #include "KorvTermios.h"
 #include "PtySupport.h"
@@ -162,6 +165,92 @@ TEST(KorvSerialDeviceSettings, RatesWithoutABConstantAreSetExactlyAndRestored) {
   EXPECT_EQ(device->SetState(dcb), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(device->Close(), ERROR_SUCCESS);
   EXPECT_EQ(LineRate(pty.Slave()), 56000u);
+}
+
+struct TDecoded {
+  std::uint8_t Byte;
+  TMarkedError Error;
+  bool operator==(const TDecoded&) const = default;
+};
+
+void PrintTo(const TDecoded& d, std::ostream* os) {
+  *os << static_cast<int>(d.Byte) << "/" << static_cast<int>(d.Error);
+}
+
+// Marks arrive split over reads, so each case also names the state it ends in.
+TEST(KorvSerialDeviceSettings, ParityMarksDecodeToBytesAndHowTheyArrived) {
+  using enum TMarkedError;
+  struct TCase {
+    const char* Label;
+    std::vector<std::uint8_t> In;
+    std::vector<TDecoded> Out;
+    TMarkState End;
+  };
+  const TCase cases[] = {
+      {"plain bytes pass",
+       {0x41, 0x00, 0x7F},
+       {{0x41, meNone}, {0x00, meNone}, {0x7F, meNone}},
+       TMarkState::msPlain},
+      {"a doubled 0xFF is one 0xFF",
+       {0xFF, 0xFF, 0x42},
+       {{0xFF, meNone}, {0x42, meNone}},
+       TMarkState::msPlain},
+      {"a damaged byte",
+       {0x41, 0xFF, 0x00, 0x55, 0x42},
+       {{0x41, meNone}, {0x55, meDamaged}, {0x42, meNone}},
+       TMarkState::msPlain},
+      {"a break", {0xFF, 0x00, 0x00}, {{0x00, meBreak}}, TMarkState::msPlain},
+      {"a damaged 0xFF starts no mark",
+       {0xFF, 0x00, 0xFF, 0xFF, 0xFF},
+       {{0xFF, meDamaged}, {0xFF, meNone}},
+       TMarkState::msPlain},
+      {"a stray mark is dropped", {0xFF, 0x41}, {{0x41, meNone}}, TMarkState::msPlain},
+      {"a read ending after the mark", {0x41, 0xFF}, {{0x41, meNone}}, TMarkState::msAfterMark},
+      {"a read ending inside the mark", {0xFF, 0x00}, {}, TMarkState::msAfterMarkNul},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    TMarkState state = TMarkState::msPlain;
+    std::vector<TDecoded> out;
+    for (const std::uint8_t in : c.In) {
+      const TMarkStep step = StepParityMarks(state, in);
+      state = step.Next;
+      if (step.Emits) out.push_back({step.Byte, step.Error});
+    }
+    EXPECT_EQ(out, c.Out);
+    EXPECT_EQ(state, c.End);
+  }
+}
+
+// With errors marked, the driver doubles every 0xFF it receives; the device
+// must hand it on once.
+TEST(KorvSerialDeviceSettings, AMarkedLinePassesA0xFFOnce) {
+  test::TPtyPair pty;
+  ASSERT_TRUE(pty.Ok());
+  auto device = CreateTermiosSerialDevice();
+  ASSERT_EQ(device->Open(pty.DevicePath()), ERROR_SUCCESS);
+  TKorvDcb dcb;
+  dcb.Parity = 2;
+  dcb.Flags = DCB_fBinary | DCB_fParity | DCB_fErrorChar;
+  dcb.ErrorChar = '?';
+  ASSERT_EQ(device->SetState(dcb), ERROR_SUCCESS);
+  termios t{};
+  ASSERT_EQ(tcgetattr(pty.Slave(), &t), 0);
+  ASSERT_NE(t.c_iflag & PARMRK, 0u);
+  pty.Write(
+      test::Bytes("A\xFF"
+                  "B"));
+  std::vector<std::uint8_t> got;
+  for (int i = 0; i < 50 && got.size() < 3; ++i) {
+    device->Wait(std::chrono::milliseconds(100));
+    std::uint8_t buffer[8];
+    std::uint32_t count = 0;
+    ASSERT_EQ(device->Read(buffer, sizeof buffer, count), ERROR_SUCCESS);
+    got.insert(got.end(), buffer, buffer + count);
+  }
+  EXPECT_EQ(got, test::Bytes("A\xFF"
+                             "B"));
+  EXPECT_EQ(device->Close(), ERROR_SUCCESS);
 }
 
 TEST(KorvSerialDeviceCalls, AClosedDeviceAnswersInvalidHandle) {
