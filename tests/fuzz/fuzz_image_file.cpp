@@ -2,11 +2,12 @@
 // The input becomes a file that is loaded as an image: as it is, or (when its
 // first byte is odd) tiled to a length near 131072 chosen by its second byte,
 // since mutation alone hardly ever grows an input that far. Loading must
-// succeed exactly when the file holds 131072 bytes or more, take only those,
-// and leave the images untouched otherwise. The input, held in a buffer of
+// succeed exactly when the file holds 131072 bytes or more that are not all
+// erased, take only those, and leave the images untouched otherwise. The input, held in a buffer of
 // exactly its length, also goes through every payload recogniser.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -55,6 +56,12 @@ void FuzzLoadImageFile(const std::vector<std::uint8_t>& content) {
   const auto error = LoadImageFile(ScratchFile(), images);
   if (size < TFirmwareImage::kSize) {
     Check(error.has_value() && error->Code == 38 && error->Reason == kReadPastEndText);
+    Check(images == before);
+    return;
+  }
+  // An image with every block erased has nothing to write and is refused.
+  if (std::all_of(data, data + TFirmwareImage::kSize, [](std::uint8_t b) { return b == 0xFF; })) {
+    Check(error.has_value() && error->Code == 13 && error->Reason == kNothingToWriteText);
     Check(images == before);
     return;
   }
