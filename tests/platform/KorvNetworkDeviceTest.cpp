@@ -3,10 +3,12 @@
 // server that plays the device server byte by byte.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <set>
 #include <thread>
 
+#include "KorvNetworkConnect.h"
 #include "KorvNetworkDevice.h"
 #include "NetServerSupport.h"
 
@@ -113,6 +115,17 @@ TEST(KorvNetworkOpen, EachFailureHasItsOwnCodeAndSentence) {
   }
   EXPECT_EQ(sentences.size(), 4u);
   EXPECT_TRUE(NetworkErrorText(ERROR_ACCESS_DENIED).empty());
+}
+
+// Failures a loopback server cannot stage; anything not the network's own
+// keeps the code a local port would give.
+TEST(KorvNetworkOpen, ConnectErrnoBecomesTheWinsockCode) {
+  const std::pair<int, std::uint32_t> cases[] = {
+      {ECONNREFUSED, WSAECONNREFUSED}, {ETIMEDOUT, WSAETIMEDOUT},     {EHOSTUNREACH, WSAEHOSTUNREACH},
+      {EHOSTDOWN, WSAEHOSTUNREACH},    {ENETUNREACH, WSAENETUNREACH}, {ENETDOWN, WSAENETUNREACH},
+      {ECONNRESET, WSAECONNRESET},     {EPIPE, WSAECONNRESET},        {EACCES, ERROR_ACCESS_DENIED},
+  };
+  for (const auto& [error, code] : cases) EXPECT_EQ(ConnectErrorCode(error), code) << error;
 }
 
 TEST(KorvNetworkOpen, TheSameDeviceOpensAgainAfterAFailure) {
