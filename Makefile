@@ -77,7 +77,7 @@ fuzz: deps build/fuzz/CMakeCache.txt
 	cmake --build --preset fuzz -j $(JOBS)
 	@set -e; for f in build/fuzz/tests/fuzz/fuzz_*; do \
 	  [ -f "$$f" ] && [ -x "$$f" ] || continue; n=$$(basename $$f); mkdir -p build/fuzz/corpus/$$n; \
-	  echo "== $$n"; $$f -max_total_time=$(FUZZ_SECONDS) $$(cat tests/fuzz/$$n.args 2>/dev/null) build/fuzz/corpus/$$n; \
+	  echo "== $$n"; $$f -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=build/fuzz/ $$(cat tests/fuzz/$$n.args 2>/dev/null) build/fuzz/corpus/$$n; \
 	done
 
 clean:
