@@ -87,7 +87,7 @@ void TJsonReport::Finished(std::size_t Port, const TPortResult& Result) {
   Emit("\"event\":\"result\",\"port\":" + JsonString(Ports_[Port]) + ",\"text\":" + JsonString(Result.Text) +
        ",\"outcome\":\"" + OutcomeName(Result.Outcome) + "\",\"exit\":" + std::to_string(Result.ExitStatus) +
        ",\"confirmed\":" + (Result.Confirmed ? "true" : "false") + ",\"seconds\":" + seconds +
-       (Result.Advice.empty() ? std::string() : ",\"advice\":" + JsonString(Result.Advice)));
+       ",\"hint\":" + (Result.Hint.empty() ? std::string("null") : JsonString(Result.Hint)));
 }
 
 void TJsonReport::Emit(const std::string& Fields) {

@@ -3,7 +3,8 @@
 //   {"event":"start","port":P}
 //   {"event":"answer","port":P,"variant":N,"version":"5.31"|null}
 //   {"event":"progress","port":P,"done":N,"total":N}
-//   {"event":"result","port":P,"text":T,"outcome":O,"exit":N,"confirmed":B,"seconds":S}
+//   {"event":"result","port":P,"text":T,"outcome":O,"exit":N,"confirmed":B,"seconds":S,
+//    "hint":H|null}
 #pragma once
 
 #include <iosfwd>
@@ -19,6 +20,7 @@ class TJsonReport : public TFlashReport {
   TJsonReport(std::ostream& Out, const std::vector<std::string>& Ports);
 
   void Started(std::size_t Port) override;
+  void Waiting(std::size_t, int, int) override {}
   void Answered(std::size_t Port, const TFlashAnswer& Answer) override;
   void Progress(std::size_t Port, int Percent, std::uint32_t Done, std::uint32_t Total) override;
   void Finished(std::size_t Port, const TPortResult& Result) override;

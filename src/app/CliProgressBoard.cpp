@@ -47,6 +47,20 @@ TProgressBoard::TProgressBoard(std::istream& In, std::ostream& Out, TBoardSettin
 
 void TProgressBoard::Started(std::size_t) {}
 
+void TProgressBoard::Waiting(std::size_t Port, int Request, int Of) {
+  TPortLine& line = Ports_[Port];
+  if (Settings_.Quiet || (Request == line.Request && Of == line.Of)) return;
+  line.Request = Request;
+  line.Of = Of;
+  if (Settings_.Live) {
+    Redraw(Port);
+  } else if (Request > 1) {
+    // The first request normally has its answer at once; a repeat is news.
+    Out_ << line.Name << ": waiting for the gateway, request " << Request << " of " << Of << '\n';
+    Out_.flush();
+  }
+}
+
 void TProgressBoard::Answered(std::size_t Port, const TFlashAnswer&) {
   if (Settings_.Live) Redraw(Port);
 }
@@ -75,10 +89,10 @@ void TProgressBoard::Progress(std::size_t Port, int Percent, std::uint32_t Done,
 
 void TProgressBoard::Finished(std::size_t Port, const TPortResult& Result) {
   Ports_[Port].Ended = true;
+  const std::string& name = Ports_[Port].Name;
   const bool unconfirmed = Result.Outcome == TFlashOutcome::foWritten && !Result.Confirmed;
-  PrintAbove(Ports_[Port].Name + ": " + OneLine(Result.Text) +
-             (unconfirmed ? " (not confirmed by the device)" : ""));
-  if (!Result.Advice.empty()) PrintAbove(Ports_[Port].Name + ": " + Result.Advice);
+  PrintAbove(name + ": " + OneLine(Result.Text) + (unconfirmed ? " (not confirmed by the device)" : "") +
+             (Result.Hint.empty() ? "" : "\n" + name + ": " + Result.Hint));
 }
 
 void TProgressBoard::Summary(std::size_t Written, std::size_t MaybeWritten, std::size_t Ports,
@@ -117,6 +131,7 @@ std::string TProgressBoard::Line(std::size_t Port) const {
   std::ostringstream tail;
   if (port.Total == 0) {
     if (!port.Ended) tail << "  waiting for the gateway";
+    if (!port.Ended && port.Request > 0) tail << ", request " << port.Request << " of " << port.Of;
   } else {
     tail << "  " << port.Done << "/" << port.Total << " blocks";
     const auto elapsed = port.DrawnAt - port.FirstAt;

@@ -29,6 +29,7 @@ class TProgressBoard : public TFlashReport {
                  const std::vector<std::string>& Ports, TClock Now = std::chrono::steady_clock::now);
 
   void Started(std::size_t Port) override;
+  void Waiting(std::size_t Port, int Request, int Of) override;
   void Answered(std::size_t Port, const TFlashAnswer& Answer) override;
   void Progress(std::size_t Port, int Percent, std::uint32_t Done, std::uint32_t Total) override;
   void Finished(std::size_t Port, const TPortResult& Result) override;
@@ -47,6 +48,8 @@ class TProgressBoard : public TFlashReport {
     std::uint32_t FirstDone = 0;
     std::chrono::steady_clock::time_point DrawnAt{};
     bool Ended = false;
+    int Request = 0;
+    int Of = 0;
   };
 
   std::string Line(std::size_t Port) const;

@@ -20,8 +20,7 @@ struct TPortResult {
   int ExitStatus = 0;
   bool Confirmed = false;  // the device's own end answer decided the outcome
   double Seconds = 0.0;
-  // Why the port failed, in one plain sentence, where that is known.
-  std::string Advice;
+  std::string Hint;  // what to check or do, in plain words; empty when nothing
 };
 
 class TFlashReport {
@@ -29,6 +28,8 @@ class TFlashReport {
   virtual ~TFlashReport() = default;
 
   virtual void Started(std::size_t Port) = 0;
+  // Still no answer: the request is being offered for the Request-th of Of times.
+  virtual void Waiting(std::size_t Port, int Request, int Of) = 0;
   virtual void Answered(std::size_t Port, const TFlashAnswer& Answer) = 0;
   // Done of Total block telegrams sent; Percent as the window's gauge shows it.
   virtual void Progress(std::size_t Port, int Percent, std::uint32_t Done, std::uint32_t Total) = 0;

@@ -241,8 +241,10 @@ void TLONQuorlix::ShowError(const std::string& text) {
 }
 
 void TLONQuorlix::ShowMessage(const std::string& text) {
-  QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(kApplicationTitle), DialogText(text),
-                  QMessageBox::NoButton, this);
+  // A failed run's hint goes on its own line under the run's message.
+  const std::string& hint = Run_->FailureHint();
+  QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(kApplicationTitle),
+                  DialogText(hint.empty() ? text : text + "\r" + hint), QMessageBox::NoButton, this);
   QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
   box.setDefaultButton(ok);
   box.setEscapeButton(ok);

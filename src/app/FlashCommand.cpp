@@ -1,6 +1,7 @@
 #include "FlashCommand.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -102,6 +103,7 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
   std::vector<std::unique_ptr<TCliFlashView>> views;
   std::vector<std::unique_ptr<TFlashRun>> runs;
   std::vector<Clock::time_point> startedAt(Options.Ports.size(), started);
+  std::vector<bool> answered(Options.Ports.size(), false);
   std::size_t finished = 0;
   std::vector<int> exitStatuses(Options.Ports.size(), kExitFailed);
   int status = kExitWritten;
@@ -121,7 +123,10 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
         trace.flush();
       };
     }
-    run.OnAnswer = [&report, i](const TFlashAnswer& Answer) { report->Answered(i, Answer); };
+    run.OnAnswer = [&report, &answered, i](const TFlashAnswer& Answer) {
+      answered[i] = true;
+      report->Answered(i, Answer);
+    };
     run.OnFinished = [&, i](TFlashOutcome Outcome) {
       const TCliFlashView& v = *views[i];
       TPortResult result;
@@ -136,9 +141,7 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
               : ExitStatusFor(Outcome);
       exitStatuses[i] = result.ExitStatus;
       result.Seconds = std::chrono::duration<double>(Clock::now() - startedAt[i]).count();
-      // Which network failure it was, in plain words.
-      if (const std::uint32_t fault = runs[i]->NetworkFault(); fault != 0 && IsNetworkPortName(v.Port()))
-        result.Advice = NetworkErrorText(fault);
+      result.Hint = runs[i]->FailureHint();
       report->Finished(i, result);
       status = WorseExitStatus(status, result.ExitStatus);
       if (++finished == runs.size()) QCoreApplication::exit(0);
@@ -154,7 +157,19 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
     report->Started(i);
     runs[i]->FlashClick(runs[i].get());
   }
+  // Until a port's gateway answers, say which offer of the request is out.
+  QTimer waiting;
+  QObject::connect(&waiting, &QTimer::timeout, [&] {
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      TFlashRun& run = *runs[i];
+      if (answered[i] || !run.Running()) continue;
+      const int of = TKorvProtokollCom::MaxConnectTries();
+      report->Waiting(i, std::min(run.KorvProtokollCom1().ConnectTries() + 1, of), of);
+    }
+  });
+  waiting.start(100);
   if (finished < runs.size()) QCoreApplication::exec();
+  waiting.stop();
 
   std::size_t written = 0;
   std::size_t maybeWritten = 0;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "KorvNetworkDevice.h"
+#include "PortAdvice.h"
 
 namespace quorlix {
 
@@ -147,6 +148,7 @@ void TFlashRun::FlashClick(TObject*) {
   Outcome_ = TFlashOutcome::foNone;
   DeviceResult_.reset();
   WriteCommandSent_ = false;
+  FailureHint_.clear();
 
   View_.SetPortEnabled(false);
   View_.SetFlashEnabled(false);
@@ -359,12 +361,16 @@ void TFlashRun::KorvProtokollCom1ErrorAbortEvent(TObject*, std::uint32_t Place, 
   AbortPlace_ = Place;
   AbortCode_ = Code;
   AbortNoise_ = Noise;
+  // Read now: the code alone does not tell a denied port from a busy one.
+  AbortErrno_ = Place == 0x1138 ? KorvSerialCom1_.OpenErrno() : 0;
   AbortTimer_.SetEnabled(true);
 }
 
 void TFlashRun::AbortTimerTick() {
   AbortTimer_.SetEnabled(false);
   if (!AbortPending_ || !Running_) return;
+  FailureHint_ = RunFailureHint(KorvSerialCom1_.ComPort(), AbortPlace_, AbortErrno_, NetworkFault_,
+                                FlashState_ != TFlashState::WaitAnswer);
   KorvSerialCom1_.DiscardOutput();
   ResetToIdle(TResetOrder::roA);
   View_.ShowMessage(ErrorAbortText(AbortPlace_, AbortCode_, AbortNoise_));

@@ -125,9 +125,10 @@ class TFlashRun : public TObject {
   }
 
   TFlashOutcome Outcome() const { return Outcome_; }
-  // The last failure of a network port in the last run (its Winsock-style
-  // code; see NetworkErrorText), 0 when there was none.
-  std::uint32_t NetworkFault() const { return NetworkFault_; }
+  // What to check or do after a run that ended on a link failure or a port
+  // that did not open, in plain words; empty when there is nothing to add.
+  // Views show it under the run's message.
+  const std::string& FailureHint() const { return FailureHint_; }
   // The result byte of the device's EndAnswer, when one ended the last run.
   std::optional<std::uint8_t> DeviceResult() const { return DeviceResult_; }
   // The command to write the blocks and leave flash mode has been queued in
@@ -217,6 +218,8 @@ class TFlashRun : public TObject {
   std::uint32_t AbortPlace_ = 0;
   std::uint32_t AbortCode_ = 0;
   std::uint8_t AbortNoise_ = 0;
+  int AbortErrno_ = 0;
+  std::string FailureHint_;
   TFlashOutcome Outcome_ = TFlashOutcome::foNone;
   std::uint32_t NetworkFault_ = 0;
   std::optional<std::uint8_t> DeviceResult_;

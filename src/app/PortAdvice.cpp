@@ -3,13 +3,92 @@
 #include <cerrno>
 #include <cstring>
 
+#include "KorvFunctions.h"
+#include "KorvNetworkDevice.h"
+#include "KorvPortDiagnosis.h"
+#include "KorvProtokollCom.h"
+#include "KorvSerialDevice.h"
+
 namespace quorlix {
 
+namespace {
+
+std::string NoSuchPort() {
+  const auto ports = ListComPorts();
+  if (ports.empty()) return "no such port, and this machine lists no serial ports";
+  std::string text = "no such port; the ports here: ";
+  for (std::size_t i = 0; i < ports.size(); ++i) text += (i == 0 ? "" : ", ") + ports[i];
+  return text;
+}
+
+std::string PermissionDenied(const std::string& Path) {
+  const TDeviceGroup group = DeviceGroup(Path);
+  if (group.Name.empty()) return "permission denied";
+  if (group.Member && !group.InSession)
+    return "permission denied; you are in group " + group.Name +
+           " since this session began: log out and in again";
+  if (!group.Member && !group.InSession)
+    return "permission denied; the port belongs to group " + group.Name +
+           ": join it with `sudo usermod -aG " + group.Name + " $USER` and log in again";
+  return "permission denied although you are in its group " + group.Name + ": check its mode with `ls -l " +
+         Path + "`";
+}
+
+std::string InUse(const std::string& Path, int Errno) {
+  // A lock names the one that keeps others out; without one, everyone who
+  // has the port open may be the cause.
+  auto holders = Errno == EWOULDBLOCK ? PortLockers(Path) : std::vector<TPortHolder>{};
+  if (holders.empty()) holders = PortHolders(Path);
+  if (holders.empty())
+    return "in use by another program (one this user cannot see; `sudo fuser -v " + Path + "` names it)";
+  std::string text = "in use by";
+  bool modemManager = false;
+  for (std::size_t i = 0; i < holders.size(); ++i) {
+    text += (i == 0 ? " PID " : ", PID ") + std::to_string(holders[i].Pid) + " (" + holders[i].Name + ")";
+    modemManager = modemManager || holders[i].Name == "ModemManager";
+  }
+  if (modemManager)
+    text +=
+        "; ModemManager probes serial ports: stop it with `sudo systemctl stop ModemManager`, or keep it "
+        "off this port with a udev rule that sets ENV{ID_MM_DEVICE_IGNORE}=\"1\"";
+  return text;
+}
+
+}  // namespace
+
+std::string PortHint(const std::string& Path, int Errno) {
+  if (Path.empty()) return "the name maps to no device (COMn is /dev/ttyS(n-1), n from 1)";
+  switch (Errno) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case ENOTDIR:
+      return NoSuchPort();
+    case EACCES:
+    case EPERM:
+      return PermissionDenied(Path);
+    case EBUSY:
+    case EWOULDBLOCK:
+      return InUse(Path, Errno);
+    case ENOTTY:
+      return "not a serial port";
+    default:
+      return std::strerror(Errno);
+  }
+}
+
 std::string PortProblemText(const std::string& Port, const std::string& Path, int Errno) {
-  if (Path.empty()) return Port + ": the name maps to no device (COMn is /dev/ttyS(n-1), n from 1)";
-  const std::string subject = Path == Port ? Port : Port + " (" + Path + ")";
-  if (Errno == ENOTTY) return subject + ": not a serial port";
-  return subject + ": " + std::strerror(Errno);
+  const std::string subject = Path.empty() || Path == Port ? Port : Port + " (" + Path + ")";
+  return subject + ": " + PortHint(Path, Errno);
+}
+
+std::string RunFailureHint(const std::string& Port, std::uint32_t Place, int OpenErrno, std::uint32_t NetworkFault,
+                           bool Answered) {
+  if (NetworkFault != 0 && IsNetworkPortName(Port)) return NetworkErrorText(NetworkFault);
+  if (Place == 0x1138 && OpenErrno != 0) return PortHint(ResolvePortPath(Port), OpenErrno);
+  if (Place == kPlaceNoStxAnswer3964R && !Answered)
+    return "no answer from the gateway: check the cable, the gateway's power and the port";
+  return {};
 }
 
 }  // namespace quorlix

@@ -50,29 +50,34 @@ TTermiosSerialDevice::~TTermiosSerialDevice() {
 std::uint32_t TTermiosSerialDevice::Open(const std::string& portName) {
   std::lock_guard lock(M_);
   if (Fd_ >= 0) return ERROR_ACCESS_DENIED;
+  const auto failed = [this](int error, std::uint32_t code) {
+    OpenErrno_ = error;
+    return code;
+  };
   const TPortCheck check = CheckPort(portName);
-  if (check.Code != ERROR_SUCCESS) return check.Code;
+  if (check.Code != ERROR_SUCCESS) return failed(check.Errno, check.Code);
   const int fd = ::open(check.Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return TranslateErrno(errno);
+  if (fd < 0) return failed(errno, TranslateErrno(errno));
   struct stat opened {};
   if (!::isatty(fd) || ::fstat(fd, &opened) != 0 || opened.st_rdev != check.Device) {
     ::close(fd);
-    return ERROR_INVALID_FUNCTION;
+    return failed(ENOTTY, ERROR_INVALID_FUNCTION);
   }
   // TIOCEXCL keeps others from opening the port but root passes it; the lock
   // holds for everyone who asks for it.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int e = errno;
     ::close(fd);
-    return e == EWOULDBLOCK ? ERROR_ACCESS_DENIED : TranslateErrno(e);
+    return failed(e, e == EWOULDBLOCK ? ERROR_ACCESS_DENIED : TranslateErrno(e));
   }
   ::ioctl(fd, TIOCEXCL);
   if (::tcgetattr(fd, &Saved_) != 0) {
     const int e = errno;
     ::ioctl(fd, TIOCNXCL);
     ::close(fd);
-    return TranslateErrno(e);
+    return failed(e, TranslateErrno(e));
   }
+  OpenErrno_ = 0;
   Fd_ = fd;
   ResetState();
   SavedRate_ = LineRate(fd);

@@ -98,6 +98,10 @@ class TKorvSerialDevice {
   virtual ~TKorvSerialDevice() = default;
 
   virtual std::uint32_t Open(const std::string& portName) = 0;
+  // The errno behind the code of the last Open that failed (0 when unknown):
+  // permission and a port in use both give ERROR_ACCESS_DENIED, and only
+  // this tells them apart.
+  virtual int OpenErrno() const { return 0; }
   virtual bool IsOpen() const = 0;
   // Restores the terminal settings found at open and releases the port.
   virtual std::uint32_t Close() = 0;

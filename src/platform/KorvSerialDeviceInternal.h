@@ -29,6 +29,10 @@ class TTermiosSerialDevice final : public TKorvSerialDevice {
   ~TTermiosSerialDevice() override;
 
   std::uint32_t Open(const std::string& portName) override;
+  int OpenErrno() const override {
+    std::lock_guard lock(M_);
+    return OpenErrno_;
+  }
   bool IsOpen() const override {
     std::lock_guard lock(M_);
     return Fd_ >= 0;
@@ -105,6 +109,7 @@ class TTermiosSerialDevice final : public TKorvSerialDevice {
   std::condition_variable Idle_;
   int Fd_ = -1;
   int WakeFd_ = -1;
+  int OpenErrno_ = 0;
   int Waiters_ = 0;
   termios Saved_{};
   // The exact rate found at open: termios cannot restore one without a B-constant.

@@ -171,6 +171,7 @@ class TKorvProtokollCom : public TObject {
   TLinkState LinkState() const { return LinkState_; }
   TPlusState PlusState() const { return PlusState_; }
   std::int32_t ConnectTries() const { return ConnectTries_; }
+  static constexpr std::int32_t MaxConnectTries() { return kMaxConnectTries; }
   std::int32_t SendTries() const { return SendTries_; }
   bool ReadyPending() const { return ReadyPending_; }
   // The start of a split telegram that waits for its rest.

@@ -188,6 +188,10 @@ void TKorvSerialCom::EndWrite() {
   Raise(OnWriteDone);
 }
 
+int TKorvSerialCom::OpenErrno() const {
+  return Device_->OpenErrno();
+}
+
 void TKorvSerialCom::OpenPort() {
   ReportError(0x1136, 0, "Meldung: starte Port wieder", 2);
   const std::string name = ComPort_.substr(0, kMaxPortNameLength);

@@ -90,6 +90,8 @@ class TKorvSerialCom : public TObject {
   bool Active() const { return Active_.load(); }
   void SetActive(bool value);
   const std::string& ComPort() const { return ComPort_; }
+  // The errno behind a failed open's report 0x1138 (0 when unknown).
+  int OpenErrno() const;
   void SetComPort(const std::string& value);
   std::uint32_t BaudRate() const { return BaudRate_; }
   void SetBaudRate(std::uint32_t value);

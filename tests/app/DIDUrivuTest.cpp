@@ -290,8 +290,12 @@ TEST(DIDUrivu, APortThatDoesNotOpenReturnsTheWindowToIdleWithAMessage) {
   window.Flash->click();
   ASSERT_TRUE(PumpUntil([&] { return !answerer.Seen.empty(); }, 5s));
   EXPECT_EQ(answerer.Seen[0].Caption, "Quorlix");
-  EXPECT_EQ(answerer.Seen[0].Text,
-            "Es ist ein Fehler aufgetreten, das Flashen wird beendet !\nOrt:1138, Code:0002, Art:00");
+  // The specified text, and under it what is wrong in plain words.
+  const std::string specified =
+      "Es ist ein Fehler aufgetreten, das Flashen wird beendet !\nOrt:1138, Code:0002, Art:00";
+  EXPECT_EQ(answerer.Seen[0].Text.substr(0, specified.size()), specified);
+  EXPECT_EQ(answerer.Seen[0].Text.substr(specified.size()).rfind("\nno such port", 0), 0u)
+      << answerer.Seen[0].Text;
   // ResetToIdle runs before the message.
   EXPECT_FALSE(disabledWhileOpen);
   EXPECT_TRUE(window.Flash->isEnabled());

@@ -5,6 +5,7 @@
 #include "FlashRun.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -344,6 +345,7 @@ TEST_F(FlashRunTest, TheGuardTimerEndsARunWhileTheQuestionIsOpenAndTheAnswerChan
 struct PortCase {
   const char* Name;
   std::uint32_t Code;
+  std::string Hint;  // how the hint begins
 };
 
 TEST_F(FlashRunTest, APortThatDoesNotOpenEndsTheRunAtOnce) {
@@ -352,7 +354,9 @@ TEST_F(FlashRunTest, APortThatDoesNotOpenEndsTheRunAtOnce) {
   holder.SetActive(true);
   ASSERT_TRUE(holder.Active());
 
-  for (const PortCase& c : {PortCase{"/dev/quorlix-test-no-such-port", 2}, PortCase{"busy", 5}}) {
+  // The code is the same for every cause of access denied; the hint tells them apart.
+  for (const PortCase& c : {PortCase{"/dev/quorlix-test-no-such-port", 2, "no such port"},
+                            PortCase{"busy", 5, "in use by PID " + std::to_string(::getpid()) + " ("}}) {
     SCOPED_TRACE(c.Name);
     View.Port = std::string(c.Name) == "busy" ? Pty.DevicePath() : c.Name;
     View.Messages.clear();
@@ -360,6 +364,7 @@ TEST_F(FlashRunTest, APortThatDoesNotOpenEndsTheRunAtOnce) {
     Run->FlashClick(nullptr);
     ASSERT_TRUE(WaitForEnd(2s));
     EXPECT_EQ(View.Messages, std::vector<std::string>{ErrorAbortText(0x1138, c.Code, 0)});
+    EXPECT_EQ(Run->FailureHint().rfind(c.Hint, 0), 0u) << Run->FailureHint();
     EXPECT_EQ(Outcomes, std::vector<TFlashOutcome>{TFlashOutcome::foFailed});
     EXPECT_EQ(Run->AbortArmed(), 0);
     EXPECT_EQ(Run->KorvProtokollCom1().SendQueueCount(), 0u);

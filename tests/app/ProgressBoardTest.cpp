@@ -111,6 +111,9 @@ TEST(ProgressBoard, ShowsRateAndTimeLeftOnceTheyRestOnSomeTime) {
   std::ostringstream out;
   TProgressBoard board(in, out, {.Live = true}, {"COM1"}, clock.Clock());
   EXPECT_NE(Screen(out.str()).back().find("waiting for the gateway"), std::string::npos);
+  board.Waiting(0, 2, 3);
+  EXPECT_EQ(Screen(out.str()).back(),
+            "COM1 [........................................]   0 %  waiting for the gateway, request 2 of 3");
   board.Progress(0, 1, 8, 645);
   clock.Now += 100ms;
   board.Progress(0, 2, 10, 645);

@@ -2,8 +2,10 @@
 // more gateway-sim processes, judged by exit status, output and flash dumps.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,7 +21,9 @@
 
 #include "CommandLine.h"
 #include "FirmwareImage.h"
+#include "KorvPortDiagnosis.h"
 #include "ProgramRun.h"
+#include "PtySupport.h"
 #include "SimSupport.h"
 
 namespace quorlix {
@@ -246,6 +250,65 @@ TEST_F(CommandLineFlash, RunsInARowAgainstOneDeviceEachHaveTheirEndAnswerAcknowl
   }
 }
 
+TEST_F(CommandLineFlash, ASilentGatewaySaysWhichRequestIsOutAndWhatToCheck) {
+  test::TPtyPair silent;  // nothing ever answers on the other end
+  ASSERT_TRUE(silent.Ok());
+  const std::string port = silent.DevicePath();
+  const TProgramResult result = Flash({"--port", port});
+  EXPECT_EQ(result.ExitStatus, kExitFailed) << result.Out << result.Err;
+  for (const std::string& line :
+       {port + ": waiting for the gateway, request 2 of 3",
+        port + ": waiting for the gateway, request 3 of 3",
+        port + ": Es ist ein Fehler aufgetreten, das Flashen wird beendet ! Ort:3031, Code:0003, Art:00",
+        port + ": no answer from the gateway: check the cable, the gateway's power and the port"})
+    EXPECT_NE(result.Out.find(line + "\n"), std::string::npos) << line << "\n" << result.Out;
+}
+
+TEST_F(CommandLineFlash, APortHeldByAnotherFlashNamesThatProcess) {
+  auto sim = StartSim({"--faults", "silent-after=0"});  // the first run keeps the port for seconds
+  TProgramProcess first(test::QuorlixProgram(), {"flash", "--port", sim->PortPath(), "--quiet"});
+  const auto holds = [&] {
+    for (const auto& holder : PortHolders(sim->PortPath()))
+      if (holder.Pid == first.Pid()) return true;
+    return false;
+  };
+  for (int i = 0; i < 500 && !holds(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(holds());
+
+  const TProgramResult second = Flash({"--port", sim->PortPath(), "--quiet"});
+  EXPECT_EQ(second.ExitStatus, kExitFailed) << second.Out << second.Err;
+  EXPECT_NE(second.Out.find("Ort:1138, Code:0005"), std::string::npos) << second.Out;
+  EXPECT_NE(
+      second.Out.find(sim->PortPath() + ": in use by PID " + std::to_string(first.Pid()) + " (quorlix)\n"),
+      std::string::npos)
+      << second.Out;
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.Wait(kSafetyTimeout).ExitStatus, 128 + SIGTERM);
+}
+
+TEST_F(CommandLineFlash, AUserWhoMayNotOpenThePortIsToldWhichGroupMay) {
+  const passwd* nobody = ::getpwnam("nobody");
+  const group* dialout = ::getgrnam("dialout");
+  if (::geteuid() != 0 || nobody == nullptr || dialout == nullptr)
+    GTEST_SKIP() << "needs root, a user nobody and a group dialout to make a port another user may not open";
+  test::TPtyPair pty;
+  ASSERT_TRUE(pty.Ok());
+  ASSERT_EQ(::chown(pty.DevicePath().c_str(), 0, dialout->gr_gid), 0);
+  ASSERT_EQ(::chmod(pty.DevicePath().c_str(), 0660), 0);
+
+  TProgramProcess flash(test::QuorlixProgram(), {"flash", "--port", pty.DevicePath(), "--quiet"},
+                        test::TRunAs{nobody->pw_uid, nobody->pw_gid});
+  const TProgramResult result = flash.Wait(kSafetyTimeout);
+  if (result.ExitStatus == test::kCannotStart) GTEST_SKIP() << "the program is out of reach of user nobody";
+  EXPECT_EQ(result.ExitStatus, kExitFailed) << result.Out << result.Err;
+  EXPECT_NE(result.Out.find("Ort:1138, Code:0005"), std::string::npos) << result.Out;
+  EXPECT_NE(result.Out.find(pty.DevicePath() +
+                            ": permission denied; the port belongs to group dialout: join it with "
+                            "`sudo usermod -aG dialout $USER` and log in again\n"),
+            std::string::npos)
+      << result.Out;
+}
+
 TEST_F(CommandLineFlash, AnInterruptEndsTheRunAndFreesThePort) {
   auto sim = StartSim({"--version", "5.20"});
   TProgramProcess flash(test::QuorlixProgram(), {"flash", "--port", sim->PortPath(), "--quiet"});
@@ -450,6 +513,7 @@ TEST_F(CommandLineFlash, JsonModePrintsOnlyJsonLinesEndingInTheResult) {
   EXPECT_EQ(end["exit"], 0);
   EXPECT_EQ(end["confirmed"], true);
   EXPECT_GT(end["seconds"].toDouble(), 0.0);
+  EXPECT_TRUE(end["hint"].isNull());
 }
 
 TEST_F(CommandLineFlash, JsonModeAsksNoQuestionEvenOnATerminal) {

@@ -1,6 +1,7 @@
 #include "ProgramRun.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,7 +35,8 @@ std::string QuorlixProgram() {
   return QUORLIX_PROGRAM;
 }
 
-TProgramProcess::TProgramProcess(const std::string& Program, const std::vector<std::string>& Args)
+TProgramProcess::TProgramProcess(const std::string& Program, const std::vector<std::string>& Args,
+                                 std::optional<TRunAs> RunAs)
     : OutPath_(TempPath("out")), ErrPath_(TempPath("err")) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(Program.c_str()));
@@ -49,8 +51,10 @@ TProgramProcess::TProgramProcess(const std::string& Program, const std::vector<s
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
+    if (RunAs && (::setgroups(0, nullptr) != 0 || ::setgid(RunAs->Gid) != 0 || ::setuid(RunAs->Uid) != 0))
+      ::_exit(kCannotStart);
     ::execv(Program.c_str(), argv.data());
-    ::_exit(127);
+    ::_exit(kCannotStart);
   }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,10 +22,22 @@ std::string QuorlixProgram();
 TProgramResult RunProgram(const std::string& Program, const std::vector<std::string>& Args,
                           std::chrono::milliseconds Timeout);
 
+// A user and group the child runs as instead of ours (needs root).
+struct TRunAs {
+  unsigned Uid = 0;
+  unsigned Gid = 0;
+};
+
+// Exit status of a child that could not start the program (as TRunAs, for
+// instance, where the build folder is out of that user's reach).
+inline constexpr int kCannotStart = 127;
+
 // A child that runs until Wait(): several flash commands at once.
 class TProgramProcess {
  public:
-  TProgramProcess(const std::string& Program, const std::vector<std::string>& Args);
+  TProgramProcess(const std::string& Program, const std::vector<std::string>& Args,
+                  std::optional<TRunAs> RunAs = std::nullopt);
+  int Pid() const { return Pid_; }
   ~TProgramProcess();
   TProgramProcess(const TProgramProcess&) = delete;
   TProgramProcess& operator=(const TProgramProcess&) = delete;

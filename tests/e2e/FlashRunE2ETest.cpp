@@ -197,12 +197,15 @@ TEST_F(FlashRunE2E, ADeviceThatRejectsTelegramsNowAndThenStillGetsTheExactImage)
 }
 
 TEST_F(FlashRunE2E, ADeviceThatFallsSilentEndsTheRunByTheErrorPath) {
+  // It answered the request before it fell silent, so cable and port work:
+  // there is no hint to add.
   for (const char* after : {"0", "40"}) {
     SCOPED_TRACE(after);
     Outcomes.clear();
     View.Messages.clear();
     Flash({"--faults", std::string("silent-after=") + after});
     EXPECT_EQ(View.Messages, std::vector<std::string>{ErrorAbortText(0x3031, 3, 0)});
+    EXPECT_EQ(Run->FailureHint(), "");
     EXPECT_TRUE(View.Errors.empty());
     EXPECT_EQ(Outcomes.back(), TFlashOutcome::foFailed);
     EXPECT_TRUE(ReadWholeFile(Dump()).empty());
