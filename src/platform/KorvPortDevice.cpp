@@ -53,6 +53,7 @@ class TPortDevice final : public TKorvSerialDevice {
   }
   std::uint32_t Wait(std::chrono::microseconds timeout) override { return Dev()->Wait(timeout); }
   void Wake() override { Dev()->Wake(); }
+  int OpenErrno() const override { return Dev()->OpenErrno(); }
 
  private:
   TKorvSerialDevice* Dev() const { return Current_.load(); }
