@@ -1,7 +1,8 @@
 // Whole flash runs of the shipped variant-0 image into gateway-sim, timed
 // against the floor that the line procedure's own timing allows: what is left
 // after it is what the tool itself costs.
-//   bench_flash [--quick]    (--quick: unpaced only, one run)
+//   bench_flash [--quick] [--only TEXT]
+//     --quick: unpaced only, one run; --only: the settings whose name holds TEXT
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -266,7 +267,21 @@ struct TSetting {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+  bool quick = false;
+  std::string only;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--quick") == 0) {
+      quick = true;
+    } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+      only = argv[++i];
+    } else {
+      std::fprintf(stderr, "usage: bench_flash [--quick] [--only TEXT]\n");
+      return 64;
+    }
+  }
+  const auto wanted = [&only](const char* Name) { return std::string(Name).find(only) != std::string::npos; };
+  // Each line as it is measured: a whole pass takes minutes.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const auto images = quorlix::LoadShippedImages();
   if (!images) {
     std::fprintf(stderr, "bench_flash: no shipped images\n");
@@ -287,6 +302,7 @@ int main(int argc, char** argv) {
   if (quick) settings.resize(1), settings[0].Runs = 1;
   int failures = 0;
   for (const auto& setting : settings) {
+    if (!wanted(setting.Name)) continue;
     std::vector<TRun> runs;
     for (int i = 0; i < setting.Runs; ++i) {
       TSim sim({"--baud", std::to_string(setting.Baud), "--chunk-ms", std::to_string(setting.ChunkMs)});
@@ -314,7 +330,7 @@ int main(int argc, char** argv) {
   }
 
   // Four ports at once: one event loop, four component stacks.
-  {
+  if (const char* name = "unpaced, 4 ports at once"; wanted(name)) {
     std::vector<std::unique_ptr<TSim>> sims;
     std::vector<std::string> ports;
     for (int i = 0; i < 4; ++i) {
@@ -323,18 +339,18 @@ int main(int argc, char** argv) {
     }
     const auto run = FlashPorts(ports);
     if (!run || run->ExitStatus != 0) {
-      std::printf("%-28s run failed\n", "unpaced, 4 ports at once");
+      std::printf("%-28s run failed\n", name);
       ++failures;
     } else {
       const double floorMs = floor.Ms(0);
-      std::printf("%-28s %10.0f %10.0f %7.3f %8s %10.0f\n", "unpaced, 4 ports at once", run->WallMs, floorMs,
+      std::printf("%-28s %10.0f %10.0f %7.3f %8s %10.0f\n", name, run->WallMs, floorMs,
                   run->WallMs / floorMs, "-", run->CpuMs);
     }
   }
   if (quick) return failures == 0 ? 0 : 1;
 
   // A building's worth of gateways at 9600 baud: sixty-four ports, one tool.
-  {
+  if (const char* name = "9600 baud, 64 ports at once"; wanted(name)) {
     constexpr int kPorts = 64;
     rlimit files{};
     ::getrlimit(RLIMIT_NOFILE, &files);
@@ -346,7 +362,6 @@ int main(int argc, char** argv) {
     }
     TLoad load;
     const auto run = FlashPorts(ports, &load);
-    const char* name = "9600 baud, 64 ports at once";
     if (!run || run->ExitStatus != 0) {
       std::printf("%-28s run failed (exit status %d)\n", name, run ? run->ExitStatus : -1);
       ++failures;
@@ -360,11 +375,10 @@ int main(int argc, char** argv) {
   }
 
   // One port through a serial device server: ser2net with RFC 2217.
-  {
+  if (const char* name = "9600 baud, through ser2net"; wanted(name)) {
     TSim sim({"--baud", "9600"});
     const unsigned port = FreeTcpPort();
     TSer2net server(sim.Port, port);
-    const char* name = "9600 baud, through ser2net";
     if (server.Program.empty()) {
       std::printf("%-28s skipped: ser2net is not installed\n", name);
     } else if (!server.Ready) {
