@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ConnFakeLine.h"
+#include "FakeSerialDeviceSupport.h"
 #include "KorvModemCom.h"
 #include "KorvSerialCom.h"
 #include "PtySupport.h"
@@ -35,10 +35,13 @@ class TConnRig {
     Serial->SetComPort(Pty->DevicePath());
     Wire();
   }
-  // On a scripted line.
-  explicit TConnRig(std::shared_ptr<TFakeLine> line)
-      : Line(std::move(line)),
-        Serial(std::make_unique<TKorvSerialCom>(&Owner, std::make_unique<TFakeDevice>(Line))) {
+  // On a scripted serial device, which the serial component owns; the test
+  // drives it through Line.
+  struct TScripted {};
+  explicit TConnRig(TScripted) {
+    auto device = std::make_unique<TFakeSerialDevice>();
+    Line = device.get();
+    Serial = std::make_unique<TKorvSerialCom>(&Owner, std::move(device));
     Serial->SetComPort("FAKE");
     Wire();
   }
@@ -81,7 +84,7 @@ class TConnRig {
 
   TObject Owner;
   std::unique_ptr<TPtyPair> Pty;
-  std::shared_ptr<TFakeLine> Line;
+  TFakeSerialDevice* Line = nullptr;
   std::unique_ptr<TKorvSerialCom> Serial;
   std::unique_ptr<TKorvModemCom> Modem = std::make_unique<TKorvModemCom>(&Owner);
   std::vector<std::string> Trace;

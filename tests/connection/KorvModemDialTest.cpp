@@ -191,19 +191,19 @@ TEST(KorvModemDialTest, BlocksQueuedBeforeTheConnectionAreAnnouncedWithIt) {
 }
 
 TEST(KorvModemDialTest, CarrierMakesAndLosesTheModemConnection) {
-  auto line = std::make_shared<TFakeLine>();
-  TConnRig rig(line);
+  TConnRig rig{TConnRig::TScripted{}};
+  TFakeSerialDevice* line = rig.Line;
   rig.UseModem(false);
   rig.Modem->SetActive(true);
   ASSERT_TRUE(rig.Serial->Active());
 
-  line->SetCarrier(true);
+  line->SetModemStatus(MS_RLSD_ON);
   ASSERT_TRUE(PumpUntil([&] { return rig.Count("rlsd") == 1; }));
   EXPECT_TRUE(rig.Modem->Connected());
   EXPECT_EQ(rig.Count("connect"), 1u);
   rig.Trace.clear();
 
-  line->SetCarrier(false);
+  line->SetModemStatus(0);
   ASSERT_TRUE(PumpUntil([&] { return !rig.Serial->Active(); }, 10s));
   EXPECT_EQ(line->Writes(), (std::vector<std::string>{"ATDT\r\n", "+++", "ATH0\r\n"}));
   EXPECT_FALSE(rig.Modem->Active());
@@ -221,11 +221,11 @@ TEST(KorvModemDialTest, CarrierMakesAndLosesTheModemConnection) {
 // The carrier is reported by an event the worker waits on; a hang-up run
 // inside it could never see its writes complete.
 TEST(KorvModemDialTest, CarrierLossHangsUpOnceTheCarrierEventHasReturned) {
-  auto line = std::make_shared<TFakeLine>();
-  TConnRig rig(line);
+  TConnRig rig{TConnRig::TScripted{}};
+  TFakeSerialDevice* line = rig.Line;
   rig.UseModem(false);
   rig.Modem->SetActive(true);
-  line->SetCarrier(true);
+  line->SetModemStatus(MS_RLSD_ON);
   ASSERT_TRUE(PumpUntil([&] { return rig.Modem->Connected(); }));
 
   // From now on every write stays on the line until the modem side took it.
@@ -235,10 +235,11 @@ TEST(KorvModemDialTest, CarrierLossHangsUpOnceTheCarrierEventHasReturned) {
     while (!stop) {
       std::this_thread::sleep_for(20ms);
       if (line->WritePending())
-        line->FinishWrite(static_cast<std::uint32_t>(line->Writes().back().size()), TFakeWrite::Pending);
+        line->FinishWrite(static_cast<std::uint32_t>(line->Writes().back().size()), ERROR_SUCCESS,
+                         TFakeWrite::Pending);
     }
   });
-  line->SetCarrier(false);
+  line->SetModemStatus(0);
   const bool closed = PumpUntil([&] { return !rig.Serial->Active(); }, 15s);
   stop = true;
   modemSide.join();
@@ -252,11 +253,11 @@ TEST(KorvModemDialTest, CarrierLossHangsUpOnceTheCarrierEventHasReturned) {
 // A Hayes modem takes "+++" as the escape only with a guard time of silence
 // before and after it; otherwise it is data, and so is the hang-up command.
 TEST(KorvModemDialTest, TheEscapeHasTheGuardTimeOfSilenceOnEitherSide) {
-  auto line = std::make_shared<TFakeLine>();
-  TConnRig rig(line);
+  TConnRig rig{TConnRig::TScripted{}};
+  TFakeSerialDevice* line = rig.Line;
   rig.UseModem(false);
   rig.Modem->SetActive(true);
-  line->SetCarrier(true);
+  line->SetModemStatus(MS_RLSD_ON);
   ASSERT_TRUE(PumpUntil([&] { return rig.Modem->Connected(); }));
   rig.Send("data");
   rig.Modem->SetActive(false);
@@ -268,13 +269,13 @@ TEST(KorvModemDialTest, TheEscapeHasTheGuardTimeOfSilenceOnEitherSide) {
 }
 
 TEST(KorvModemDialTest, CarrierOnADirectLineChangesNothing) {
-  auto line = std::make_shared<TFakeLine>();
-  TConnRig rig(line);
+  TConnRig rig{TConnRig::TScripted{}};
+  TFakeSerialDevice* line = rig.Line;
   rig.Modem->SetActive(true);
   rig.Trace.clear();
-  line->SetCarrier(true);
+  line->SetModemStatus(MS_RLSD_ON);
   ASSERT_TRUE(PumpUntil([&] { return rig.Count("rlsd") == 1; }));
-  line->SetCarrier(false);
+  line->SetModemStatus(0);
   ASSERT_TRUE(PumpUntil([&] { return rig.Count("rlsd") == 2; }));
   EXPECT_EQ(rig.Trace, (std::vector<std::string>{"rlsd", "rlsd"}));
   EXPECT_TRUE(rig.Modem->Connected());
@@ -282,11 +283,11 @@ TEST(KorvModemDialTest, CarrierOnADirectLineChangesNothing) {
 }
 
 TEST(KorvModemDialTest, HangUpWaitsForTheEscapeWriteSoTheHangUpCommandLeaves) {
-  auto line = std::make_shared<TFakeLine>();
-  TConnRig rig(line);
+  TConnRig rig{TConnRig::TScripted{}};
+  TFakeSerialDevice* line = rig.Line;
   rig.UseModem(false);
   rig.Modem->SetActive(true);
-  line->SetCarrier(true);
+  line->SetModemStatus(MS_RLSD_ON);
   ASSERT_TRUE(PumpUntil([&] { return rig.Modem->Connected(); }));
 
   // The escape stays on the line for a while; the hang-up command queues

@@ -26,8 +26,8 @@ class KorvModemFaultTest : public ::testing::Test {
     ASSERT_TRUE(rig.Modem->Connected());
     rig.Trace.clear();
   }
-  std::shared_ptr<TFakeLine> line = std::make_shared<TFakeLine>();
-  TConnRig rig{line};
+  TConnRig rig{TConnRig::TScripted{}};
+  TFakeSerialDevice* line = rig.Line;
 };
 
 TEST_F(KorvModemFaultTest, WriteThatFailsAtOnceDoesNotHoldBackLaterBlocks) {
@@ -48,7 +48,7 @@ TEST_F(KorvModemFaultTest, FailedWriteInTheMiddleOfAQueueLetsTheRestGo) {
   rig.Send("c");
   ASSERT_EQ(rig.Modem->TxPendingCount(), 2u);
 
-  line->FinishWrite(1, TFakeWrite::FailOnce);
+  line->FinishWrite(1, ERROR_SUCCESS, TFakeWrite::FailOnce);
   ASSERT_TRUE(PumpUntil([&] { return rig.Count("sent") == 1; }));
   EXPECT_EQ(line->Writes(), (std::vector<std::string>{"a", "c"}));
   EXPECT_EQ(Places(rig.Errors), std::vector<std::uint32_t>{0x1153});
@@ -151,7 +151,7 @@ TEST_F(KorvModemFaultTest, HoldFlagsBecomeOneErrorWithEveryText) {
   TComStateFlags flags;
   flags.Include(TComStateFlag::fCtlHold);
   flags.Include(TComStateFlag::fXoffHold);
-  line->SetHoldFlags(flags.Bits());
+  line->SetComStatFlags(flags.Bits());
   ASSERT_TRUE(PumpUntil([&] { return comStats == 1; }));
   const std::string expected =
       "Übertragung wartet auf CTS-Signal (clear-to-send) \r"
@@ -165,7 +165,7 @@ TEST_F(KorvModemFaultTest, HoldFlagsBecomeOneErrorWithEveryText) {
   EXPECT_EQ(entry.substr(entry.size() - expected.size()), expected)
       << "both carriage returns stay in one entry";
 
-  line->SetHoldFlags(0);
+  line->SetComStatFlags(0);
   ASSERT_TRUE(PumpUntil([&] { return comStats == 2; }));
   EXPECT_EQ(rig.Errors.size(), 1u) << "no flag, no report";
 }

@@ -19,6 +19,7 @@ using test::PumpFor;
 using test::PumpUntil;
 using test::TFakeCall;
 using test::TFakeSerialDevice;
+using test::TFakeWrite;
 
 struct TReport {
   std::uint32_t Place;
@@ -272,7 +273,7 @@ class PendingWriteTest : public FakeLineTest, public ::testing::WithParamInterfa
 
 TEST_P(PendingWriteTest, IsFinishedByTheWorker) {
   Open();
-  Line->HoldWrites(true);
+  Line->SetWriteMode(TFakeWrite::Pending);
   const std::uint8_t data[10] = {};
   Com->WriteData(data, 10);
   ASSERT_TRUE(Com->SendInProgress());

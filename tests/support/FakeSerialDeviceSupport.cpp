@@ -61,13 +61,14 @@ void TFakeSerialDevice::SetEmptyReads(bool empty) {
   EmptyReads_ = empty;
 }
 
-void TFakeSerialDevice::HoldWrites(bool hold) {
+void TFakeSerialDevice::SetWriteMode(TFakeWrite mode) {
   std::lock_guard lock(M_);
-  Hold_ = hold;
+  WriteMode_ = mode;
 }
 
-void TFakeSerialDevice::FinishWrite(std::uint32_t written, std::uint32_t code) {
+void TFakeSerialDevice::FinishWrite(std::uint32_t written, std::uint32_t code, TFakeWrite next) {
   std::lock_guard lock(M_);
+  WriteMode_ = next;
   if (!Pending_) return;
   PendingWritten_ = written;
   PendingCode_ = code;
@@ -80,14 +81,39 @@ void TFakeSerialDevice::SetOutputStalled(bool stalled) {
   OutputStalled_ = stalled;
 }
 
+bool TFakeSerialDevice::WritePending() const {
+  std::lock_guard lock(M_);
+  return Pending_ && !WriteFinished_;
+}
+
+int TFakeSerialDevice::TakenResults() const {
+  std::lock_guard lock(M_);
+  return ResultsTaken_;
+}
+
+bool TFakeSerialDevice::WaitResultTaken(int before, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(M_);
+  return Changed_.wait_for(lock, timeout, [&] { return ResultsTaken_ > before; });
+}
+
 std::vector<std::uint32_t> TFakeSerialDevice::Purges() const {
   std::lock_guard lock(M_);
   return Purges_;
 }
 
-std::vector<std::uint8_t> TFakeSerialDevice::Written() const {
+std::vector<std::string> TFakeSerialDevice::Writes() const {
   std::lock_guard lock(M_);
-  return Written_;
+  return Writes_;
+}
+
+std::vector<std::chrono::steady_clock::time_point> TFakeSerialDevice::WriteTimes() const {
+  std::lock_guard lock(M_);
+  return WriteTimes_;
+}
+
+void TFakeSerialDevice::Record(const std::uint8_t* data, std::uint32_t count) {
+  Writes_.emplace_back(reinterpret_cast<const char*>(data), count);
+  WriteTimes_.push_back(std::chrono::steady_clock::now());
 }
 
 std::string TFakeSerialDevice::OpenedName() const {
@@ -248,15 +274,32 @@ std::uint32_t TFakeSerialDevice::Write(const std::uint8_t* data, std::uint32_t c
   std::lock_guard lock(M_);
   written = 0;
   if (const auto code = Failing(TFakeCall::Write)) return code;
-  Written_.insert(Written_.end(), data, data + count);
-  if (Hold_) {
-    Pending_ = true;
-    WriteFinished_ = false;
-    return ERROR_IO_PENDING;
+  switch (WriteMode_) {
+    case TFakeWrite::FailOnce:
+      WriteMode_ = TFakeWrite::Immediate;
+      return ERROR_GEN_FAILURE;
+    case TFakeWrite::Pending:
+      Record(data, count);
+      Pending_ = true;
+      WriteFinished_ = false;
+      return ERROR_IO_PENDING;
+    case TFakeWrite::RacingOnce:
+      Record(data, count);
+      WriteMode_ = TFakeWrite::Immediate;
+      Pending_ = true;
+      WriteFinished_ = true;
+      PendingWritten_ = count;
+      PendingCode_ = ERROR_SUCCESS;
+      WakeWaitsForResult_ = true;
+      RaceBase_ = ResultsTaken_;
+      return ERROR_IO_PENDING;
+    case TFakeWrite::Immediate:
+      Record(data, count);
+      written = count;
+      Events_ |= EV_TXEMPTY;
+      return ERROR_SUCCESS;
   }
-  written = count;
-  Events_ |= EV_TXEMPTY;
-  return ERROR_SUCCESS;
+  return ERROR_GEN_FAILURE;
 }
 
 std::uint32_t TFakeSerialDevice::WriteResult(std::uint32_t& written) {
@@ -268,6 +311,8 @@ std::uint32_t TFakeSerialDevice::WriteResult(std::uint32_t& written) {
   Pending_ = false;
   WriteFinished_ = false;
   PendingWritten_ = 0;
+  ++ResultsTaken_;
+  Changed_.notify_all();
   return PendingCode_;
 }
 
@@ -295,8 +340,11 @@ std::uint32_t TFakeSerialDevice::Wait(std::chrono::microseconds timeout) {
 }
 
 void TFakeSerialDevice::Wake() {
-  std::lock_guard lock(M_);
+  std::unique_lock lock(M_);
   Notify();
+  if (!WakeWaitsForResult_) return;
+  WakeWaitsForResult_ = false;
+  Changed_.wait_for(lock, std::chrono::seconds(2), [this] { return ResultsTaken_ > RaceBase_; });
 }
 
 }  // namespace quorlix::test

@@ -3,6 +3,7 @@
 // driver calls, writes that stay pending until the test finishes them).
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -15,6 +16,14 @@
 #include "KorvSerialDevice.h"
 
 namespace quorlix::test {
+
+// How the device takes a write: whole at once; pending until FinishWrite; or
+// failing once (ERROR_GEN_FAILURE, nothing taken) and then whole at once.
+// RacingOnce makes one write pending with all its bytes already taken, and
+// holds the writer's next wake until the worker has collected that result, so
+// the completion always wins the race against the writer's own look; then
+// writes go through at once.
+enum class TFakeWrite { Immediate, Pending, FailOnce, RacingOnce };
 
 enum class TFakeCall {
   Open,
@@ -50,13 +59,26 @@ class TFakeSerialDevice final : public TKorvSerialDevice {
   void Fail(TFakeCall call, std::uint32_t code);
   // Reads return no bytes although bytes are queued.
   void SetEmptyReads(bool empty);
-  // Writes go pending until FinishWrite.
-  void HoldWrites(bool hold);
-  void FinishWrite(std::uint32_t written, std::uint32_t code = ERROR_SUCCESS);
+  void SetWriteMode(TFakeWrite mode);
+  // Ends the pending write with `written` bytes taken and `code`; later writes
+  // are taken as `next` says (set in the same step, so no write slips between).
+  void FinishWrite(std::uint32_t written, std::uint32_t code = ERROR_SUCCESS,
+                   TFakeWrite next = TFakeWrite::Immediate);
   // Output the line never takes: draining it runs into its bound.
   void SetOutputStalled(bool stalled);
+  // A write was handed over and not finished yet.
+  bool WritePending() const;
+  // Results of finished pending writes the worker has collected so far.
+  int TakenResults() const;
+  // Waits until the worker has collected more than `before` (it then hands
+  // the completion to the main thread).
+  bool WaitResultTaken(int before, std::chrono::milliseconds timeout);
 
-  std::vector<std::uint8_t> Written() const;
+  // Every block handed to Write, one entry per call that took it (failed
+  // calls take nothing).
+  std::vector<std::string> Writes() const;
+  // When each of them was handed over.
+  std::vector<std::chrono::steady_clock::time_point> WriteTimes() const;
   std::string OpenedName() const;
   TKorvDcb LastState() const;
   bool Rts() const;
@@ -92,6 +114,7 @@ class TFakeSerialDevice final : public TKorvSerialDevice {
  private:
   std::uint32_t Failing(TFakeCall call) const;
   void Notify();
+  void Record(const std::uint8_t* data, std::uint32_t count);
 
   mutable std::mutex M_;
   std::condition_variable Changed_;
@@ -108,12 +131,18 @@ class TFakeSerialDevice final : public TKorvSerialDevice {
   std::uint32_t Modem_ = 0;
   std::uint8_t Flags_ = 0;
   bool EmptyReads_ = false;
-  bool Hold_ = false;
+  TFakeWrite WriteMode_ = TFakeWrite::Immediate;
   bool Pending_ = false;
   bool WriteFinished_ = false;
   std::uint32_t PendingWritten_ = 0;
   std::uint32_t PendingCode_ = ERROR_SUCCESS;
-  std::vector<std::uint8_t> Written_;
+  std::vector<std::string> Writes_;
+  std::vector<std::chrono::steady_clock::time_point> WriteTimes_;
+  int ResultsTaken_ = 0;
+  // Set by a RacingOnce write: the next Wake waits for ResultsTaken_ to pass
+  // RaceBase_.
+  bool WakeWaitsForResult_ = false;
+  int RaceBase_ = 0;
   bool Rts_ = false;
   bool Dtr_ = false;
   bool Break_ = false;
