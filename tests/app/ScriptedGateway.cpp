@@ -38,22 +38,19 @@ void TScriptedGateway::Feed(std::uint8_t Byte) {
         Write({kDle});
         State_ = TState::Receiving;
         Raw_.clear();
-        Data_.clear();
         AfterDle_ = AfterEtx_ = false;
       }
       break;
     case TState::Receiving:
+      // Collects the frame up to the byte after DLE ETX; its check is shared.
       Raw_.push_back(Byte);
       if (AfterEtx_) {
         TelegramComplete();
       } else if (AfterDle_) {
         AfterDle_ = false;
-        if (Byte == kDle) Data_.push_back(kDle);
-        if (Byte == kEtx) AfterEtx_ = true;
-      } else if (Byte == kDle) {
-        AfterDle_ = true;
+        AfterEtx_ = Byte == kEtx;
       } else {
-        Data_.push_back(Byte);
+        AfterDle_ = Byte == kDle;
       }
       break;
     case TState::AwaitingStxAck:
@@ -77,17 +74,16 @@ void TScriptedGateway::Feed(std::uint8_t Byte) {
 }
 
 void TScriptedGateway::TelegramComplete() {
-  std::uint8_t sum = 0;
-  for (std::uint8_t b : Raw_) sum ^= b;
+  const std::optional<TTelegram> data = Unframe3964R(Raw_);
   State_ = TState::Idle;
-  if (sum != 0) {
+  if (!data) {
     Write({kNak});
     return;
   }
   Write({kDle});
-  Received_.push_back(Data_);
+  Received_.push_back(*data);
   if (Answer) {
-    for (const TTelegram& answer : Answer(Data_)) Outgoing_.push_back(answer);
+    for (const TTelegram& answer : Answer(*data)) Outgoing_.push_back(answer);
   }
   StartNext();
 }

@@ -47,7 +47,6 @@ class TScriptedGateway {
   std::unique_ptr<QSocketNotifier> Notifier_;
   TState State_ = TState::Idle;
   TTelegram Raw_;
-  TTelegram Data_;
   bool AfterDle_ = false;
   bool AfterEtx_ = false;
   std::deque<TTelegram> Outgoing_;

@@ -226,7 +226,7 @@ TEST(GatewaySimDevice, TheDeviceRepeatsItsTelegramAndGivesUpAfterSixAttempts) {
   ASSERT_EQ(host.Read(1), TRawBytes{kRawStx});
   host.Write({kRawDle});
   const TRawBytes frame = host.ReadFrame();
-  EXPECT_EQ(RawUnframe(frame), (TRawBytes{0x00, 0x02, 0x00, 0x01, 0x00}));
+  EXPECT_EQ(Unframe3964R(frame), (TRawBytes{0x00, 0x02, 0x00, 0x01, 0x00}));
   host.Write({kRawNak});
   ASSERT_EQ(host.Read(1), TRawBytes{kRawStx});
   host.Write({kRawDle});

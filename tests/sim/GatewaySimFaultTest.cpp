@@ -70,7 +70,7 @@ TEST(GatewaySimFaults, ConflictAnswersStxWithStxAndSendsAStatusTelegramFirst) {
   ASSERT_EQ(sim.Host.Read(1), TRawBytes{kRawStx});
   // The host gives way, as the lower-priority partner does.
   sim.Host.Write({kRawDle});
-  EXPECT_EQ(RawUnframe(sim.Host.ReadFrame()), (TRawBytes{0x00, 0x01}));
+  EXPECT_EQ(Unframe3964R(sim.Host.ReadFrame()), (TRawBytes{0x00, 0x01}));
   sim.Host.Write({kRawDle});
   EXPECT_TRUE(sim.Process.WaitForLog("Status -> DLE (attempt 1)"));
   EXPECT_EQ(sim.Process.CountLog("fault conflict"), 1u);

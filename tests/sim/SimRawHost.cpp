@@ -19,24 +19,6 @@ int MsLeft(Clock::time_point deadline) {
 }
 }  // namespace
 
-std::optional<TRawBytes> RawUnframe(const TRawBytes& frame) {
-  if (frame.size() < 3 || frame[frame.size() - 3] != kRawDle || frame[frame.size() - 2] != kRawEtx) {
-    return std::nullopt;
-  }
-  std::uint8_t x = 0;
-  for (std::uint8_t b : frame) x ^= b;
-  if (x != 0) return std::nullopt;
-  TRawBytes data;
-  for (std::size_t i = 0; i + 3 < frame.size(); ++i) {
-    data.push_back(frame[i]);
-    if (frame[i] == kRawDle) {
-      if (i + 1 >= frame.size() - 3 || frame[i + 1] != kRawDle) return std::nullopt;
-      ++i;
-    }
-  }
-  return data;
-}
-
 TRawBytes RawFlashModeRequest() {
   return {0x00, 0x02, 0xF0, 0x00, 0x44, 0x75, 0x7A, 0x75, 0x7A, 0x69, 0x64, 0x61, 0x64, 0x75};
 }
@@ -157,7 +139,7 @@ std::uint8_t TRawHost::SendTelegram(const TRawBytes& data, std::chrono::millisec
 std::optional<TRawBytes> TRawHost::ReceiveTelegram(std::chrono::milliseconds timeout) {
   if (Read(1, timeout) != TRawBytes{kRawStx}) return std::nullopt;
   Write({kRawDle});
-  const std::optional<TRawBytes> data = RawUnframe(ReadFrame());
+  const std::optional<TRawBytes> data = Unframe3964R(ReadFrame());
   Write({data ? kRawDle : kRawNak});
   return data;
 }

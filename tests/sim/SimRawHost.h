@@ -23,9 +23,6 @@ inline constexpr std::uint8_t kRawEtx = 0x03;
 inline constexpr std::uint8_t kRawDle = 0x10;
 inline constexpr std::uint8_t kRawNak = 0x15;
 
-// The data of a complete framed telegram, or nothing when framing or BCC are wrong.
-std::optional<TRawBytes> RawUnframe(const TRawBytes& frame);
-
 TRawBytes RawFlashModeRequest();
 TRawBytes RawBlock(std::uint32_t address, std::uint8_t fill);
 TRawBytes RawBlock(std::uint32_t address, const TRawBytes& data64);
