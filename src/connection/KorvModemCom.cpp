@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "KorvFunctions.h"
 #include "KorvSerialCom.h"
@@ -144,24 +145,38 @@ void TKorvModemCom::SetKorvSerialCom(TKorvSerialCom* Value) {
   KorvSerialCom_ = Value;
   if (Value == nullptr) return;
   std::weak_ptr<TKorvModemCom*> self = Self_;
-  auto bind = [self](void (TKorvModemCom::*handler)(TObject*)) {
-    return [self, handler](TObject* Sender) {
+  // The events this component acts on go to its handlers.
+  using THandler = void (TKorvModemCom::*)(TObject*);
+  const std::pair<TNotifyEvent TKorvSerialCom::*, THandler> handled[] = {
+      {&TKorvSerialCom::OnComStat, &TKorvModemCom::KorvSerialComComStat},
+      {&TKorvSerialCom::OnWriteDone, &TKorvModemCom::KorvSerialComWriteDone},
+      {&TKorvSerialCom::OnRxClusterEvent, &TKorvModemCom::KorvSerialComRxClusterEvent},
+      {&TKorvSerialCom::OnRLSDEvent, &TKorvModemCom::KorvSerialComRLSDEvent},
+  };
+  // The bindings are captured by initialisation: clang before 16 cannot
+  // capture a structured binding by name.
+  for (const auto& [event, handler] : handled) {
+    Value->*event = [self, handler = handler](TObject* Sender) {
       if (auto me = self.lock()) ((*me)->*handler)(Sender);
     };
+  }
+  // The others it only re-publishes under its own names.
+  const std::pair<TNotifyEvent TKorvSerialCom::*, TNotifyEvent TKorvModemCom::*> relayed[] = {
+      {&TKorvSerialCom::OnComEvent, &TKorvModemCom::OnComComEvent},
+      {&TKorvSerialCom::OnRxCharEvent, &TKorvModemCom::OnComRxCharEvent},
+      {&TKorvSerialCom::OnTxQueueEmptyEvent, &TKorvModemCom::OnComTxQueueEmptyEvent},
+      {&TKorvSerialCom::OnBreakEvent, &TKorvModemCom::OnComBreakEvent},
+      {&TKorvSerialCom::OnCTSEvent, &TKorvModemCom::OnComCTSEvent},
+      {&TKorvSerialCom::OnDSREvent, &TKorvModemCom::OnComDSREvent},
+      {&TKorvSerialCom::OnLineErrorEvent, &TKorvModemCom::OnComLineErrorEvent},
+      {&TKorvSerialCom::OnRingEvent, &TKorvModemCom::OnComRingEvent},
+      {&TKorvSerialCom::OnRxEventCharEvent, &TKorvModemCom::OnComRxEventCharEvent},
   };
-  Value->OnComEvent = bind(&TKorvModemCom::KorvSerialComComEvent);
-  Value->OnComStat = bind(&TKorvModemCom::KorvSerialComComStat);
-  Value->OnWriteDone = bind(&TKorvModemCom::KorvSerialComWriteDone);
-  Value->OnRxClusterEvent = bind(&TKorvModemCom::KorvSerialComRxClusterEvent);
-  Value->OnRxCharEvent = bind(&TKorvModemCom::KorvSerialComRxCharEvent);
-  Value->OnTxQueueEmptyEvent = bind(&TKorvModemCom::KorvSerialComTxQueueEmptyEvent);
-  Value->OnBreakEvent = bind(&TKorvModemCom::KorvSerialComBreakEvent);
-  Value->OnRLSDEvent = bind(&TKorvModemCom::KorvSerialComRLSDEvent);
-  Value->OnCTSEvent = bind(&TKorvModemCom::KorvSerialComCTSEvent);
-  Value->OnDSREvent = bind(&TKorvModemCom::KorvSerialComDSREvent);
-  Value->OnLineErrorEvent = bind(&TKorvModemCom::KorvSerialComLineErrorEvent);
-  Value->OnRingEvent = bind(&TKorvModemCom::KorvSerialComRingEvent);
-  Value->OnRxEventCharEvent = bind(&TKorvModemCom::KorvSerialComRxEventCharEvent);
+  for (const auto& [event, relay] : relayed) {
+    Value->*event = [self, relay = relay](TObject* Sender) {
+      if (auto me = self.lock(); me && (**me).*relay) ((**me).*relay)(Sender);
+    };
+  }
   Value->OnProcessError = [self](TObject* Sender, std::uint32_t Place, std::uint32_t Code,
                                  const std::string& Msg, std::uint8_t Noise) {
     if (auto me = self.lock()) (*me)->KorvSerialComProcessError(Sender, Place, Code, Msg, Noise);
@@ -404,7 +419,7 @@ void TKorvModemCom::KorvSerialComRxClusterEvent(TObject* Sender) {
 }
 
 // ---------------------------------------------------------------------------
-// Line status, reports, carrier and the plain re-published events
+// Line status, reports and carrier
 
 void TKorvModemCom::KorvSerialComComStat(TObject* Sender) {
   std::string message;
@@ -468,42 +483,6 @@ void TKorvModemCom::KorvSerialComRLSDEvent(TObject* Sender) {
     });
   }
   if (OnComRLSDEvent) OnComRLSDEvent(Sender);
-}
-
-void TKorvModemCom::KorvSerialComComEvent(TObject* Sender) {
-  if (OnComComEvent) OnComComEvent(Sender);
-}
-
-void TKorvModemCom::KorvSerialComRxCharEvent(TObject* Sender) {
-  if (OnComRxCharEvent) OnComRxCharEvent(Sender);
-}
-
-void TKorvModemCom::KorvSerialComTxQueueEmptyEvent(TObject* Sender) {
-  if (OnComTxQueueEmptyEvent) OnComTxQueueEmptyEvent(Sender);
-}
-
-void TKorvModemCom::KorvSerialComBreakEvent(TObject* Sender) {
-  if (OnComBreakEvent) OnComBreakEvent(Sender);
-}
-
-void TKorvModemCom::KorvSerialComCTSEvent(TObject* Sender) {
-  if (OnComCTSEvent) OnComCTSEvent(Sender);
-}
-
-void TKorvModemCom::KorvSerialComDSREvent(TObject* Sender) {
-  if (OnComDSREvent) OnComDSREvent(Sender);
-}
-
-void TKorvModemCom::KorvSerialComLineErrorEvent(TObject* Sender) {
-  if (OnComLineErrorEvent) OnComLineErrorEvent(Sender);
-}
-
-void TKorvModemCom::KorvSerialComRingEvent(TObject* Sender) {
-  if (OnComRingEvent) OnComRingEvent(Sender);
-}
-
-void TKorvModemCom::KorvSerialComRxEventCharEvent(TObject* Sender) {
-  if (OnComRxEventCharEvent) OnComRxEventCharEvent(Sender);
 }
 
 // ---------------------------------------------------------------------------

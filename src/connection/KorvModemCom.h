@@ -136,21 +136,13 @@ class TKorvModemCom : public TObject {
                           std::uint8_t Noise);
 
   // --- Handlers of the serial component's events ----------------------------
-  void KorvSerialComComEvent(TObject* Sender);
+  // (The events it only re-publishes are relayed without a handler.)
   void KorvSerialComComStat(TObject* Sender);
   void KorvSerialComWriteDone(TObject* Sender);
   void KorvSerialComProcessError(TObject* Sender, std::uint32_t Place, std::uint32_t Code,
                                  const std::string& Msg, std::uint8_t Noise);
   void KorvSerialComRxClusterEvent(TObject* Sender);
-  void KorvSerialComRxCharEvent(TObject* Sender);
-  void KorvSerialComTxQueueEmptyEvent(TObject* Sender);
-  void KorvSerialComBreakEvent(TObject* Sender);
   void KorvSerialComRLSDEvent(TObject* Sender);
-  void KorvSerialComCTSEvent(TObject* Sender);
-  void KorvSerialComDSREvent(TObject* Sender);
-  void KorvSerialComLineErrorEvent(TObject* Sender);
-  void KorvSerialComRingEvent(TObject* Sender);
-  void KorvSerialComRxEventCharEvent(TObject* Sender);
 
   // --- Events ---------------------------------------------------------------
   // The serial component's events, re-published with the sender it gave.
