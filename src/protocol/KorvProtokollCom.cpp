@@ -162,49 +162,6 @@ void Raise(const TNotifyEvent& Event, TObject* Sender) {
 }
 }  // namespace
 
-void TKorvProtokollCom::KorvSerialComComEvent(TObject* Sender) {
-  Raise(OnComComEvent, Sender);
-}
-void TKorvProtokollCom::KorvSerialComComStat(TObject* Sender) {
-  Raise(OnComComStat, Sender);
-}
-void TKorvProtokollCom::KorvSerialComWriteDone(TObject* Sender) {
-  Raise(OnComWriteDone, Sender);
-}
-void TKorvProtokollCom::KorvSerialComProcessError(TObject* Sender) {
-  Raise(OnComProcessError, Sender);
-}
-void TKorvProtokollCom::KorvSerialComRxClusterEvent(TObject* Sender) {
-  Raise(OnComRxClusterEvent, Sender);
-}
-void TKorvProtokollCom::KorvSerialComRxCharEvent(TObject* Sender) {
-  Raise(OnComRxCharEvent, Sender);
-}
-void TKorvProtokollCom::KorvSerialComTxQueueEmptyEvent(TObject* Sender) {
-  Raise(OnComTxQueueEmptyEvent, Sender);
-}
-void TKorvProtokollCom::KorvSerialComBreakEvent(TObject* Sender) {
-  Raise(OnComBreakEvent, Sender);
-}
-void TKorvProtokollCom::KorvSerialComRLSDEvent(TObject* Sender) {
-  Raise(OnComRLSDEvent, Sender);
-}
-void TKorvProtokollCom::KorvSerialComCTSEvent(TObject* Sender) {
-  Raise(OnComCTSEvent, Sender);
-}
-void TKorvProtokollCom::KorvSerialComDSREvent(TObject* Sender) {
-  Raise(OnComDSREvent, Sender);
-}
-void TKorvProtokollCom::KorvSerialComLineErrorEvent(TObject* Sender) {
-  Raise(OnComLineErrorEvent, Sender);
-}
-void TKorvProtokollCom::KorvSerialComRingEvent(TObject* Sender) {
-  Raise(OnComRingEvent, Sender);
-}
-void TKorvProtokollCom::KorvSerialComRxEventCharEvent(TObject* Sender) {
-  Raise(OnComRxEventCharEvent, Sender);
-}
-
 void TKorvProtokollCom::KorvModemComConnectEvent(TObject* Sender) {
   switch (Protokoll_) {
     case TProtokoll::p3964R:
@@ -241,10 +198,6 @@ void TKorvProtokollCom::KorvModemComDisconnectEvent(TObject* Sender) {
       break;
   }
   Raise(OnModemDisconnectEvent, Sender);
-}
-
-void TKorvProtokollCom::KorvModemComDataSendEvent(TObject* Sender) {
-  Raise(OnModemDataSendEvent, Sender);
 }
 
 void TKorvProtokollCom::KorvModemComDataRecieveEvent(TObject* Sender) {

@@ -69,8 +69,8 @@ class TKorvProtokollCom : public TObject {
   TVerbindungsTyp Verbindung() const { return Verbindung_; }
   void SetVerbindung(TVerbindungsTyp Value);
   TKorvModemCom* KorvModemCom() const { return KorvModemCom_; }
-  // Deactivates, stores and installs this component's handlers in 19 events
-  // of the connection component.
+  // Deactivates, stores and connects this component to 19 events of the
+  // connection component.
   void SetKorvModemCom(TKorvModemCom* Value);
   TProtokoll Protokoll() const { return Protokoll_; }
   void SetProtokoll(TProtokoll Value);
@@ -105,24 +105,10 @@ class TKorvProtokollCom : public TObject {
   std::vector<std::uint8_t> TakeRxCluster(std::uint32_t& Size);
   std::vector<std::uint8_t> TakeRxCluster();
 
-  // --- handlers installed in the connection component ---
-  void KorvSerialComComEvent(TObject* Sender);
-  void KorvSerialComComStat(TObject* Sender);
-  void KorvSerialComWriteDone(TObject* Sender);
-  void KorvSerialComProcessError(TObject* Sender);
-  void KorvSerialComRxClusterEvent(TObject* Sender);
-  void KorvSerialComRxCharEvent(TObject* Sender);
-  void KorvSerialComTxQueueEmptyEvent(TObject* Sender);
-  void KorvSerialComBreakEvent(TObject* Sender);
-  void KorvSerialComRLSDEvent(TObject* Sender);
-  void KorvSerialComCTSEvent(TObject* Sender);
-  void KorvSerialComDSREvent(TObject* Sender);
-  void KorvSerialComLineErrorEvent(TObject* Sender);
-  void KorvSerialComRingEvent(TObject* Sender);
-  void KorvSerialComRxEventCharEvent(TObject* Sender);
+  // --- handlers installed in the connection component (its other events are
+  // re-published as this component's OnCom... and OnModemDataSendEvent) ---
   void KorvModemComConnectEvent(TObject* Sender);
   void KorvModemComDisconnectEvent(TObject* Sender);
-  void KorvModemComDataSendEvent(TObject* Sender);
   void KorvModemComDataRecieveEvent(TObject* Sender);
   void KorvModemComErrorTransmitEvent(TObject* Sender, std::uint32_t Place, std::uint32_t Code,
                                       const std::string& Msg, std::uint8_t Noise);

@@ -1,6 +1,8 @@
 // The protocol component's link over a real connection component, and the
-// wiring of its 19 handlers into that component's events.
+// wiring of the protocol into that component's 19 events.
 #include "KorvProtokollLink.h"
+
+#include <utility>
 
 #include "KorvModemCom.h"
 #include "KorvProtokollCom.h"
@@ -51,30 +53,43 @@ std::unique_ptr<TKorvProtokollLink> MakeModemLink(TKorvModemCom& Modem) {
 void HookModemEvents(TKorvModemCom& Modem, std::weak_ptr<TKorvProtokollCom*> Protokoll) {
   // The handlers hold the protocol component weakly: a connection component
   // that outlives it then calls nothing.
+  // The events the protocol acts on go to its handlers.
   using THandler = void (TKorvProtokollCom::*)(TObject*);
-  const auto bind = [&Protokoll](THandler Handler) -> TNotifyEvent {
-    return [Protokoll, Handler](TObject* Sender) {
-      if (const auto self = Protokoll.lock(); self && *self) ((**self).*Handler)(Sender);
-    };
+  const std::pair<TNotifyEvent TKorvModemCom::*, THandler> handled[] = {
+      {&TKorvModemCom::OnConnectEvent, &TKorvProtokollCom::KorvModemComConnectEvent},
+      {&TKorvModemCom::OnDisconnectEvent, &TKorvProtokollCom::KorvModemComDisconnectEvent},
+      {&TKorvModemCom::OnDataRecieveEvent, &TKorvProtokollCom::KorvModemComDataRecieveEvent},
   };
-  Modem.OnComTxQueueEmptyEvent = bind(&TKorvProtokollCom::KorvSerialComTxQueueEmptyEvent);
-  Modem.OnComComEvent = bind(&TKorvProtokollCom::KorvSerialComComEvent);
-  Modem.OnComComStat = bind(&TKorvProtokollCom::KorvSerialComComStat);
-  Modem.OnComBreakEvent = bind(&TKorvProtokollCom::KorvSerialComBreakEvent);
-  Modem.OnComCTSEvent = bind(&TKorvProtokollCom::KorvSerialComCTSEvent);
-  Modem.OnComDSREvent = bind(&TKorvProtokollCom::KorvSerialComDSREvent);
-  Modem.OnComLineErrorEvent = bind(&TKorvProtokollCom::KorvSerialComLineErrorEvent);
-  Modem.OnComRingEvent = bind(&TKorvProtokollCom::KorvSerialComRingEvent);
-  Modem.OnComRLSDEvent = bind(&TKorvProtokollCom::KorvSerialComRLSDEvent);
-  Modem.OnComRxClusterEvent = bind(&TKorvProtokollCom::KorvSerialComRxClusterEvent);
-  Modem.OnComRxCharEvent = bind(&TKorvProtokollCom::KorvSerialComRxCharEvent);
-  Modem.OnComRxEventCharEvent = bind(&TKorvProtokollCom::KorvSerialComRxEventCharEvent);
-  Modem.OnComWriteDone = bind(&TKorvProtokollCom::KorvSerialComWriteDone);
-  Modem.OnComProcessError = bind(&TKorvProtokollCom::KorvSerialComProcessError);
-  Modem.OnConnectEvent = bind(&TKorvProtokollCom::KorvModemComConnectEvent);
-  Modem.OnDisconnectEvent = bind(&TKorvProtokollCom::KorvModemComDisconnectEvent);
-  Modem.OnDataSendEvent = bind(&TKorvProtokollCom::KorvModemComDataSendEvent);
-  Modem.OnDataRecieveEvent = bind(&TKorvProtokollCom::KorvModemComDataRecieveEvent);
+  // The bindings are captured by initialisation: clang before 16 cannot
+  // capture a structured binding by name.
+  for (const auto& [event, handler] : handled) {
+    Modem.*event = [Protokoll, handler = handler](TObject* Sender) {
+      if (const auto self = Protokoll.lock(); self && *self) ((**self).*handler)(Sender);
+    };
+  }
+  // The others it only re-publishes under its own names.
+  const std::pair<TNotifyEvent TKorvModemCom::*, TNotifyEvent TKorvProtokollCom::*> relayed[] = {
+      {&TKorvModemCom::OnComTxQueueEmptyEvent, &TKorvProtokollCom::OnComTxQueueEmptyEvent},
+      {&TKorvModemCom::OnComComEvent, &TKorvProtokollCom::OnComComEvent},
+      {&TKorvModemCom::OnComComStat, &TKorvProtokollCom::OnComComStat},
+      {&TKorvModemCom::OnComBreakEvent, &TKorvProtokollCom::OnComBreakEvent},
+      {&TKorvModemCom::OnComCTSEvent, &TKorvProtokollCom::OnComCTSEvent},
+      {&TKorvModemCom::OnComDSREvent, &TKorvProtokollCom::OnComDSREvent},
+      {&TKorvModemCom::OnComLineErrorEvent, &TKorvProtokollCom::OnComLineErrorEvent},
+      {&TKorvModemCom::OnComRingEvent, &TKorvProtokollCom::OnComRingEvent},
+      {&TKorvModemCom::OnComRLSDEvent, &TKorvProtokollCom::OnComRLSDEvent},
+      {&TKorvModemCom::OnComRxClusterEvent, &TKorvProtokollCom::OnComRxClusterEvent},
+      {&TKorvModemCom::OnComRxCharEvent, &TKorvProtokollCom::OnComRxCharEvent},
+      {&TKorvModemCom::OnComRxEventCharEvent, &TKorvProtokollCom::OnComRxEventCharEvent},
+      {&TKorvModemCom::OnComWriteDone, &TKorvProtokollCom::OnComWriteDone},
+      {&TKorvModemCom::OnComProcessError, &TKorvProtokollCom::OnComProcessError},
+      {&TKorvModemCom::OnDataSendEvent, &TKorvProtokollCom::OnModemDataSendEvent},
+  };
+  for (const auto& [event, relay] : relayed) {
+    Modem.*event = [Protokoll, relay = relay](TObject* Sender) {
+      if (const auto self = Protokoll.lock(); self && *self && (**self).*relay) ((**self).*relay)(Sender);
+    };
+  }
   Modem.OnErrorTransmitEvent = [Protokoll](TObject* Sender, std::uint32_t Place, std::uint32_t Code,
                                            const std::string& Msg, std::uint8_t Noise) {
     if (const auto self = Protokoll.lock(); self && *self)

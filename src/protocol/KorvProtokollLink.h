@@ -38,8 +38,9 @@ class TKorvProtokollLink {
 
 // Creates the link over a connection component (which must outlive it).
 std::unique_ptr<TKorvProtokollLink> MakeModemLink(TKorvModemCom& Modem);
-// Installs the handlers of the protocol component that Protokoll points to in
-// the 19 events of Modem, replacing whatever was assigned there.
+// Connects the 19 events of Modem to the protocol component that Protokoll
+// points to, its handlers or the events it re-publishes, replacing whatever
+// was assigned there.
 void HookModemEvents(TKorvModemCom& Modem, std::weak_ptr<TKorvProtokollCom*> Protokoll);
 
 }  // namespace quorlix
