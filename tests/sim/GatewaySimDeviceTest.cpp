@@ -321,7 +321,7 @@ TEST(GatewaySimDevice, SplitMsSendsEachTelegramInTwoPartsThatFarApart) {
   EXPECT_GE(gap, 260ms);
   TRawBytes frame = first;
   frame.insert(frame.end(), second.begin(), second.end());
-  EXPECT_EQ(RawUnframe(frame), (TRawBytes{0x00, 0x02, 0x00, 0x01, 0x00}));
+  EXPECT_EQ(Unframe3964R(frame), (TRawBytes{0x00, 0x02, 0x00, 0x01, 0x00}));
   sim.Host.Write({kRawDle});
   EXPECT_TRUE(sim.Process.WaitForLog("tx 1 FlashAnswer -> DLE (attempt 1)"));
 }
