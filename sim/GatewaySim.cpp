@@ -269,7 +269,7 @@ std::optional<TSimTime> TGatewaySim::NextWake() const {
   };
   consider(Link_.Deadline());
   if (Modem_) consider(Modem_->Deadline());
-  consider(Line_.NextInputDue());
+  consider(Line_.NextInputWake());
   if (!Line_.Blocked()) consider(Line_.NextOutputDue());
   if (HangupWaitSince_ && !HungUp_) consider(TSimClock::now() + kHangupDrainPoll);
   return wake;

@@ -201,6 +201,11 @@ std::optional<TSimTime> TSimLine::NextInputDue() const {
   return Input_.front().At;
 }
 
+std::optional<TSimTime> TSimLine::NextInputWake() const {
+  if (Input_.empty()) return std::nullopt;
+  return std::min(Input_.back().At, Input_.front().At + kInputBatch);
+}
+
 bool TSimLine::TakeArrived(TSimTime now, std::uint8_t& byte, TSimTime& arrivedAt) {
   if (Input_.empty() || Input_.front().At > now) return false;
   byte = Input_.front().Byte;

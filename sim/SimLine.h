@@ -56,6 +56,13 @@ class TSimLine {
   // While set, due output goes here instead of to the terminal.
   std::function<void(const std::uint8_t* bytes, std::size_t count)> Divert;
   std::optional<TSimTime> NextInputDue() const;
+  // When to wake for the input: once all that the host has written so far
+  // has arrived, but at most kInputBatch after the first byte of it. Each
+  // byte keeps its own arrival time; a device answers only at a telegram's
+  // end, so waking for every byte would cost a simulator of many a busy
+  // processor and buy nothing.
+  std::optional<TSimTime> NextInputWake() const;
+  static constexpr std::chrono::milliseconds kInputBatch{20};
   // Takes the oldest received byte when it has arrived by `now`.
   bool TakeArrived(TSimTime now, std::uint8_t& byte, TSimTime& arrivedAt);
   // Drops input not yet taken (after a hang-up of ours nothing more is judged).
