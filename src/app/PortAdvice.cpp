@@ -24,6 +24,10 @@ std::string NoSuchPort() {
 std::string PermissionDenied(const std::string& Path) {
   const TDeviceGroup group = DeviceGroup(Path);
   if (group.Name.empty()) return "permission denied";
+  // Joining a group that may not open the port either would not help.
+  if (!group.MayOpen)
+    return "permission denied; its group " + group.Name + " may not open it either: check its mode with `ls -l " +
+           Path + "`";
   if (group.Member && !group.InSession)
     return "permission denied; you are in group " + group.Name +
            " since this session began: log out and in again";

@@ -78,6 +78,7 @@ TDeviceGroup DeviceGroup(const std::string& Path) {
   TDeviceGroup result;
   struct stat device {};
   if (::stat(Path.c_str(), &device) != 0) return result;
+  result.MayOpen = (device.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
   if (const struct group* entry = ::getgrgid(device.st_gid)) {
     result.Name = entry->gr_name;
     if (const passwd* user = ::getpwuid(::getuid())) {

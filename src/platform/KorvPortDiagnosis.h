@@ -25,6 +25,7 @@ struct TDeviceGroup {
   std::string Name;        // the group that owns the device; empty when unknown
   bool Member = false;     // the user belongs to it in the group database
   bool InSession = false;  // this process has it already
+  bool MayOpen = false;    // its mode lets the group read and write
 };
 
 TDeviceGroup DeviceGroup(const std::string& Path);

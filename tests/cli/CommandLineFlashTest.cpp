@@ -307,6 +307,17 @@ TEST_F(CommandLineFlash, AUserWhoMayNotOpenThePortIsToldWhichGroupMay) {
                             "`sudo usermod -aG dialout $USER` and log in again\n"),
             std::string::npos)
       << result.Out;
+
+  // Where the group may not open the port either, joining it is no advice.
+  ASSERT_EQ(::chmod(pty.DevicePath().c_str(), 0600), 0);
+  TProgramProcess again(test::QuorlixProgram(), {"flash", "--port", pty.DevicePath(), "--quiet"},
+                        test::TRunAs{nobody->pw_uid, nobody->pw_gid});
+  const TProgramResult owner = again.Wait(kSafetyTimeout);
+  EXPECT_EQ(owner.ExitStatus, kExitFailed) << owner.Out << owner.Err;
+  EXPECT_NE(owner.Out.find(pty.DevicePath() + ": permission denied; its group dialout may not open it either: " +
+                           "check its mode with `ls -l " + pty.DevicePath() + "`\n"),
+            std::string::npos)
+      << owner.Out;
 }
 
 TEST_F(CommandLineFlash, AnInterruptEndsTheRunAndFreesThePort) {

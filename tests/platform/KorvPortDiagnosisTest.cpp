@@ -68,9 +68,13 @@ TEST(KorvPortDiagnosis, FindsEveryProcessThatHoldsTheTerminalAndTheOneThatLocksI
 TEST(KorvPortDiagnosis, NamesTheGroupOfTheDeviceAndWhetherThisSessionHasIt) {
   const std::string file = "/dev/shm/quorlix-group-" + std::to_string(::getpid());
   std::ofstream(file) << "x";
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
   const TDeviceGroup own = DeviceGroup(file);
   EXPECT_EQ(own.Name, ::getgrgid(::getegid())->gr_name);
   EXPECT_TRUE(own.InSession);
+  EXPECT_FALSE(own.MayOpen);  // a group that may only read cannot use a port
+  ASSERT_EQ(::chmod(file.c_str(), 0660), 0);
+  EXPECT_TRUE(DeviceGroup(file).MayOpen);
 
   const struct group* dialout = ::getgrnam("dialout");
   if (::geteuid() == 0 && dialout != nullptr) {
