@@ -1,3 +1,5 @@
+// The device side of 3964R as a state machine over byte arrivals and
+// deadlines: receiving and acknowledging, sending with retries, conflicts.
 #include "Device3964R.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The gateway behind the link: flash mode, the blocks stored into the simulated
+// flash, the answers, and the flash saved to a file when asked.
 #include "GatewayDevice.h"
 
 #include <fcntl.h>

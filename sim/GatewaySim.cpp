@@ -1,3 +1,6 @@
+// The simulator's wiring and main loop: line, modem or network server, the
+// 3964R device side, the faults and the gateway joined together, one log line
+// per event, all driven from one poll().
 #include "GatewaySim.h"
 
 #include <poll.h>

@@ -1,3 +1,4 @@
+// Seeded fault draws, one independent random stream per fault kind.
 #include "SimFaults.h"
 
 namespace quorlix::sim {

@@ -1,3 +1,6 @@
+// The simulator's pseudo-terminal: opening it and the symbolic link to it,
+// pacing output and input at the line speed and the adapter's bursts, and
+// noticing when the host closes its end.
 #include "SimLine.h"
 
 #include <fcntl.h>

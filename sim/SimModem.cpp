@@ -1,3 +1,5 @@
+// The simulated Hayes modem: AT commands, dialling, the "+++" escape framed by its
+// guard time, and a dropped call.
 #include "SimModem.h"
 
 #include <cctype>

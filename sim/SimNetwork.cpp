@@ -1,3 +1,5 @@
+// The simulator as a network serial port: the listening socket, one client at a
+// time, raw or telnet with RFC 2217 answered on libtelnet directly.
 #include "SimNetwork.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,5 @@
+// gateway-sim's command line: one table of options (declaration, value rule and
+// how the value is taken), the fault list syntax, and the help text.
 #include "SimOptions.h"
 
 #include <QCommandLineParser>

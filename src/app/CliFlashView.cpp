@@ -1,3 +1,5 @@
+// One port's flash run as the command line sees it: the confirmation answered
+// from the options or asked through the report, and the progress passed on.
 #include "CliFlashView.h"
 
 #include <QString>

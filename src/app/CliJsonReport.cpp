@@ -1,3 +1,5 @@
+// The report of `quorlix flash --json`: one JSON object per event and port on
+// standard output, for scripts.
 #include "CliJsonReport.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// The report for a person: per-port bars redrawn in place on a terminal, a
+// plain line per ten percent elsewhere, and the questions asked on the terminal.
 #include "CliProgressBoard.h"
 
 #include <algorithm>

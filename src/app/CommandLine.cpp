@@ -1,3 +1,5 @@
+// The options of `quorlix flash`, declared once for the parser and the help
+// text, their checks, and the exit status each outcome maps to.
 #include "CommandLine.h"
 
 #include <QCommandLineParser>

@@ -1,3 +1,5 @@
+// The main window: its controls, the port box and its preselection, and the
+// dialogs and controls the flash run asks for; the run itself is TFlashRun's.
 #include "DIDUrivu.h"
 
 #include <QCloseEvent>

@@ -1,3 +1,5 @@
+// `quorlix flash`: the checks before any port opens, the runs on all ports side
+// by side in one event loop, a clean end on an interrupt, and the exit status.
 #include "FlashCommand.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,6 @@
+// The flash run itself: the components wired together, the exchange with the
+// gateway from the flash mode request to the end answer, and every way a run
+// ends. The dial through a modem is added in FlashDial.cpp.
 #include "FlashRun.h"
 
 #include <cstdio>

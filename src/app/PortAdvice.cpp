@@ -1,3 +1,5 @@
+// Advice in plain words for a port that cannot be used or a gateway that does
+// not answer: the cause (missing, no permission, in use) and what to do.
 #include "PortAdvice.h"
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// The output of `quorlix ports`: aligned lines for a person, a JSON array for
+// scripts.
 #include "PortListing.h"
 
 #include <QJsonArray>

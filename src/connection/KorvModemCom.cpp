@@ -1,3 +1,6 @@
+// The connection component: switching a direct or modem line on and off, the
+// Hayes dial and hang-up, sending and receiving blocks, line reports turned
+// into its error event, and the communication log.
 #include "KorvModemCom.h"
 
 #include <QCoreApplication>

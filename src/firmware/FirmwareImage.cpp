@@ -1,3 +1,6 @@
+// The firmware images (shipped in the resources or loaded from a file) and the
+// telegrams of a flash run, built and recognised in one place so the tool and
+// the simulator cannot disagree about them.
 #include "FirmwareImage.h"
 
 #include <QFile>

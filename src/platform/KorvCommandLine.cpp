@@ -1,3 +1,5 @@
+// What both programs' command lines share: option help, parse failures told
+// apart by kind, and whether the output is a terminal and how wide it is.
 #include "KorvCommandLine.h"
 
 #include <sys/ioctl.h>

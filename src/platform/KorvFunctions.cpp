@@ -1,3 +1,5 @@
+// Finding the serial ports in sysfs and ordering their names as a person counts
+// them (ttyS2 before ttyS10), plus the hex digits of the communication log.
 #include "KorvFunctions.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// SIGINT and SIGTERM turned into a call on the event loop's thread: the
+// handler only writes the signal's number into a pipe the loop watches.
 #include "KorvInterruptWatch.h"
 
 #include <fcntl.h>

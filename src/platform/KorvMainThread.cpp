@@ -1,3 +1,5 @@
+// Running a worker's code on the main thread and waiting for it, including the
+// hand-over that a component closing its port can withdraw.
 #include "KorvMainThread.h"
 
 #include <QCoreApplication>

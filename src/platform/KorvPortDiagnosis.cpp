@@ -1,3 +1,5 @@
+// Why a terminal refuses us: who holds it open or locked (read from /proc)
+// and which group may open it, so an "access denied" can name its cause.
 #include "KorvPortDiagnosis.h"
 
 #include <grp.h>

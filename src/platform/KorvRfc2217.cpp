@@ -1,3 +1,7 @@
+// The RFC 2217 client as a codec without a socket: libtelnet's events become
+// line data and the server's modem and line states; our port settings become
+// COM-PORT-OPTION subnegotiations. Apart from the network device, which only
+// moves the bytes.
 #include "KorvRfc2217.h"
 
 #include <cstddef>  // libtelnet.h uses size_t without including its header

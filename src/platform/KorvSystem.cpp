@@ -1,3 +1,4 @@
+// The components' millisecond tick count and sleep, on the steady clock.
 #include "KorvSystem.h"
 
 #include <chrono>

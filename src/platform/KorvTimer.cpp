@@ -1,3 +1,4 @@
+// The components' Enabled/Interval/OnTimer timer, on top of a QTimer.
 #include "KorvTimer.h"
 
 #include <QTimer>

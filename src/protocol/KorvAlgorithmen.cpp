@@ -1,3 +1,4 @@
+// The two block checksums, table driven, with the tables built at compile time.
 #include "KorvAlgorithmen.h"
 
 namespace quorlix {

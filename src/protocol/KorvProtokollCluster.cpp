@@ -1,3 +1,5 @@
+// One telegram of the protocol layer: its buffer and the byte edits and
+// checksums the procedures apply to it.
 #include "KorvProtokollCluster.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Framing without state: 3964R blocks with doubled DLEs and the BCC, the CRC-32
+// ending of block mode, and HDLC-NRM frames.
 #include "KorvProtokollFraming.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The serial port component's main-thread side: its properties and how they
+// reach the device, opening and closing the port, the received clusters and
+// the events the worker hands over. The worker is in KorvWorkThread.cpp.
 #include "KorvSerialCom.h"
 
 #include <QCoreApplication>

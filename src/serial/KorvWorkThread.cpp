@@ -1,3 +1,6 @@
+// The serial component's worker thread: each pass polls the line status,
+// completes writes, reads a burst into one cluster and hands the events to the
+// main thread, then waits on the device.
 #include "KorvWorkThread.h"
 
 #include <algorithm>
