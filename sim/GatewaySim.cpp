@@ -334,7 +334,8 @@ int TGatewaySim::Run() {
   for (;;) {
     pollfd fds[6];
     nfds_t count = 0;
-    int masterIndex = -1, watchIndex = -1, stdinIndex = -1, signalIndex = -1, listenIndex = -1, clientIndex = -1;
+    int masterIndex = -1, watchIndex = -1, stdinIndex = -1, signalIndex = -1, listenIndex = -1,
+        clientIndex = -1;
     if (StallUntil_ && TSimClock::now() >= *StallUntil_) {
       StallUntil_.reset();
       Log("fault stall: reading again");
@@ -344,7 +345,8 @@ int TGatewaySim::Run() {
       fds[count++] = {Net_->ListenFd(), POLLIN, 0};
       if (Net_->Connected()) {
         clientIndex = static_cast<int>(count);
-        fds[count++] = {Net_->ClientFd(), static_cast<short>(POLLIN | (Net_->WantsToWrite() ? POLLOUT : 0)), 0};
+        fds[count++] = {Net_->ClientFd(), static_cast<short>(POLLIN | (Net_->WantsToWrite() ? POLLOUT : 0)),
+                        0};
       }
     }
     // A stalled device leaves the host's bytes in the terminal.
@@ -394,7 +396,8 @@ int TGatewaySim::Run() {
         break;
       }
     }
-    if (watchIndex >= 0 && (fds[watchIndex].revents & POLLIN) && Line_.HandleWatch() && Modem_ && !Line_.Divert)
+    if (watchIndex >= 0 && (fds[watchIndex].revents & POLLIN) && Line_.HandleWatch() && Modem_ &&
+        !Line_.Divert)
       Modem_->HostGone();
     if (clientIndex >= 0 && (fds[clientIndex].revents & POLLOUT)) Net_->HandleWritable();
     if (clientIndex >= 0 && (fds[clientIndex].revents & (POLLIN | POLLHUP | POLLERR))) Net_->HandleReadable();

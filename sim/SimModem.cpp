@@ -12,13 +12,14 @@ constexpr std::size_t kMaxCommandLine = 60;
 constexpr char kConnectText[] = "CONNECT 9600";
 
 bool DialCharacter(char c) {
-  return std::isdigit(static_cast<unsigned char>(c)) || c == ',' || c == '*' || c == '#' || c == 'W' || c == ' ' || c == '-' ||
-         c == '(' || c == ')';
+  return std::isdigit(static_cast<unsigned char>(c)) || c == ',' || c == '*' || c == '#' || c == 'W' ||
+         c == ' ' || c == '-' || c == '(' || c == ')';
 }
 
 }  // namespace
 
-TSimModem::TSimModem(TModemDial dial, std::chrono::milliseconds dialDelay, std::chrono::milliseconds guardTime)
+TSimModem::TSimModem(TModemDial dial, std::chrono::milliseconds dialDelay,
+                     std::chrono::milliseconds guardTime)
     : Dial_(dial), DialDelay_(dialDelay), GuardTime_(guardTime) {}
 
 void TSimModem::Say(const std::string& line) const {

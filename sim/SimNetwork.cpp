@@ -205,7 +205,8 @@ void TSimNetwork::OnComPort(const std::uint8_t* bytes, std::size_t count) {
     case 11:
       Reply(code, value);
       if (value.size() == 1) {
-        const char notify[2] = {static_cast<char>(7 + kServerOffset), static_cast<char>(kModemLinesUp & value[0])};
+        const char notify[2] = {static_cast<char>(7 + kServerOffset),
+                                static_cast<char>(kModemLinesUp & value[0])};
         telnet_subnegotiation(Telnet_, kComPortOption, notify, sizeof notify);
       }
       return;

@@ -219,9 +219,7 @@ const std::vector<TSimOption>& SimOptionTable() {
                           "as a transport that splits it would (default 0, off)",
                           "MS"),
        "--split-ms needs milliseconds (0 for off)", TakeUnsigned(&TSimOptions::SplitMs, 10'000)},
-      {QCommandLineOption(QStringList{"faults"},
-                          "comma-separated faults (below), drawn from --seed",
-                          "LIST"),
+      {QCommandLineOption(QStringList{"faults"}, "comma-separated faults (below), drawn from --seed", "LIST"),
        "--faults needs a list",
        [](const std::string& value, TSimOptions& options, std::string& why) {
          why = ParseFaultList(value, options.Faults);

@@ -29,8 +29,6 @@ std::string OneLine(std::string Text) {
   return Text;
 }
 
-// A port that names no terminal we could open fails before anything starts;
-// the check is the one the port's open makes.
 // How far an interrupted run got.
 std::string InterruptedText(int Signal, const TFlashRun& Run) {
   const std::string head = "abgebrochen (Signal " + std::to_string(Signal) + ") ";
@@ -48,11 +46,14 @@ std::string InterruptedText(int Signal, const TFlashRun& Run) {
   return head;
 }
 
+// A port that names no terminal we could open fails before anything starts;
+// the check is the one the port's open makes.
 std::optional<std::string> PortProblem(const std::string& Port) {
   // A network port shows what it is only when it is opened.
   if (IsNetworkPortName(Port))
-    return ParseNetworkPortName(Port) ? std::nullopt
-                                      : std::optional("port " + Port + ": " + NetworkErrorText(ERROR_INVALID_NAME));
+    return ParseNetworkPortName(Port)
+               ? std::nullopt
+               : std::optional("port " + Port + ": " + NetworkErrorText(ERROR_INVALID_NAME));
   const TPortCheck check = CheckPort(Port);
   if (check.Code == ERROR_SUCCESS) return std::nullopt;
   return PortProblemText(Port, check.Path, check.Errno);

@@ -28,8 +28,8 @@ std::string PermissionDenied(const std::string& Path) {
   if (group.Name.empty()) return "permission denied";
   // Joining a group that may not open the port either would not help.
   if (!group.MayOpen)
-    return "permission denied; its group " + group.Name + " may not open it either: check its mode with `ls -l " +
-           Path + "`";
+    return "permission denied; its group " + group.Name +
+           " may not open it either: check its mode with `ls -l " + Path + "`";
   if (group.Member && !group.InSession)
     return "permission denied; you are in group " + group.Name +
            " since this session began: log out and in again";
@@ -88,8 +88,8 @@ std::string PortProblemText(const std::string& Port, const std::string& Path, in
   return subject + ": " + PortHint(Path, Errno);
 }
 
-std::string RunFailureHint(const std::string& Port, std::uint32_t Place, int OpenErrno, std::uint32_t NetworkFault,
-                           bool Answered) {
+std::string RunFailureHint(const std::string& Port, std::uint32_t Place, int OpenErrno,
+                           std::uint32_t NetworkFault, bool Answered) {
   if (NetworkFault != 0 && IsNetworkPortName(Port)) return NetworkErrorText(NetworkFault);
   if (Place == 0x1138 && OpenErrno != 0) return PortHint(ResolvePortPath(Port), OpenErrno);
   if (Place == kPlaceNoStxAnswer3964R && !Answered)
