@@ -1,3 +1,7 @@
+// The part of the terminal and network devices that only handles their shared
+// state: the poll of the descriptor and the wake eventfd, the input queue the
+// reads take from, the pending write's result and the close that waits for
+// the poll to let the descriptor go.
 #include "KorvDescriptorDevice.h"
 
 #include <poll.h>
