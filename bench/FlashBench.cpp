@@ -22,9 +22,9 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FirmwareImage.h"
@@ -153,6 +153,19 @@ struct TRun {
   int ExitStatus = -1;
 };
 
+// One result row (wall, floor, ratio, target or "-", the tool's CPU), or why
+// there is none; false for a failed run.
+bool PrintRow(const char* Name, const std::optional<TRun>& Run, double FloorMs, double Target) {
+  if (!Run || Run->ExitStatus != 0) {
+    std::printf("%-28s run failed (exit status %d)\n", Name, Run ? Run->ExitStatus : -1);
+    return false;
+  }
+  const std::string target = Target > 0 ? std::to_string(Target).substr(0, 4) : "-";
+  std::printf("%-28s %10.0f %10.0f %7.3f %8s %10.0f\n", Name, Run->WallMs, FloorMs, Run->WallMs / FloorMs,
+              target.c_str(), Run->CpuMs);
+  return true;
+}
+
 // What the tool holds while it runs: threads and open descriptors, at most.
 struct TLoad {
   int Threads = 0;
@@ -183,7 +196,8 @@ std::optional<TRun> FlashPorts(const std::vector<std::string>& Ports, TLoad* Loa
   // Looks at the tool now and then while it runs, without reaping it.
   while (Load != nullptr) {
     siginfo_t info{};
-    if (::waitid(P_PID, static_cast<id_t>(child.Pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0)
+    if (::waitid(P_PID, static_cast<id_t>(child.Pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid != 0)
       break;
     SampleLoad(child.Pid, *Load);
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
@@ -318,9 +332,7 @@ int main(int argc, char** argv) {
     std::sort(runs.begin(), runs.end(), [](const TRun& A, const TRun& B) { return A.WallMs < B.WallMs; });
     const TRun& median = runs[runs.size() / 2];
     const double floorMs = floor.Ms(setting.Baud);
-    const std::string target = setting.Target > 0 ? std::to_string(setting.Target).substr(0, 4) : "-";
-    std::printf("%-28s %10.0f %10.0f %7.3f %8s %10.0f\n", setting.Name, median.WallMs, floorMs,
-                median.WallMs / floorMs, target.c_str(), median.CpuMs);
+    PrintRow(setting.Name, median, floorMs, setting.Target);
     if (setting.ChunkMs > 0) {
       // The same floor plus the adapter's expected latency on every device send.
       const double latencyFloorMs = floorMs + static_cast<double>(floor.DeviceSends) * setting.ChunkMs / 2.0;
@@ -337,15 +349,7 @@ int main(int argc, char** argv) {
       sims.push_back(std::make_unique<TSim>(std::vector<std::string>{"--baud", "0"}));
       ports.push_back(sims.back()->Port);
     }
-    const auto run = FlashPorts(ports);
-    if (!run || run->ExitStatus != 0) {
-      std::printf("%-28s run failed\n", name);
-      ++failures;
-    } else {
-      const double floorMs = floor.Ms(0);
-      std::printf("%-28s %10.0f %10.0f %7.3f %8s %10.0f\n", name, run->WallMs, floorMs,
-                  run->WallMs / floorMs, "-", run->CpuMs);
-    }
+    if (!PrintRow(name, FlashPorts(ports), floor.Ms(0), 0)) ++failures;
   }
   if (quick) return failures == 0 ? 0 : 1;
 
@@ -361,16 +365,11 @@ int main(int argc, char** argv) {
       ports.push_back(sims.back()->Port);
     }
     TLoad load;
-    const auto run = FlashPorts(ports, &load);
-    if (!run || run->ExitStatus != 0) {
-      std::printf("%-28s run failed (exit status %d)\n", name, run ? run->ExitStatus : -1);
+    if (!PrintRow(name, FlashPorts(ports, &load), floor.Ms(9600), 1.05)) {
       ++failures;
     } else {
-      const double floorMs = floor.Ms(9600);
-      std::printf("%-28s %10.0f %10.0f %7.3f %8.2f %10.0f\n", name, run->WallMs, floorMs, run->WallMs / floorMs,
-                  1.05, run->CpuMs);
-      std::printf("%-28s %d threads, %d descriptors at most (limit %llu)\n", "  tool while running", load.Threads,
-                  load.Descriptors, static_cast<unsigned long long>(files.rlim_cur));
+      std::printf("%-28s %d threads, %d descriptors at most (limit %llu)\n", "  tool while running",
+                  load.Threads, load.Descriptors, static_cast<unsigned long long>(files.rlim_cur));
     }
   }
 
@@ -385,15 +384,8 @@ int main(int argc, char** argv) {
       std::printf("%-28s ser2net did not come up\n", name);
       ++failures;
     } else {
-      const auto run = FlashPorts({"rfc2217://127.0.0.1:" + std::to_string(port)});
-      if (!run || run->ExitStatus != 0) {
-        std::printf("%-28s run failed (exit status %d)\n", name, run ? run->ExitStatus : -1);
+      if (!PrintRow(name, FlashPorts({"rfc2217://127.0.0.1:" + std::to_string(port)}), floor.Ms(9600), 1.10))
         ++failures;
-      } else {
-        const double floorMs = floor.Ms(9600);
-        std::printf("%-28s %10.0f %10.0f %7.3f %8.2f %10.0f\n", name, run->WallMs, floorMs, run->WallMs / floorMs,
-                    1.10, run->CpuMs);
-      }
     }
   }
   return failures == 0 ? 0 : 1;
