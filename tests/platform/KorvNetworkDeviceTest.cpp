@@ -3,6 +3,7 @@
 // server that plays the device server byte by byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <set>
@@ -23,10 +24,15 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint8_t IAC = 0xFF, SB = 0xFA, SE = 0xF0;
 
 Bytes ComPortSb(std::initializer_list<std::uint8_t> body) {
-  Bytes b = {IAC, SB, 44};
-  b.insert(b.end(), body.begin(), body.end());
-  b.push_back(IAC);
-  b.push_back(SE);
+  // Sized once: GCC 12 at -O2 takes growing a three-byte vector for a write
+  // past its end.
+  Bytes b(body.size() + 5);
+  b[0] = IAC;
+  b[1] = SB;
+  b[2] = 44;
+  std::copy(body.begin(), body.end(), b.begin() + 3);
+  b[b.size() - 2] = IAC;
+  b[b.size() - 1] = SE;
   return b;
 }
 
@@ -46,7 +52,8 @@ Bytes ReadSome(TKorvSerialDevice& device, std::size_t count,
 }
 
 // Looks at the line until the device reports a fault (or the time is up).
-std::uint32_t WaitForFault(TKorvSerialDevice& device, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+std::uint32_t WaitForFault(TKorvSerialDevice& device,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
   const auto deadline = Clock::now() + timeout;
   while (Clock::now() < deadline) {
     device.Wait(std::chrono::milliseconds(20));
@@ -154,8 +161,8 @@ class KorvRfc2217Device : public ::testing::Test {
 
 TEST_F(KorvRfc2217Device, NegotiatesBinaryNoGoAheadAndSerialPortControl) {
   const Bytes sent = Server.Received();
-  for (const Bytes& request : {Bytes{IAC, 0xFB, 0}, Bytes{IAC, 0xFD, 0}, Bytes{IAC, 0xFB, 3}, Bytes{IAC, 0xFD, 3},
-                               Bytes{IAC, 0xFB, 44}, ComPortSb({10, 0x1E})})
+  for (const Bytes& request : {Bytes{IAC, 0xFB, 0}, Bytes{IAC, 0xFD, 0}, Bytes{IAC, 0xFB, 3},
+                               Bytes{IAC, 0xFD, 3}, Bytes{IAC, 0xFB, 44}, ComPortSb({10, 0x1E})})
     EXPECT_TRUE(Contains(sent, request)) << int(request[1]) << " " << int(request[2]);
 }
 
@@ -174,10 +181,14 @@ TEST_F(KorvRfc2217Device, SettingsAndLinesGoOutAsComPortCommands) {
   ASSERT_EQ(Device->Purge(PURGE_RXCLEAR | PURGE_TXCLEAR), ERROR_SUCCESS);
   const Bytes expected[] = {
       ComPortSb({1, 0x00, 0x00, 0x4B, 0x00}),  // 19200
-      ComPortSb({2, 7}),     ComPortSb({3, 3}),  // even
-      ComPortSb({4, 3}),                         // one and a half
-      ComPortSb({5, 3}),                         // hardware flow, both ways
-      ComPortSb({5, 9}),     ComPortSb({5, 11}), ComPortSb({5, 5}), ComPortSb({12, 3}),
+      ComPortSb({2, 7}),
+      ComPortSb({3, 3}),  // even
+      ComPortSb({4, 3}),  // one and a half
+      ComPortSb({5, 3}),  // hardware flow, both ways
+      ComPortSb({5, 9}),
+      ComPortSb({5, 11}),
+      ComPortSb({5, 5}),
+      ComPortSb({12, 3}),
   };
   Bytes all;
   for (const Bytes& e : expected) all.insert(all.end(), e.begin(), e.end());
@@ -209,7 +220,8 @@ TEST_F(KorvRfc2217Device, DataIsEscapedBothWays) {
   Server.ClearReceived();
   const Bytes payload = {0x02, 0xFF, 0x10, 0xFF, 0xFF, 0x03};
   std::uint32_t written = 0;
-  ASSERT_EQ(Device->Write(payload.data(), static_cast<std::uint32_t>(payload.size()), written), ERROR_SUCCESS);
+  ASSERT_EQ(Device->Write(payload.data(), static_cast<std::uint32_t>(payload.size()), written),
+            ERROR_SUCCESS);
   EXPECT_EQ(written, payload.size());
   EXPECT_TRUE(Server.WaitFor({0x02, IAC, IAC, 0x10, IAC, IAC, IAC, IAC, 0x03}));
 
@@ -285,7 +297,8 @@ TEST_F(KorvRfc2217Device, AWriteThatMissesItsDeadlineCountsTheBytesThatWent) {
   std::uint32_t written = 0;
   ASSERT_EQ(Device->Write(big.data(), static_cast<std::uint32_t>(big.size()), written), ERROR_IO_PENDING);
   std::uint32_t code = ERROR_IO_INCOMPLETE;
-  for (auto deadline = Clock::now() + std::chrono::seconds(5); code == ERROR_IO_INCOMPLETE && Clock::now() < deadline;) {
+  for (auto deadline = Clock::now() + std::chrono::seconds(5);
+       code == ERROR_IO_INCOMPLETE && Clock::now() < deadline;) {
     Device->Wait(std::chrono::milliseconds(50));
     code = Device->WriteResult(written);
   }
