@@ -6,7 +6,9 @@
 #include "KorvNetworkDevice.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <linux/sockios.h>
@@ -14,12 +16,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include "KorvDescriptorDevice.h"
 #include "KorvNetworkConnect.h"
 #include "KorvRfc2217.h"
 
@@ -27,6 +29,9 @@ namespace quorlix {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kMaxQueuedInput = 1 << 20;
 // What a close still sends of queued control commands (the lines dropped).
 constexpr auto kCloseFlush = std::chrono::milliseconds(200);
 constexpr auto kMaxDrainWait = std::chrono::microseconds(2000000);
@@ -35,51 +40,108 @@ constexpr std::uint8_t kLineStateMask =
     rfc2217::kLineOverrun | rfc2217::kLineParity | rfc2217::kLineFraming | rfc2217::kLineBreak;
 constexpr std::uint8_t kModemStateMask = 0xFF;
 
-class TNetworkSerialDevice final : public TKorvDescriptorDevice {
+class TNetworkSerialDevice final : public TKorvSerialDevice {
  public:
-  ~TNetworkSerialDevice() override { Close(); }
+  TNetworkSerialDevice() { WakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
+  ~TNetworkSerialDevice() override {
+    Close();
+    if (WakeFd_ >= 0) ::close(WakeFd_);
+  }
 
   std::uint32_t Open(const std::string& portName) override;
+  bool IsOpen() const override {
+    std::lock_guard lock(M_);
+    return Fd_ >= 0;
+  }
+  std::uint32_t Close() override;
+  std::uint32_t Setup(std::uint32_t, std::uint32_t) override {
+    std::lock_guard lock(M_);
+    return Fd_ < 0 ? ERROR_INVALID_HANDLE : ERROR_SUCCESS;
+  }
+  std::uint32_t GetState(TKorvDcb& dcb) override;
   std::uint32_t SetState(const TKorvDcb& dcb) override;
+  std::uint32_t SetWriteTimeout(std::uint32_t totalMs) override {
+    std::lock_guard lock(M_);
+    if (Fd_ < 0) return ERROR_INVALID_HANDLE;
+    WriteTimeoutMs_ = totalMs;
+    return ERROR_SUCCESS;
+  }
+  std::uint32_t SetEventMask(std::uint32_t mask) override {
+    {
+      std::lock_guard lock(M_);
+      if (Fd_ < 0) return ERROR_INVALID_HANDLE;
+      EventMask_ = mask;
+    }
+    if (mask == 0) Wake();
+    return ERROR_SUCCESS;
+  }
   std::uint32_t SetLine(TKorvLine line, bool on) override;
   std::uint32_t SetBreak(bool on) override;
   std::uint32_t Purge(std::uint32_t flags) override;
   std::uint32_t DrainOutput() override;
   std::uint32_t ModemStatus(std::uint32_t& status) override;
   std::uint32_t ClearError(std::uint32_t& errors, TKorvComStat& stat) override;
+  Clock::time_point InQueueSince() const override {
+    std::lock_guard lock(M_);
+    return InQueueSince_;
+  }
+  std::uint32_t Read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& got) override;
   std::uint32_t Write(const std::uint8_t* data, std::uint32_t count, std::uint32_t& written) override;
+  std::uint32_t WriteResult(std::uint32_t& written) override;
   std::uint32_t TakeEvents(std::uint32_t& mask) override;
+  std::uint32_t Wait(std::chrono::microseconds timeout) override;
+  void Wake() override {
+    if (WakeFd_ < 0) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(WakeFd_, &one, sizeof one);
+  }
 
  private:
-  void Drain() override;
-  void ContinueWrite() override;
-  bool WantsToSend() override { return !Out().empty() && !OutputHeld(); }
-  void Polled(short revents) override;
-  std::uint32_t Shut() override;
-  void ActualSettings(TKorvDcb& dcb) override;
+  enum class TWrite { None, Pending, Done, Aborted };
 
   std::uint32_t Negotiate(Clock::time_point deadline);
+  void Drain();
   void Accept(const std::uint8_t* bytes, std::size_t n);
   void Flush();
   void HangUp(std::uint32_t code);
+  void ContinueWrite();
   void CutPendingWrite();
   void Control(std::uint8_t value);
   void Release();
   std::deque<std::uint8_t>& Out() { return Telnet_ ? Telnet_->Output() : RawOut_; }
   bool OutputHeld() const { return Telnet_ && Telnet_->Suspended(); }
 
+  mutable std::mutex M_;
+  std::condition_variable Idle_;
+  int Fd_ = -1;
+  int WakeFd_ = -1;
+  int Waiters_ = 0;
   std::unique_ptr<TKorvRfc2217> Telnet_;
   std::deque<std::uint8_t> RawOut_;
+  TKorvDcb Dcb_;
+  std::uint32_t WriteTimeoutMs_ = 0;
+  std::uint32_t EventMask_ = 0;
+
+  std::deque<std::uint8_t> Input_;
+  Clock::time_point InQueueSince_{};
+  std::uint32_t PendingEvents_ = 0;
   std::uint32_t LineErrors_ = 0;
+  bool HungUp_ = false;
   std::uint32_t HangUpCode_ = ERROR_SUCCESS;
+  std::uint32_t Fault_ = ERROR_SUCCESS;
 
   // Bytes ever queued for and taken by the socket; the output queue holds
   // the ones in between.
   std::uint64_t QueuedTotal_ = 0;
   std::uint64_t SentTotal_ = 0;
+  TWrite WriteState_ = TWrite::None;
   std::vector<std::uint8_t> WriteData_;
   std::uint64_t WriteStart_ = 0;
   std::uint64_t WriteEnd_ = 0;
+  std::uint32_t WriteDone_ = 0;
+  bool WriteHasDeadline_ = false;
+  Clock::time_point WriteDeadline_{};
+  bool TxOutstanding_ = false;
 };
 
 std::uint32_t TNetworkSerialDevice::Open(const std::string& portName) {
@@ -87,12 +149,18 @@ std::uint32_t TNetworkSerialDevice::Open(const std::string& portName) {
   if (Fd_ >= 0) return ERROR_ACCESS_DENIED;
   const std::optional<TNetworkPortName> name = ParseNetworkPortName(portName);
   if (!name) return ERROR_INVALID_NAME;
-  ResetSession();
+  Input_.clear();
   RawOut_.clear();
+  PendingEvents_ = 0;
   LineErrors_ = 0;
-  HangUpCode_ = ERROR_SUCCESS;
+  HungUp_ = false;
+  HangUpCode_ = Fault_ = ERROR_SUCCESS;
   QueuedTotal_ = SentTotal_ = 0;
+  WriteState_ = TWrite::None;
   WriteData_.clear();
+  WriteTimeoutMs_ = 0;
+  EventMask_ = 0;
+  TxOutstanding_ = false;
   Dcb_ = TKorvDcb{};
   Telnet_.reset();
   const std::uint32_t code = ConnectToServer(*name, Clock::now() + kNetworkConnectTimeout, Fd_);
@@ -135,7 +203,11 @@ void TNetworkSerialDevice::Release() {
   RawOut_.clear();
 }
 
-std::uint32_t TNetworkSerialDevice::Shut() {
+std::uint32_t TNetworkSerialDevice::Close() {
+  Wake();
+  std::unique_lock lock(M_);
+  if (Fd_ < 0) return ERROR_INVALID_HANDLE;
+  Idle_.wait(lock, [this] { return Waiters_ == 0; });
   if (WriteState_ == TWrite::Pending) {
     CutPendingWrite();
     WriteState_ = TWrite::Aborted;
@@ -152,13 +224,18 @@ std::uint32_t TNetworkSerialDevice::Shut() {
   return ERROR_SUCCESS;
 }
 
-// The server's answers are its actual settings.
-void TNetworkSerialDevice::ActualSettings(TKorvDcb& dcb) {
-  if (!Telnet_) return;
-  if (auto v = Telnet_->ServerBaudRate()) dcb.BaudRate = *v;
-  if (auto v = Telnet_->ServerDataSize()) dcb.ByteSize = *v;
-  if (auto v = Telnet_->ServerParity()) dcb.Parity = *v;
-  if (auto v = Telnet_->ServerStopBits()) dcb.StopBits = *v;
+std::uint32_t TNetworkSerialDevice::GetState(TKorvDcb& dcb) {
+  std::lock_guard lock(M_);
+  if (Fd_ < 0) return ERROR_INVALID_HANDLE;
+  dcb = Dcb_;
+  // The server's answers are its actual settings.
+  if (Telnet_) {
+    if (auto v = Telnet_->ServerBaudRate()) dcb.BaudRate = *v;
+    if (auto v = Telnet_->ServerDataSize()) dcb.ByteSize = *v;
+    if (auto v = Telnet_->ServerParity()) dcb.Parity = *v;
+    if (auto v = Telnet_->ServerStopBits()) dcb.StopBits = *v;
+  }
+  return ERROR_SUCCESS;
 }
 
 std::uint32_t TNetworkSerialDevice::SetState(const TKorvDcb& dcb) {
@@ -311,7 +388,14 @@ void TNetworkSerialDevice::Drain() {
 }
 
 void TNetworkSerialDevice::Accept(const std::uint8_t* bytes, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) Push(bytes[i]);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t byte = bytes[i];
+    if (byte == 0 && (Dcb_.Flags & DCB_fNull)) continue;
+    if (Input_.empty()) InQueueSince_ = Clock::now();
+    Input_.push_back(byte);
+    PendingEvents_ |= EV_RXCHAR;
+    if (static_cast<char>(byte) == Dcb_.EvtChar) PendingEvents_ |= EV_RXFLAG;
+  }
 }
 
 void TNetworkSerialDevice::Flush() {
@@ -384,6 +468,19 @@ std::uint32_t TNetworkSerialDevice::ClearError(std::uint32_t& errors, TKorvComSt
   return ERROR_SUCCESS;
 }
 
+std::uint32_t TNetworkSerialDevice::Read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& got) {
+  std::lock_guard lock(M_);
+  got = 0;
+  if (Fd_ < 0) return ERROR_INVALID_HANDLE;
+  Drain();
+  const auto n = std::min<std::size_t>(count, Input_.size());
+  std::copy_n(Input_.begin(), n, buffer);
+  Input_.erase(Input_.begin(), Input_.begin() + static_cast<std::ptrdiff_t>(n));
+  if (!Input_.empty()) InQueueSince_ = Clock::now();
+  got = static_cast<std::uint32_t>(n);
+  return ERROR_SUCCESS;
+}
+
 std::uint32_t TNetworkSerialDevice::Write(const std::uint8_t* data, std::uint32_t count, std::uint32_t& written) {
   std::lock_guard lock(M_);
   written = 0;
@@ -409,7 +506,11 @@ std::uint32_t TNetworkSerialDevice::Write(const std::uint8_t* data, std::uint32_
     return ERROR_SUCCESS;
   }
   WriteData_.assign(data, data + count);
-  return HoldWrite(0);
+  WriteDone_ = 0;
+  WriteHasDeadline_ = WriteTimeoutMs_ != 0;
+  WriteDeadline_ = Clock::now() + std::chrono::milliseconds(WriteTimeoutMs_);
+  WriteState_ = TWrite::Pending;
+  return ERROR_IO_PENDING;
 }
 
 void TNetworkSerialDevice::ContinueWrite() {
@@ -423,6 +524,25 @@ void TNetworkSerialDevice::ContinueWrite() {
     CutPendingWrite();
     WriteState_ = TWrite::Done;
   }
+}
+
+std::uint32_t TNetworkSerialDevice::WriteResult(std::uint32_t& written) {
+  std::lock_guard lock(M_);
+  ContinueWrite();
+  written = WriteDone_;
+  switch (WriteState_) {
+    case TWrite::None:
+      return ERROR_SUCCESS;
+    case TWrite::Pending:
+      return ERROR_IO_INCOMPLETE;
+    case TWrite::Done:
+      WriteState_ = TWrite::None;
+      return ERROR_SUCCESS;
+    case TWrite::Aborted:
+      WriteState_ = TWrite::None;
+      return ERROR_OPERATION_ABORTED;
+  }
+  return ERROR_SUCCESS;
 }
 
 std::uint32_t TNetworkSerialDevice::TakeEvents(std::uint32_t& mask) {
@@ -449,13 +569,45 @@ std::uint32_t TNetworkSerialDevice::TakeEvents(std::uint32_t& mask) {
   return ERROR_SUCCESS;
 }
 
-void TNetworkSerialDevice::Polled(short revents) {
-  if (revents & (POLLIN | POLLHUP | POLLERR)) Drain();
-  if (revents & (POLLHUP | POLLERR)) HangUp(WSAECONNRESET);
-  if (revents & POLLOUT) {
-    Flush();
-    ContinueWrite();
+std::uint32_t TNetworkSerialDevice::Wait(std::chrono::microseconds timeout) {
+  static thread_local const bool preciseTimers = ::prctl(PR_SET_TIMERSLACK, 1UL) == 0;
+  (void)preciseTimers;
+  pollfd fds[2] = {{WakeFd_, POLLIN, 0}, {-1, 0, 0}};
+  auto us = std::max<long long>(0, timeout.count());
+  {
+    std::lock_guard lock(M_);
+    if (Fd_ >= 0 && !HungUp_) {
+      fds[1].fd = Fd_;
+      if (Input_.size() < kMaxQueuedInput) fds[1].events |= POLLIN;
+      if (!Out().empty() && !OutputHeld()) fds[1].events |= POLLOUT;
+      if (WriteState_ == TWrite::Pending && WriteHasDeadline_) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::microseconds>(WriteDeadline_ - Clock::now()).count() + 100;
+        us = std::clamp<long long>(left, 0, us);
+      }
+    }
+    ++Waiters_;
   }
+  const timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>((us % 1000000) * 1000)};
+  const int rc = ::ppoll(fds, 2, &ts, nullptr);
+  {
+    std::lock_guard lock(M_);
+    --Waiters_;
+    if (fds[0].revents & POLLIN) {
+      std::uint64_t count = 0;
+      [[maybe_unused]] ssize_t n = ::read(WakeFd_, &count, sizeof count);
+    }
+    if (Fd_ >= 0 && fds[1].fd == Fd_) {
+      if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) Drain();
+      if (fds[1].revents & (POLLHUP | POLLERR)) HangUp(WSAECONNRESET);
+      if (fds[1].revents & POLLOUT) {
+        Flush();
+        ContinueWrite();
+      }
+    }
+  }
+  Idle_.notify_all();
+  return rc == 0 ? WAIT_TIMEOUT : ERROR_SUCCESS;
 }
 
 }  // namespace

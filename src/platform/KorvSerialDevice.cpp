@@ -5,6 +5,7 @@
 #include "KorvSerialDeviceInternal.h"
 
 #include <fcntl.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -37,10 +38,13 @@ bool NoModemLines(int error) {
 
 }  // namespace
 
-TTermiosSerialDevice::TTermiosSerialDevice(TKorvDriverProbe probe) : Probe_(std::move(probe)) {}
+TTermiosSerialDevice::TTermiosSerialDevice(TKorvDriverProbe probe) : Probe_(std::move(probe)) {
+  WakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
 
 TTermiosSerialDevice::~TTermiosSerialDevice() {
   Close();
+  if (WakeFd_ >= 0) ::close(WakeFd_);
 }
 
 std::uint32_t TTermiosSerialDevice::Open(const std::string& portName) {
@@ -90,15 +94,27 @@ std::uint32_t TTermiosSerialDevice::Open(const std::string& portName) {
 }
 
 void TTermiosSerialDevice::ResetState() {
-  ResetSession();
+  Input_.clear();
   MarkState_ = TMarkState::msPlain;
+  PendingEvents_ = 0;
+  HungUp_ = false;
+  Fault_ = ERROR_SUCCESS;
+  WriteTimeoutMs_ = 0;
+  EventMask_ = 0;
   MarkErrors_ = false;
+  TxOutstanding_ = false;
+  WriteState_ = TWrite::None;
   WriteRest_.clear();
   WriteOffset_ = 0;
   WriteDone_ = 0;
 }
 
-std::uint32_t TTermiosSerialDevice::Shut() {
+std::uint32_t TTermiosSerialDevice::Close() {
+  Wake();
+  std::unique_lock lock(M_);
+  if (Fd_ < 0) return ERROR_INVALID_HANDLE;
+  // A Wait in progress still polls this descriptor; the wake ends it at once.
+  Idle_.wait(lock, [this] { return Waiters_ == 0; });
   if (WriteState_ == TWrite::Pending) WriteState_ = TWrite::Aborted;
   ::tcsetattr(Fd_, TCSANOW, &Saved_);
   if (SavedRate_ && LineRate(Fd_) != SavedRate_) SetLineRate(Fd_, *SavedRate_);
