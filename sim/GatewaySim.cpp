@@ -304,10 +304,11 @@ int TGatewaySim::Run() {
       std::fprintf(stderr, "gateway-sim: %s\n", failure.c_str());
       return 1;
     }
-    const std::string url = std::string(Net_->Spec().Rfc2217 ? "rfc2217" : "tcp") + "://" +
-                            (Net_->Spec().Host.find(':') != std::string::npos ? "[" + Net_->Spec().Host + "]"
-                                                                              : Net_->Spec().Host) +
-                            ":" + std::to_string(Net_->BoundPort());
+    const std::string url =
+        std::string(Net_->Address().Rfc2217 ? "rfc2217" : "tcp") + "://" +
+        (Net_->Address().Host.find(':') != std::string::npos ? "[" + Net_->Address().Host + "]"
+                                                             : Net_->Address().Host) +
+        ":" + std::to_string(Net_->BoundPort());
     std::printf("%s\n", url.c_str());
     Log("listening on " + url);
   }

@@ -66,32 +66,32 @@ const char* CommandName(std::uint8_t code) {
 
 }  // namespace
 
-std::string ParseListenSpec(const std::string& text, TListenSpec& spec) {
+std::string ParseListenAddress(const std::string& text, TListenAddress& address) {
   const std::string usage = "--listen needs tcp:PORT or rfc2217:PORT (optionally HOST:PORT)";
   const std::size_t colon = text.find(':');
   if (colon == std::string::npos) return usage;
   const std::string kind = text.substr(0, colon);
   if (kind == "tcp") {
-    spec.Rfc2217 = false;
+    address.Rfc2217 = false;
   } else if (kind == "rfc2217") {
-    spec.Rfc2217 = true;
+    address.Rfc2217 = true;
   } else {
     return usage;
   }
   std::string rest = text.substr(colon + 1);
   if (const std::size_t last = rest.rfind(':'); last != std::string::npos) {
-    spec.Host = rest.substr(0, last);
+    address.Host = rest.substr(0, last);
     rest = rest.substr(last + 1);
-    if (spec.Host.empty()) return usage;
+    if (address.Host.empty()) return usage;
   }
   unsigned port = 0;
   const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), port);
   if (rest.empty() || error != std::errc() || end != rest.data() + rest.size() || port > 65535) return usage;
-  spec.Port = static_cast<std::uint16_t>(port);
+  address.Port = static_cast<std::uint16_t>(port);
   return {};
 }
 
-TSimNetwork::TSimNetwork(TListenSpec spec) : Spec_(std::move(spec)) {}
+TSimNetwork::TSimNetwork(TListenAddress address) : Address_(std::move(address)) {}
 
 TSimNetwork::~TSimNetwork() {
   if (Telnet_ != nullptr) telnet_free(Telnet_);
@@ -105,17 +105,17 @@ std::string TSimNetwork::Open() {
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
   addrinfo* found = nullptr;
-  const std::string port = std::to_string(Spec_.Port);
-  if (const int rc = ::getaddrinfo(Spec_.Host.c_str(), port.c_str(), &hints, &found); rc != 0)
-    return "listen on " + Spec_.Host + ": " + ::gai_strerror(rc);
-  std::string failure = "listen on " + Spec_.Host + ":" + port + ": no address";
+  const std::string port = std::to_string(Address_.Port);
+  if (const int rc = ::getaddrinfo(Address_.Host.c_str(), port.c_str(), &hints, &found); rc != 0)
+    return "listen on " + Address_.Host + ": " + ::gai_strerror(rc);
+  std::string failure = "listen on " + Address_.Host + ":" + port + ": no address";
   for (addrinfo* a = found; a != nullptr && Listener_ < 0; a = a->ai_next) {
     const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
     if (fd < 0) continue;
     const int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, 4) != 0) {
-      failure = "listen on " + Spec_.Host + ":" + port + ": " + std::strerror(errno);
+      failure = "listen on " + Address_.Host + ":" + port + ": " + std::strerror(errno);
       ::close(fd);
       continue;
     }
@@ -144,8 +144,8 @@ void TSimNetwork::HandleAccept() {
   Client_ = fd;
   Out_.clear();
   Dropping_ = false;
-  if (Spec_.Rfc2217) Telnet_ = telnet_init(kOptions, &TSimNetwork::Handler, 0, this);
-  if (Log) Log(std::string("network: client connected (") + (Spec_.Rfc2217 ? "rfc2217" : "tcp") + ")");
+  if (Address_.Rfc2217) Telnet_ = telnet_init(kOptions, &TSimNetwork::Handler, 0, this);
+  if (Log) Log(std::string("network: client connected (") + (Address_.Rfc2217 ? "rfc2217" : "tcp") + ")");
 }
 
 void TSimNetwork::Handler(telnet_t*, telnet_event_t* event, void* user) {

@@ -17,7 +17,7 @@ union telnet_event_t;
 
 namespace quorlix::sim {
 
-struct TListenSpec {
+struct TListenAddress {
   bool Rfc2217 = false;
   std::string Host = "127.0.0.1";
   std::uint16_t Port = 0;
@@ -25,18 +25,18 @@ struct TListenSpec {
 
 // "tcp:PORT", "rfc2217:PORT", or either with HOST: before the port. Returns why
 // it is refused, or "".
-std::string ParseListenSpec(const std::string& text, TListenSpec& spec);
+std::string ParseListenAddress(const std::string& text, TListenAddress& address);
 
 class TSimNetwork {
  public:
-  explicit TSimNetwork(TListenSpec spec);
+  explicit TSimNetwork(TListenAddress address);
   ~TSimNetwork();
   TSimNetwork(const TSimNetwork&) = delete;
   TSimNetwork& operator=(const TSimNetwork&) = delete;
 
   // Starts listening; returns why it failed, or "".
   std::string Open();
-  const TListenSpec& Spec() const { return Spec_; }
+  const TListenAddress& Address() const { return Address_; }
   // The port actually bound (the one asked for, or the kernel's pick for 0).
   std::uint16_t BoundPort() const { return BoundPort_; }
 
@@ -68,7 +68,7 @@ class TSimNetwork {
   void Reply(std::uint8_t code, const std::vector<std::uint8_t>& value);
   void FlushOut();
 
-  TListenSpec Spec_;
+  TListenAddress Address_;
   std::uint16_t BoundPort_ = 0;
   int Listener_ = -1;
   int Client_ = -1;

@@ -234,9 +234,9 @@ const std::vector<TSimOption>& SimOptionTable() {
                           "SPEC"),
        "--listen needs tcp:PORT or rfc2217:PORT",
        [](const std::string& value, TSimOptions& options, std::string& why) {
-         TListenSpec spec;
-         why = ParseListenSpec(value, spec);
-         if (why.empty()) options.Listen = spec;
+         TListenAddress address;
+         why = ParseListenAddress(value, address);
+         if (why.empty()) options.Listen = address;
          return why.empty();
        }},
       {QCommandLineOption(QStringList{"modem"},

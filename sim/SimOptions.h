@@ -39,7 +39,7 @@ struct TSimOptions {
   std::uint32_t SplitMs = 0;
   std::string FlashOut;
   std::string Link;
-  std::optional<TListenSpec> Listen;
+  std::optional<TListenAddress> Listen;
   bool Modem = false;
   TModemDial ModemDial = TModemDial::Connect;
   TSimFaultSettings Faults;
