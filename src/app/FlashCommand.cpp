@@ -32,6 +32,7 @@ std::string OneLine(std::string Text) {
 // How far an interrupted run got.
 std::string InterruptedText(int Signal, const TFlashRun& Run) {
   const std::string head = "abgebrochen (Signal " + std::to_string(Signal) + ") ";
+  if (Run.Connecting()) return head + "beim Verbinden mit dem Geräteserver";
   if (Run.WriteCommandSent())
     return head + "nach dem Schreibbefehl: das Gateway hat das Abbild möglicherweise geschrieben";
   switch (Run.FlashState()) {

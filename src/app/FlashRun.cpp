@@ -167,6 +167,17 @@ void TFlashRun::FlashClick(TObject*) {
     }
   }
   KorvSerialCom1_.SetComPort(View_.PortText());
+  // A network server is reached off the main thread, so a slow one holds up
+  // neither the window nor the other ports of the run.
+  Connecting_ = KorvSerialCom1_.PreparePort([this, runId = RunId_] {
+    if (!Running_ || RunId_ != runId || !Connecting_) return;
+    Connecting_ = false;
+    StartLink();
+  });
+  if (!Connecting_) StartLink();
+}
+
+void TFlashRun::StartLink() {
   if (Dial_) {
     StartDial();
     return;
@@ -373,7 +384,7 @@ void TFlashRun::AbortTimerTick() {
   AbortTimer_.SetEnabled(false);
   if (!AbortPending_ || !Running_) return;
   FailureHint_ = RunFailureHint(KorvSerialCom1_.ComPort(), AbortPlace_, AbortErrno_, NetworkFault_,
-                                FlashState_ != TFlashState::WaitAnswer);
+                                KorvSerialCom1_.PeerText(), FlashState_ != TFlashState::WaitAnswer);
   KorvSerialCom1_.DiscardOutput();
   ResetToIdle(TResetOrder::roA);
   View_.ShowMessage(ErrorAbortText(AbortPlace_, AbortCode_, AbortNoise_));
@@ -385,6 +396,7 @@ void TFlashRun::ResetToIdle(TResetOrder Order) {
   Running_ = false;
   AbortPending_ = false;
   Dialling_ = false;
+  Connecting_ = false;
   EndWaitTimer_.SetEnabled(false);
   AbortTimer_.SetEnabled(false);
   DialTimer_.SetEnabled(false);

@@ -105,6 +105,9 @@ class TFlashRun : public TObject {
 
   // --- The run's fields ---
   bool Running() const { return Running_; }
+  // The run is still reaching the port's network server (an abandoned run:
+  // was, when it was abandoned).
+  bool Connecting() const { return Connecting_; }
   TFlashState FlashState() const { return FlashState_; }
   const TFirmwareImages& Images() const { return Images_; }
   std::uint8_t AbortArmed() const { return AbortArmed_; }
@@ -176,6 +179,7 @@ class TFlashRun : public TObject {
   void DialConnected();
   void DialAnswerSeen();
   void DialEnded(const std::string& Text);
+  void StartLink();
   void StartExchange();
   void ClearStringGrid1();
 
@@ -196,6 +200,7 @@ class TFlashRun : public TObject {
   TKorvTimer ConnectedTimer_;
   std::optional<TDialSettings> Dial_;
   bool Dialling_ = false;
+  bool Connecting_ = false;
   std::string DialText_;
 
   TFlashState FlashState_ = TFlashState::WaitAnswer;

@@ -3,7 +3,9 @@
 #include "PortAdvice.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <string>
 
 #include "KorvFunctions.h"
 #include "KorvNetworkDevice.h"
@@ -78,6 +80,9 @@ std::string PortHint(const std::string& Path, int Errno) {
       return InUse(Path, Errno);
     case ENOTTY:
       return "not a serial port";
+    case ENAMETOOLONG:
+      return "the path is longer than the system allows (" + std::to_string(PATH_MAX - 1) + " bytes, " +
+             std::to_string(NAME_MAX) + " for each name in it)";
     default:
       return std::strerror(Errno);
   }
@@ -89,8 +94,10 @@ std::string PortProblemText(const std::string& Port, const std::string& Path, in
 }
 
 std::string RunFailureHint(const std::string& Port, std::uint32_t Place, int OpenErrno,
-                           std::uint32_t NetworkFault, bool Answered) {
-  if (NetworkFault != 0 && IsNetworkPortName(Port)) return NetworkErrorText(NetworkFault);
+                           std::uint32_t NetworkFault, const std::string& PeerText, bool Answered) {
+  if (NetworkFault != 0 && IsNetworkPortName(Port))
+    return NetworkErrorText(NetworkFault) +
+           (PeerText.empty() ? "" : "; the server said: \"" + PeerText + "\"");
   if (Place == 0x1138 && OpenErrno != 0) return PortHint(ResolvePortPath(Port), OpenErrno);
   if (Place == kPlaceNoStxAnswer3964R && !Answered)
     return "no answer from the gateway: check the cable, the gateway's power and the port";

@@ -18,10 +18,11 @@ std::string PortHint(const std::string& Path, int Errno);
 std::string PortProblemText(const std::string& Port, const std::string& Path, int Errno);
 
 // The line under a run's failure message: for a network port that failed,
-// which failure it was (NetworkFault, see NetworkErrorText); for a port that
+// which failure it was (NetworkFault, see NetworkErrorText) and what the
+// server said before (PeerText); for a port that
 // did not open (0x1138), its hint; for a gateway that never took the request (0x3031
 // before any answer), what to check; otherwise empty.
-std::string RunFailureHint(const std::string& Port, std::uint32_t Place, int OpenErrno, std::uint32_t NetworkFault,
-                           bool Answered);
+std::string RunFailureHint(const std::string& Port, std::uint32_t Place, int OpenErrno,
+                           std::uint32_t NetworkFault, const std::string& PeerText, bool Answered);
 
 }  // namespace quorlix

@@ -27,6 +27,8 @@ std::uint32_t TranslateErrno(int error) {
       return ERROR_INVALID_PARAMETER;
     case ENOTTY:
       return ERROR_INVALID_FUNCTION;
+    case ENAMETOOLONG:
+      return ERROR_FILENAME_EXCED_RANGE;
     case EIO:
     default:
       return ERROR_GEN_FAILURE;

@@ -26,6 +26,20 @@ bool RunOnMainThread(const std::function<void()>& fn) {
   return std::make_shared<TKorvHandOver>()->Run(fn);
 }
 
+bool PostToMainThread(std::function<void()> fn) {
+  auto* app = QCoreApplication::instance();
+  if (app == nullptr) return false;
+  std::lock_guard post(PostMutex);
+  QMetaObject::invokeMethod(
+      app,
+      [fn = std::move(fn)] {
+        { std::lock_guard posted(PostMutex); }
+        fn();
+      },
+      Qt::QueuedConnection);
+  return true;
+}
+
 bool TKorvHandOver::Run(std::function<void()> fn) {
   auto* app = QCoreApplication::instance();
   if (app == nullptr) return false;

@@ -17,6 +17,10 @@ bool IsMainThread();
 // application object.
 bool RunOnMainThread(const std::function<void()>& fn);
 
+// Queues fn to run on the main thread and returns at once. Returns false,
+// without queuing fn, when there is no application object.
+bool PostToMainThread(std::function<void()> fn);
+
 // A worker's blocking hand-over to the main thread that the main thread can see
 // and withdraw. A component that closes its port must not wait for a worker that
 // is itself waiting for the main thread: it withdraws a hand-over that has not

@@ -5,13 +5,13 @@
 // while some of its bytes have not been taken by the socket.
 #include "KorvNetworkDevice.h"
 
+#include <linux/sockios.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <linux/sockios.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,9 +19,12 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "KorvMainThread.h"
 #include "KorvNetworkConnect.h"
 #include "KorvRfc2217.h"
 
@@ -35,20 +38,36 @@ constexpr std::size_t kMaxQueuedInput = 1 << 20;
 // What a close still sends of queued control commands (the lines dropped).
 constexpr auto kCloseFlush = std::chrono::milliseconds(200);
 constexpr auto kMaxDrainWait = std::chrono::microseconds(2000000);
-// Errors and breaks as line-state notifications; every modem line and delta.
-constexpr std::uint8_t kLineStateMask =
-    rfc2217::kLineOverrun | rfc2217::kLineParity | rfc2217::kLineFraming | rfc2217::kLineBreak;
-constexpr std::uint8_t kModemStateMask = 0xFF;
+
+// An open's work done ahead on a thread of its own; the thread fills it in
+// before it ends, and the main thread reads it after joining the thread.
+struct TPreparation {
+  std::string Name;
+  std::atomic<bool> Live{true};  // false once cancelled or taken
+  std::uint32_t Code = ERROR_IO_PENDING;
+  TNetworkLink Link;
+};
 
 class TNetworkSerialDevice final : public TKorvSerialDevice {
  public:
-  TNetworkSerialDevice() { WakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
+  TNetworkSerialDevice() {
+    WakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    CancelFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  }
   ~TNetworkSerialDevice() override {
+    CancelPrepare();
     Close();
     if (WakeFd_ >= 0) ::close(WakeFd_);
+    if (CancelFd_ >= 0) ::close(CancelFd_);
   }
 
   std::uint32_t Open(const std::string& portName) override;
+  bool Prepare(const std::string& portName, std::function<void()> Done) override;
+  void CancelPrepare() override;
+  std::string PeerText() const override {
+    std::lock_guard lock(M_);
+    return PeerText_;
+  }
   bool IsOpen() const override {
     std::lock_guard lock(M_);
     return Fd_ >= 0;
@@ -99,7 +118,6 @@ class TNetworkSerialDevice final : public TKorvSerialDevice {
  private:
   enum class TWrite { None, Pending, Done, Aborted };
 
-  std::uint32_t Negotiate(Clock::time_point deadline);
   void Drain();
   void Accept(const std::uint8_t* bytes, std::size_t n);
   void Flush();
@@ -115,6 +133,11 @@ class TNetworkSerialDevice final : public TKorvSerialDevice {
   std::condition_variable Idle_;
   int Fd_ = -1;
   int WakeFd_ = -1;
+  // Readable while a preparation is being cancelled; main thread only, as
+  // are the two below.
+  int CancelFd_ = -1;
+  std::shared_ptr<TPreparation> Prepared_;
+  std::thread Preparer_;
   int Waiters_ = 0;
   std::unique_ptr<TKorvRfc2217> Telnet_;
   std::deque<std::uint8_t> RawOut_;
@@ -129,6 +152,13 @@ class TNetworkSerialDevice final : public TKorvSerialDevice {
   bool HungUp_ = false;
   std::uint32_t HangUpCode_ = ERROR_SUCCESS;
   std::uint32_t Fault_ = ERROR_SUCCESS;
+  TPeerText Words_;
+  std::string PeerText_;
+  // Since when the server holds our output back, whether we had something
+  // to send meanwhile, and whether the run has heard of it.
+  std::optional<Clock::time_point> SuspendedSince_;
+  bool WroteWhileSuspended_ = false;
+  bool SuspendReported_ = false;
 
   // Bytes ever queued for and taken by the socket; the output queue holds
   // the ones in between.
@@ -145,6 +175,14 @@ class TNetworkSerialDevice final : public TKorvSerialDevice {
 };
 
 std::uint32_t TNetworkSerialDevice::Open(const std::string& portName) {
+  std::shared_ptr<TPreparation> prepared;
+  if (Prepared_ && Prepared_->Name == portName) {
+    if (Preparer_.joinable()) Preparer_.join();
+    prepared = std::move(Prepared_);
+    prepared->Live = false;
+  } else {
+    CancelPrepare();
+  }
   std::lock_guard lock(M_);
   if (Fd_ >= 0) return ERROR_ACCESS_DENIED;
   const std::optional<TNetworkPortName> name = ParseNetworkPortName(portName);
@@ -161,38 +199,50 @@ std::uint32_t TNetworkSerialDevice::Open(const std::string& portName) {
   WriteTimeoutMs_ = 0;
   EventMask_ = 0;
   TxOutstanding_ = false;
+  SuspendedSince_.reset();
+  WroteWhileSuspended_ = SuspendReported_ = false;
   Dcb_ = TKorvDcb{};
   Telnet_.reset();
-  const std::uint32_t code = ConnectToServer(*name, Clock::now() + kNetworkConnectTimeout, Fd_);
+  TNetworkLink link;
+  const std::uint32_t code = prepared ? prepared->Code : EstablishLink(*name, CancelFd_, link);
+  if (prepared) link = std::move(prepared->Link);
+  PeerText_ = link.Words.Line();
   if (code != ERROR_SUCCESS) return code;
-  if (name->Rfc2217) {
-    Telnet_ = std::make_unique<TKorvRfc2217>();
-    const std::uint32_t negotiation = Negotiate(Clock::now() + kNetworkNegotiationTimeout);
-    if (negotiation != ERROR_SUCCESS) {
-      Release();
-      return negotiation;
-    }
-  }
+  Fd_ = std::exchange(link.Fd, -1);
+  Telnet_ = std::move(link.Telnet);
+  Words_ = link.Words;
+  Accept(link.Data.data(), link.Data.size());
+  Flush();
   return ERROR_SUCCESS;
 }
 
-std::uint32_t TNetworkSerialDevice::Negotiate(Clock::time_point deadline) {
-  Telnet_->Start();
-  Flush();
-  while (!Telnet_->ComPortAccepted()) {
-    if (HungUp_) return WSAECONNRESET;
-    if (!Telnet_->Violation().empty()) return WSAECONNABORTED;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return ERROR_SEM_TIMEOUT;
-    pollfd p{Fd_, static_cast<short>(POLLIN | (Out().empty() ? 0 : POLLOUT)), 0};
-    if (::poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) return TranslateErrno(errno);
-    if (p.revents & POLLOUT) Flush();
-    if (p.revents & (POLLIN | POLLHUP | POLLERR)) Drain();
+bool TNetworkSerialDevice::Prepare(const std::string& portName, std::function<void()> Done) {
+  CancelPrepare();
+  const std::optional<TNetworkPortName> name = ParseNetworkPortName(portName);
+  // Without an event loop there is nobody to tell; a bad name fails in Open.
+  if (!name || !IsMainThread() || IsOpen()) return false;
+  auto prepared = std::make_shared<TPreparation>();
+  prepared->Name = portName;
+  Prepared_ = prepared;
+  Preparer_ = std::thread([prepared, name = *name, cancel = CancelFd_, Done = std::move(Done)] {
+    prepared->Code = EstablishLink(name, cancel, prepared->Link);
+    PostToMainThread([prepared, Done] {
+      if (prepared->Live) Done();
+    });
+  });
+  return true;
+}
+
+void TNetworkSerialDevice::CancelPrepare() {
+  if (Prepared_) Prepared_->Live = false;
+  if (Preparer_.joinable()) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(CancelFd_, &one, sizeof one);
+    Preparer_.join();
+    std::uint64_t count = 0;
+    n = ::read(CancelFd_, &count, sizeof count);
   }
-  Telnet_->SetLineStateMask(kLineStateMask);
-  Telnet_->SetModemStateMask(kModemStateMask);
-  Flush();
-  return HungUp_ ? WSAECONNRESET : ERROR_SUCCESS;
+  Prepared_.reset();
 }
 
 void TNetworkSerialDevice::Release() {
@@ -305,7 +355,9 @@ std::uint32_t TNetworkSerialDevice::Purge(std::uint32_t flags) {
   const bool rx = (flags & PURGE_RXCLEAR) != 0;
   const bool tx = (flags & PURGE_TXCLEAR) != 0;
   if (Telnet_ && !HungUp_ && (rx || tx)) {
-    Telnet_->PurgeData(rx && tx ? rfc2217::kPurgeBoth : rx ? rfc2217::kPurgeReceive : rfc2217::kPurgeTransmit);
+    Telnet_->PurgeData(rx && tx ? rfc2217::kPurgeBoth
+                       : rx     ? rfc2217::kPurgeReceive
+                                : rfc2217::kPurgeTransmit);
     Flush();
   }
   return ERROR_SUCCESS;
@@ -328,8 +380,8 @@ std::uint32_t TNetworkSerialDevice::DrainOutput() {
   const std::uint64_t baud = Dcb_.BaudRate != 0 ? Dcb_.BaudRate : 9600;
   // The socket's queue can be far longer than a terminal's; a close waits
   // for a few telegrams' worth at most.
-  const auto lineTime = std::min<std::chrono::microseconds>(std::chrono::microseconds(left * 10 * 1000000 / baud),
-                                                            kMaxDrainWait);
+  const auto lineTime = std::min<std::chrono::microseconds>(
+      std::chrono::microseconds(left * 10 * 1000000 / baud), kMaxDrainWait);
   const auto deadline = Clock::now() + lineTime + kCloseFlush;
   while (!HungUp_ && Clock::now() < deadline) {
     lock.unlock();
@@ -354,6 +406,7 @@ void TNetworkSerialDevice::HangUp(std::uint32_t code) {
   if (HungUp_) return;
   HungUp_ = true;
   HangUpCode_ = Fault_ = code;
+  PeerText_ = Words_.Line();
 }
 
 void TNetworkSerialDevice::Drain() {
@@ -388,6 +441,7 @@ void TNetworkSerialDevice::Drain() {
 }
 
 void TNetworkSerialDevice::Accept(const std::uint8_t* bytes, std::size_t n) {
+  Words_.Feed(bytes, n);
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint8_t byte = bytes[i];
     if (byte == 0 && (Dcb_.Flags & DCB_fNull)) continue;
@@ -450,13 +504,26 @@ std::uint32_t TNetworkSerialDevice::ClearError(std::uint32_t& errors, TKorvComSt
     Fault_ = ERROR_SUCCESS;
     return fault;
   }
+  // Held output is no fault as such; held for longer than a telegram may
+  // wait for its acknowledgement it is, once per suspension.
+  if (!OutputHeld()) {
+    SuspendedSince_.reset();
+    WroteWhileSuspended_ = SuspendReported_ = false;
+  } else if (!SuspendedSince_) {
+    SuspendedSince_ = Clock::now();
+  } else if (WroteWhileSuspended_ && !SuspendReported_ &&
+             Clock::now() - *SuspendedSince_ >= kMaxFlowSuspend) {
+    SuspendReported_ = true;
+    return ERROR_COUNTER_TIMEOUT;
+  }
   if (LineErrors_ & rfc2217::kLineOverrun) errors |= CE_OVERRUN;
   if (LineErrors_ & rfc2217::kLineParity) errors |= CE_RXPARITY;
   if (LineErrors_ & rfc2217::kLineFraming) errors |= CE_FRAME;
   if (LineErrors_ & rfc2217::kLineBreak) errors |= CE_BREAK;
   if (LineErrors_ != 0) {
     PendingEvents_ |= (LineErrors_ & rfc2217::kLineBreak) ? EV_BREAK : 0;
-    PendingEvents_ |= (LineErrors_ & (rfc2217::kLineOverrun | rfc2217::kLineParity | rfc2217::kLineFraming)) ? EV_ERR : 0;
+    PendingEvents_ |=
+        (LineErrors_ & (rfc2217::kLineOverrun | rfc2217::kLineParity | rfc2217::kLineFraming)) ? EV_ERR : 0;
   }
   LineErrors_ = 0;
   stat.InQueue = static_cast<std::uint32_t>(Input_.size());
@@ -481,7 +548,8 @@ std::uint32_t TNetworkSerialDevice::Read(std::uint8_t* buffer, std::uint32_t cou
   return ERROR_SUCCESS;
 }
 
-std::uint32_t TNetworkSerialDevice::Write(const std::uint8_t* data, std::uint32_t count, std::uint32_t& written) {
+std::uint32_t TNetworkSerialDevice::Write(const std::uint8_t* data, std::uint32_t count,
+                                          std::uint32_t& written) {
   std::lock_guard lock(M_);
   written = 0;
   if (Fd_ < 0) return ERROR_INVALID_HANDLE;
@@ -489,6 +557,7 @@ std::uint32_t TNetworkSerialDevice::Write(const std::uint8_t* data, std::uint32_
   if (WriteState_ == TWrite::Pending) return ERROR_ACCESS_DENIED;
   std::deque<std::uint8_t>& out = Out();
   const std::size_t before = out.size();
+  if (OutputHeld() && count > 0) WroteWhileSuspended_ = true;
   if (Telnet_) {
     Telnet_->SendData(data, count);
   } else {
@@ -582,7 +651,8 @@ std::uint32_t TNetworkSerialDevice::Wait(std::chrono::microseconds timeout) {
       if (!Out().empty() && !OutputHeld()) fds[1].events |= POLLOUT;
       if (WriteState_ == TWrite::Pending && WriteHasDeadline_) {
         const auto left =
-            std::chrono::duration_cast<std::chrono::microseconds>(WriteDeadline_ - Clock::now()).count() + 100;
+            std::chrono::duration_cast<std::chrono::microseconds>(WriteDeadline_ - Clock::now()).count() +
+            100;
         us = std::clamp<long long>(left, 0, us);
       }
     }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -18,6 +19,9 @@ namespace quorlix {
 
 inline constexpr std::uint32_t ERROR_SEM_TIMEOUT = 121;
 inline constexpr std::uint32_t ERROR_INVALID_NAME = 123;
+inline constexpr std::uint32_t ERROR_COUNTER_TIMEOUT = 1121;
+inline constexpr std::uint32_t WSAEPROTONOSUPPORT = 10043;
+inline constexpr std::uint32_t WSAEOPNOTSUPP = 10045;
 inline constexpr std::uint32_t WSAENETUNREACH = 10051;
 inline constexpr std::uint32_t WSAECONNABORTED = 10053;
 inline constexpr std::uint32_t WSAECONNRESET = 10054;
@@ -31,6 +35,11 @@ inline constexpr std::uint32_t WSATRY_AGAIN = 11002;
 // take up serial port control.
 inline constexpr std::chrono::milliseconds kNetworkConnectTimeout{5000};
 inline constexpr std::chrono::milliseconds kNetworkNegotiationTimeout{3000};
+// How long the server may hold our output back (FLOWCONTROL-SUSPEND) before
+// the run hears of it: a telegram waits this long for its acknowledgement.
+inline constexpr std::chrono::milliseconds kMaxFlowSuspend{2000};
+// The longest host name DNS can carry (RFC 1035).
+inline constexpr std::size_t kMaxHostNameLength = 253;
 
 struct TNetworkPortName {
   bool Rfc2217 = false;

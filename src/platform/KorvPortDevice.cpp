@@ -1,6 +1,7 @@
 // The device behind every serial component: a network port for a network
 // name, the terminal device for any other name.
 #include <atomic>
+#include <utility>
 
 #include "KorvNetworkDevice.h"
 
@@ -16,14 +17,18 @@ class TPortDevice final : public TKorvSerialDevice {
 
   std::uint32_t Open(const std::string& portName) override {
     if (Dev()->IsOpen()) return ERROR_ACCESS_DENIED;
-    if (IsNetworkPortName(portName)) {
-      if (!Network_) Network_ = CreateNetworkSerialDevice();
-      Current_ = Network_.get();
-    } else {
-      Current_ = Terminal_.get();
-    }
+    Choose(portName);
     return Dev()->Open(portName);
   }
+  bool Prepare(const std::string& portName, std::function<void()> Done) override {
+    if (Dev()->IsOpen()) return false;
+    Choose(portName);
+    return Dev()->Prepare(portName, std::move(Done));
+  }
+  void CancelPrepare() override {
+    if (Network_) Network_->CancelPrepare();
+  }
+  std::string PeerText() const override { return Dev()->PeerText(); }
   bool IsOpen() const override { return Dev()->IsOpen(); }
   std::uint32_t Close() override { return Dev()->Close(); }
   std::uint32_t Setup(std::uint32_t rx, std::uint32_t tx) override { return Dev()->Setup(rx, tx); }
@@ -57,6 +62,14 @@ class TPortDevice final : public TKorvSerialDevice {
 
  private:
   TKorvSerialDevice* Dev() const { return Current_.load(); }
+  void Choose(const std::string& portName) {
+    if (IsNetworkPortName(portName)) {
+      if (!Network_) Network_ = CreateNetworkSerialDevice();
+      Current_ = Network_.get();
+    } else {
+      Current_ = Terminal_.get();
+    }
+  }
 
   std::unique_ptr<TKorvSerialDevice> Terminal_;
   std::unique_ptr<TKorvSerialDevice> Network_;

@@ -51,6 +51,7 @@ void TKorvRfc2217::Handler(telnet_t*, telnet_event_t* Event, void* User) {
 void TKorvRfc2217::Receive(const std::uint8_t* Bytes, std::size_t Count, std::vector<std::uint8_t>& Data) {
   if (Telnet_ == nullptr || !Violation_.empty()) return;
   Data_ = &Data;
+  FollowNegotiation(Bytes, Count);
   telnet_recv(Telnet_, reinterpret_cast<const char*>(Bytes), Count);
   Data_ = nullptr;
 }
@@ -121,14 +122,16 @@ void TKorvRfc2217::OnComPort(const std::uint8_t* Bytes, std::size_t Count) {
       break;
     case rfc2217::kSetBaudRate:
       if (size == 4)
-        ServerBaudRate_ = static_cast<std::uint32_t>(value[0]) << 24 | static_cast<std::uint32_t>(value[1]) << 16 |
+        ServerBaudRate_ = static_cast<std::uint32_t>(value[0]) << 24 |
+                          static_cast<std::uint32_t>(value[1]) << 16 |
                           static_cast<std::uint32_t>(value[2]) << 8 | value[3];
       break;
     case rfc2217::kSetDataSize:
       if (size == 1 && value[0] >= 5 && value[0] <= 8) ServerDataSize_ = value[0];
       break;
     case rfc2217::kSetParity:
-      if (size == 1 && value[0] >= 1 && value[0] <= 5) ServerParity_ = static_cast<std::uint8_t>(value[0] - 1);
+      if (size == 1 && value[0] >= 1 && value[0] <= 5)
+        ServerParity_ = static_cast<std::uint8_t>(value[0] - 1);
       break;
     case rfc2217::kSetStopSize:
       if (size == 1 && value[0] >= 1 && value[0] <= 3)
@@ -139,7 +142,8 @@ void TKorvRfc2217::OnComPort(const std::uint8_t* Bytes, std::size_t Count) {
       break;
     case rfc2217::kNotifyModemState:
       if (size == 1) {
-        ModemChanges_ |= static_cast<std::uint8_t>((value[0] & 0x0F) | ((value[0] ^ ModemState_) & kModemLines));
+        ModemChanges_ |=
+            static_cast<std::uint8_t>((value[0] & 0x0F) | ((value[0] ^ ModemState_) & kModemLines));
         ModemState_ = value[0];
       }
       break;
@@ -151,6 +155,46 @@ void TKorvRfc2217::OnComPort(const std::uint8_t* Bytes, std::size_t Count) {
       break;
     default:
       break;
+  }
+}
+
+// libtelnet answers the refusal of an option we asked for without an event,
+// so the negotiation commands are followed here as well (outside
+// subnegotiations, escapes skipped) for the refusals alone.
+void TKorvRfc2217::FollowNegotiation(const std::uint8_t* Bytes, std::size_t Count) {
+  for (std::size_t i = 0; i < Count; ++i) {
+    const std::uint8_t byte = Bytes[i];
+    switch (Scan_) {
+      case TScan::Data:
+        if (byte == TELNET_IAC) Scan_ = TScan::Iac;
+        break;
+      case TScan::SubIac:
+        if (byte == TELNET_SE) {
+          Scan_ = TScan::Data;
+          break;
+        }
+        if (byte == TELNET_IAC) {
+          Scan_ = TScan::Sub;
+          break;
+        }
+        // Anything else ends the subnegotiation and counts as a command.
+        [[fallthrough]];
+      case TScan::Iac:
+        Command_ = byte;
+        Scan_ = byte == TELNET_SB                            ? TScan::Sub
+                : byte >= TELNET_WILL && byte <= TELNET_DONT ? TScan::Option
+                                                             : TScan::Data;
+        break;
+      case TScan::Option:
+        if (Command_ == TELNET_DONT && byte == rfc2217::kOption) ComPortRefused_ = true;
+        if ((Command_ == TELNET_DONT || Command_ == TELNET_WONT) && byte == TELNET_TELOPT_BINARY)
+          BinaryRefused_ = true;
+        Scan_ = TScan::Data;
+        break;
+      case TScan::Sub:
+        if (byte == TELNET_IAC) Scan_ = TScan::SubIac;
+        break;
+    }
   }
 }
 

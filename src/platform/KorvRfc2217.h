@@ -92,8 +92,13 @@ class TKorvRfc2217 {
 
   // The server agreed to serial port control.
   bool ComPortAccepted() const { return ComPortAccepted_; }
+  // The server said DONT to serial port control (we never take it back).
+  bool ComPortRefused() const { return ComPortRefused_; }
   // Both directions are binary (before that a server may treat CR specially).
   bool Binary() const { return BinaryUs_ && BinaryHim_; }
+  // The server refused binary transmission in either direction (we never
+  // take it back, so any DONT or WONT is a refusal).
+  bool BinaryRefused() const { return BinaryRefused_; }
   // A telnet-level fault in what the server sent (a subnegotiation without
   // end, a stray byte after IAC): the stream cannot be trusted any more.
   const std::string& Violation() const { return Violation_; }
@@ -120,14 +125,20 @@ class TKorvRfc2217 {
   static void Handler(telnet_t* Telnet, telnet_event_t* Event, void* User);
   void OnEvent(telnet_event_t& Event);
   void OnComPort(const std::uint8_t* Bytes, std::size_t Count);
+  void FollowNegotiation(const std::uint8_t* Bytes, std::size_t Count);
   void Command(std::uint8_t Code, const std::uint8_t* Value, std::size_t Count);
 
   telnet_t* Telnet_ = nullptr;
   std::deque<std::uint8_t> Output_;
   std::vector<std::uint8_t>* Data_ = nullptr;
   bool ComPortAccepted_ = false;
+  bool ComPortRefused_ = false;
   bool BinaryUs_ = false;
   bool BinaryHim_ = false;
+  bool BinaryRefused_ = false;
+  enum class TScan { Data, Iac, Option, Sub, SubIac };
+  TScan Scan_ = TScan::Data;
+  std::uint8_t Command_ = 0;
   std::string Violation_;
   std::uint8_t ModemState_ = 0;
   std::uint8_t ModemChanges_ = 0;

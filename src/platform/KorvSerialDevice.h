@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,7 @@ inline constexpr std::uint32_t ERROR_ACCESS_DENIED = 5;
 inline constexpr std::uint32_t ERROR_INVALID_HANDLE = 6;
 inline constexpr std::uint32_t ERROR_GEN_FAILURE = 31;
 inline constexpr std::uint32_t ERROR_INVALID_PARAMETER = 87;
+inline constexpr std::uint32_t ERROR_FILENAME_EXCED_RANGE = 206;
 inline constexpr std::uint32_t WAIT_TIMEOUT = 258;
 inline constexpr std::uint32_t ERROR_OPERATION_ABORTED = 995;
 inline constexpr std::uint32_t ERROR_IO_INCOMPLETE = 996;
@@ -102,6 +104,21 @@ class TKorvSerialDevice {
   // permission and a port in use both give ERROR_ACCESS_DENIED, and only
   // this tells them apart.
   virtual int OpenErrno() const { return 0; }
+  // Starts, off the calling thread, what an open of portName has to wait for
+  // (reaching a network server), so the event loop goes on meanwhile. Done
+  // then runs on the main thread, and the next Open of that name takes the
+  // outcome at once. False when the name needs nothing of the kind: Open
+  // does all the work and Done never runs.
+  virtual bool Prepare(const std::string& portName, std::function<void()> Done) {
+    (void)portName;
+    (void)Done;
+    return false;
+  }
+  // Stops a preparation at once; its Done never runs.
+  virtual void CancelPrepare() {}
+  // What the other end said before the last failure (a device server's own
+  // words), one line; empty when it said nothing.
+  virtual std::string PeerText() const { return {}; }
   virtual bool IsOpen() const = 0;
   // Restores the terminal settings found at open and releases the port.
   virtual std::uint32_t Close() = 0;

@@ -22,7 +22,6 @@ namespace {
 
 // How long a close waits for the worker to leave its active pass.
 constexpr auto kCloseWait = std::chrono::milliseconds(1500);
-constexpr std::size_t kMaxPortNameLength = 75;
 
 struct TCharDelay {
   std::uint32_t Baud;
@@ -95,6 +94,7 @@ void ReleaseWhenIdle(std::shared_ptr<TOrphanedWorker> orphan) {
 
 TKorvSerialCom::~TKorvSerialCom() {
   Destroying_ = true;
+  Device_->CancelPrepare();
   RestartPort(false);
   *Alive_ = false;
   // The worker may be waiting for the main thread, which is here.
@@ -195,10 +195,18 @@ int TKorvSerialCom::OpenErrno() const {
   return Device_->OpenErrno();
 }
 
+std::string TKorvSerialCom::PeerText() const {
+  return Device_->PeerText();
+}
+
+bool TKorvSerialCom::PreparePort(std::function<void()> Done) {
+  return !Active_ && Device_->Prepare(ComPort_, std::move(Done));
+}
+
 void TKorvSerialCom::OpenPort() {
   ReportError(0x1136, 0, "Meldung: starte Port wieder", 2);
-  const std::string name = ComPort_.substr(0, kMaxPortNameLength);
-  const std::uint32_t openCode = Device_->Open(name);
+  // The whole name: a cut one could name another port or server.
+  const std::uint32_t openCode = Device_->Open(ComPort_);
   if (openCode != ERROR_SUCCESS) {
     ReportError(0x1138, openCode, "Fehler: Port Neustart", 0);
     return;
@@ -266,11 +274,13 @@ void TKorvSerialCom::ReApply() {
 // ---- setters ----
 
 void TKorvSerialCom::SetActive(bool value) {
+  if (!value) Device_->CancelPrepare();
   if (value != Active_) RestartPort(value);
 }
 
 void TKorvSerialCom::SetComPort(const std::string& value) {
   if (value == ComPort_) return;
+  Device_->CancelPrepare();
   ComPort_ = value;
   RestartPort(Active_);
 }

@@ -92,6 +92,15 @@ class TKorvSerialCom : public TObject {
   const std::string& ComPort() const { return ComPort_; }
   // The errno behind a failed open's report 0x1138 (0 when unknown).
   int OpenErrno() const;
+  // What the other end said before the port failed (a device server's own
+  // words), one line; empty when it said nothing.
+  std::string PeerText() const;
+  // Reaches what the port needs before it can open (a network server) off
+  // the main thread, so that other ports' runs go on meanwhile; Done runs
+  // once that has ended, well or not, and switching on then opens at once
+  // (or reports why it cannot). False when the port needs nothing reached:
+  // switch on straight away. Switching off or a new ComPort cancels it.
+  bool PreparePort(std::function<void()> Done);
   void SetComPort(const std::string& value);
   std::uint32_t BaudRate() const { return BaudRate_; }
   void SetBaudRate(std::uint32_t value);

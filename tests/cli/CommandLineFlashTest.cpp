@@ -220,13 +220,32 @@ TEST_F(CommandLineFlash, OneFailingPortDoesNotStopTheOthersAndDecidesTheStatus) 
   EXPECT_NE(result.Out.find("1 of 2 ports flashed"), std::string::npos) << result.Out;
 }
 
-TEST_F(CommandLineFlash, APathOutsideDevIsUsedAsGiven) {
+TEST_F(CommandLineFlash, APathOutsideDevIsUsedAsGivenAndWhole) {
   const std::string link = Dir.File("gateway");
   auto sim = StartSim({"--version", "5.20", "--link", link});
   const TProgramResult result = Flash({"--port", link, "--image", ImagePath(), "--quiet"});
   EXPECT_EQ(result.ExitStatus, kExitWritten) << result.Out << result.Err;
   EXPECT_NE(result.Out.find(link + ": " + kEndWrittenText), std::string::npos) << result.Out;
   EXPECT_EQ(ReadWholeFile(DumpPath()), BytesOf(Image));
+
+  // A link of 120 characters whose first 75 name another gateway's link:
+  // only the gateway named whole is written.
+  const std::string folder = Dir.Path() + "/" + std::string(100 - Dir.Path().size(), 'g');
+  const std::string longLink = folder + "/" + std::string(120 - folder.size() - 1, 'w');
+  ASSERT_EQ(longLink.size(), 120u);
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  auto named = StartSim({"--version", "5.20", "--link", longLink}, 1);
+  auto decoy = StartSim({"--version", "5.20", "--link", longLink.substr(0, 75)}, 2);
+  const TProgramResult whole = Flash({"--port", longLink, "--image", ImagePath(), "--quiet"});
+  EXPECT_EQ(whole.ExitStatus, kExitWritten) << whole.Out << whole.Err;
+  EXPECT_EQ(ReadWholeFile(DumpPath(1)), BytesOf(Image));
+  EXPECT_TRUE(ReadWholeFile(DumpPath(2)).empty());
+
+  // Longer than the system takes: refused with the limit, before anything starts.
+  const TProgramResult tooLong = Flash({"--port", "/tmp/" + std::string(5000, 'x'), "--quiet"});
+  EXPECT_EQ(tooLong.ExitStatus, kExitFailed);
+  EXPECT_NE(tooLong.Err.find("the path is longer than the system allows (4095 bytes"), std::string::npos)
+      << tooLong.Err;
 }
 
 // Each run ends by acknowledging the device's EndAnswer and closing the port
@@ -314,9 +333,10 @@ TEST_F(CommandLineFlash, AUserWhoMayNotOpenThePortIsToldWhichGroupMay) {
                         test::TRunAs{nobody->pw_uid, nobody->pw_gid});
   const TProgramResult owner = again.Wait(kSafetyTimeout);
   EXPECT_EQ(owner.ExitStatus, kExitFailed) << owner.Out << owner.Err;
-  EXPECT_NE(owner.Out.find(pty.DevicePath() + ": permission denied; its group dialout may not open it either: " +
-                           "check its mode with `ls -l " + pty.DevicePath() + "`\n"),
-            std::string::npos)
+  EXPECT_NE(
+      owner.Out.find(pty.DevicePath() + ": permission denied; its group dialout may not open it either: " +
+                     "check its mode with `ls -l " + pty.DevicePath() + "`\n"),
+      std::string::npos)
       << owner.Out;
 }
 

@@ -7,11 +7,15 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "FirmwareImage.h"
@@ -43,8 +47,11 @@ TFirmwareImage SmallImage() {
   for (std::uint32_t k = 0; k < 24; ++k) {
     const std::uint32_t block = k * 89 % TFirmwareImage::kBlockCount;
     for (std::uint32_t i = 0; i < TFirmwareImage::kBlockSize; ++i)
-      bytes[block * TFirmwareImage::kBlockSize + i] = static_cast<std::uint8_t>(
-          i % 5 == 0 ? 0x10 : i % 5 == 1 ? 0x02 : i % 5 == 2 ? 0x03 : 0xFF - (k + i) % 2);
+      bytes[block * TFirmwareImage::kBlockSize + i] =
+          static_cast<std::uint8_t>(i % 5 == 0   ? 0x10
+                                    : i % 5 == 1 ? 0x02
+                                    : i % 5 == 2 ? 0x03
+                                                 : 0xFF - (k + i) % 2);
   }
   bytes[0] = 9;
   bytes[1] = 99;
@@ -61,7 +68,8 @@ std::string Ser2netProgram() {
 // control on 127.0.0.1, bridged to a terminal.
 class TSer2net {
  public:
-  TSer2net(const std::string& Program, const std::string& Dir, const std::string& Device, std::uint16_t Port) {
+  TSer2net(const std::string& Program, const std::string& Dir, const std::string& Device,
+           std::uint16_t Port) {
     const std::string config = Dir + "/ser2net.yaml";
     std::ofstream(config) << "connection: &gateway\n"
                           << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << Port << "\n"
@@ -170,15 +178,26 @@ TEST_F(NetworkFlash, StraightToTheSimulatorsNetworkSide) {
 // with a non-zero status and the sentence that says which.
 TEST_F(NetworkFlash, EachNetworkFailureEndsWithItsSentence) {
   TTestTcpServer silent(TTestTcpServer::TMode::Silent);
-  TTestTcpServer endless;
-  ASSERT_TRUE(silent.Ok() && endless.Ok());
-  // Once the tool's first STX arrives, the server starts a subnegotiation
-  // that never ends.
-  std::thread spoiler([&] {
-    if (!endless.WaitFor({0x02}, std::chrono::seconds(30))) return;
-    std::vector<std::uint8_t> bytes = {0xFF, 0xFA, 44, 107};
-    bytes.insert(bytes.end(), 100000, 0x10);
-    endless.Send(bytes);
+  TTestTcpServer endless, busy, suspending;
+  TTestTcpServer noBinary(TTestTcpServer::TMode::RefuseBinary);
+  TTestTcpServer noComPort(TTestTcpServer::TMode::RefuseComPort);
+  ASSERT_TRUE(silent.Ok() && endless.Ok() && busy.Ok() && suspending.Ok() && noBinary.Ok() && noComPort.Ok());
+  std::thread spoilers([&] {
+    // Once the tool's first STX arrives, a subnegotiation that never ends.
+    if (endless.WaitFor({0x02}, std::chrono::seconds(30))) {
+      std::vector<std::uint8_t> bytes = {0xFF, 0xFA, 44, 107};
+      bytes.insert(bytes.end(), 200000, 0x10);
+      endless.Send(bytes);
+    }
+    // A device server whose port is taken says so and hangs up.
+    if (busy.WaitFor({0xFF, 0xFB, 44}, std::chrono::seconds(30))) {
+      const std::string words = "Port already in use\r\n";
+      busy.Send(std::vector<std::uint8_t>(words.begin(), words.end()));
+      busy.CloseClient();
+    }
+    // One that tells us to hold our data (FLOWCONTROL-SUSPEND) for good.
+    if (suspending.WaitFor({0xFF, 0xFB, 44}, std::chrono::seconds(30)))
+      suspending.Send({0xFF, 0xFA, 44, 108, 0xFF, 0xF0});
   });
   const std::uint16_t dropPort = test::UnusedTcpPort();
   auto dropping = StartSim({"--listen", "tcp:" + std::to_string(dropPort), "--faults", "hangup-after=3"});
@@ -186,12 +205,16 @@ TEST_F(NetworkFlash, EachNetworkFailureEndsWithItsSentence) {
   const struct {
     std::string Port;
     std::uint32_t Code;
+    std::string Said = {};
   } cases[] = {
-      {"rfc2217://no-such-host.invalid:2217", WSAHOST_NOT_FOUND},
       {"tcp://127.0.0.1:" + std::to_string(test::UnusedTcpPort()), WSAECONNREFUSED},
       {silent.Url("rfc2217"), ERROR_SEM_TIMEOUT},
       {endless.Url("rfc2217"), WSAECONNABORTED},
       {"tcp://127.0.0.1:" + std::to_string(dropPort), WSAECONNRESET},
+      {busy.Url("rfc2217"), WSAECONNRESET, "; the server said: \"Port already in use\""},
+      {suspending.Url("rfc2217"), ERROR_COUNTER_TIMEOUT},
+      {noBinary.Url("rfc2217"), WSAEPROTONOSUPPORT},
+      {noComPort.Url("rfc2217"), WSAEOPNOTSUPP},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Port);
@@ -199,11 +222,61 @@ TEST_F(NetworkFlash, EachNetworkFailureEndsWithItsSentence) {
     const TProgramResult result = Flash({c.Port});
     EXPECT_FALSE(result.TimedOut);
     EXPECT_EQ(result.ExitStatus, 1) << result.Out << result.Err;
-    EXPECT_NE(result.Out.find(c.Port + ": " + NetworkErrorText(c.Code)), std::string::npos) << result.Out;
+    EXPECT_NE(result.Out.find(c.Port + ": " + NetworkErrorText(c.Code) + c.Said), std::string::npos)
+        << result.Out;
     // Far inside the guard timer: the open's bounds, or the protocol's retries.
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(60));
   }
-  spoiler.join();
+  spoilers.join();
+  // A server without binary transmission never got as far as the data.
+  EXPECT_TRUE(ReadWholeFile(Dir.File("dump.bin")).empty());
+}
+
+// The seconds the result line of `port` gives.
+double SecondsOf(const std::string& JsonOut, const std::string& Port) {
+  std::istringstream lines(JsonOut);
+  for (std::string line; std::getline(lines, line);) {
+    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+    if (o["event"] == "result" && o["port"].toString().toStdString() == Port) return o["seconds"].toDouble();
+  }
+  return -1;
+}
+
+// A server that never answers the connect holds up neither the other ports'
+// runs nor an interrupt.
+TEST_F(NetworkFlash, ADeadServerDelaysNoOtherPortNorAnInterrupt) {
+  test::TUnansweredListener dead(AF_INET);
+  ASSERT_TRUE(dead.Ok());
+  const std::string deadPort = "rfc2217://127.0.0.1:" + std::to_string(dead.Port());
+  const std::uint16_t port = test::UnusedTcpPort();
+  auto sim = StartSim({"--listen", "rfc2217:" + std::to_string(port)});
+  ASSERT_TRUE(sim->Started());
+  const std::string goodPort = "rfc2217://127.0.0.1:" + std::to_string(port);
+  const auto json = [&](const std::vector<std::string>& Ports) {
+    std::vector<std::string> args = {"flash", "--image", Dir.File("image.bin"), "--yes", "--json"};
+    for (const auto& p : Ports) args.insert(args.end(), {"--port", p});
+    return test::RunProgram(test::QuorlixProgram(), args, kSafetyTimeout);
+  };
+  const TProgramResult alone = json({goodPort});
+  ASSERT_EQ(alone.ExitStatus, 0) << alone.Out << alone.Err;
+  std::remove(Dir.File("dump.bin").c_str());
+  const TProgramResult both = json({deadPort, goodPort});
+  EXPECT_EQ(both.ExitStatus, 1) << both.Out << both.Err;
+  EXPECT_EQ(ReadWholeFile(Dir.File("dump.bin")), Expected);
+  EXPECT_LE(SecondsOf(both.Out, goodPort), SecondsOf(alone.Out, goodPort) + 1.0) << both.Out;
+  EXPECT_GE(SecondsOf(both.Out, deadPort),
+            std::chrono::duration<double>(kNetworkConnectTimeout).count() - 0.5);
+
+  test::TProgramProcess flash(test::QuorlixProgram(), {"flash", "--port", deadPort, "--quiet"});
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const auto signalled = Clock::now();
+  flash.Signal(SIGINT);
+  const TProgramResult interrupted = flash.Wait(kSafetyTimeout);
+  EXPECT_LT(Clock::now() - signalled, std::chrono::seconds(1));
+  EXPECT_EQ(interrupted.ExitStatus, 128 + SIGINT) << interrupted.Out << interrupted.Err;
+  EXPECT_NE(interrupted.Out.find(deadPort + ": abgebrochen (Signal 2) beim Verbinden mit dem Geräteserver"),
+            std::string::npos)
+      << interrupted.Out;
 }
 
 TEST_F(NetworkFlash, AMalformedNetworkPortNameIsRefusedBeforeAnythingStarts) {

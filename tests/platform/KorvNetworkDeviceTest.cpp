@@ -3,6 +3,8 @@
 // server that plays the device server byte by byte.
 #include <gtest/gtest.h>
 
+#include <netdb.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -95,11 +97,22 @@ TEST(KorvNetworkPortNames, ParseHostAndPort) {
     EXPECT_EQ(parsed->Host, c.Host) << c.Name;
     EXPECT_EQ(parsed->Port, c.Port) << c.Name;
   }
+  // The host is used whole, up to the longest name DNS can carry.
+  const std::string longest(kMaxHostNameLength, 'h');
+  const auto parsed = ParseNetworkPortName("tcp://" + longest + ":17601");
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ(parsed->Host, longest);
+  EXPECT_EQ(parsed->Port, "17601");
+  EXPECT_FALSE(ParseNetworkPortName("tcp://" + longest + "h:17601").has_value());
+  EXPECT_NE(NetworkErrorText(ERROR_INVALID_NAME).find(std::to_string(kMaxHostNameLength)), std::string::npos);
   EXPECT_TRUE(IsNetworkPortName("Rfc2217://x"));
   EXPECT_FALSE(IsNetworkPortName("COM1"));
 }
 
 TEST(KorvNetworkOpen, EachFailureHasItsOwnCodeAndSentence) {
+  // No name goes to the machine's resolver: this one knows none.
+  SetHostLookup(
+      [](const std::string&, const std::string&, std::vector<TNetworkAddress>&) { return EAI_NONAME; });
   TTestTcpServer silent(TTestTcpServer::TMode::Silent);
   ASSERT_TRUE(silent.Ok());
   const std::string refused = "tcp://127.0.0.1:" + std::to_string(test::UnusedTcpPort());
@@ -122,6 +135,7 @@ TEST(KorvNetworkOpen, EachFailureHasItsOwnCodeAndSentence) {
   }
   EXPECT_EQ(sentences.size(), 4u);
   EXPECT_TRUE(NetworkErrorText(ERROR_ACCESS_DENIED).empty());
+  SetHostLookup(nullptr);
 }
 
 // Failures a loopback server cannot stage; anything not the network's own
@@ -277,6 +291,38 @@ TEST_F(KorvRfc2217Device, ADroppedConnectionIsReportedOnce) {
   const std::uint8_t stx = 0x02;
   EXPECT_EQ(Device->Write(&stx, 1, written), WSAECONNRESET);
   EXPECT_EQ(Device->Close(), ERROR_SUCCESS);
+}
+
+TEST_F(KorvRfc2217Device, WhatTheServerSaysBeforeItDropsTheConnectionIsKept) {
+  const std::string words = "Port already in use\r\n";
+  Server.Send(Bytes(words.begin(), words.end()));
+  Server.CloseClient();
+  EXPECT_EQ(WaitForFault(*Device), WSAECONNRESET);
+  EXPECT_EQ(Device->PeerText(), "Port already in use");
+}
+
+// A server that holds our output back (FLOWCONTROL-SUSPEND) longer than a
+// telegram waits for its acknowledgement: the run hears of it once.
+TEST_F(KorvRfc2217Device, OutputHeldBackTooLongIsReportedOnce) {
+  Server.Send(ComPortSb({108}));
+  ReadSome(*Device, 1, std::chrono::milliseconds(200));
+  Server.ClearReceived();
+  const std::uint8_t stx = 0x02;
+  std::uint32_t written = 0;
+  Device->Write(&stx, 1, written);
+  std::vector<std::uint32_t> faults;
+  for (auto deadline = Clock::now() + kMaxFlowSuspend + std::chrono::seconds(2); Clock::now() < deadline;) {
+    Device->Wait(std::chrono::milliseconds(50));
+    std::uint32_t errors = 0;
+    TKorvComStat stat;
+    if (const std::uint32_t code = Device->ClearError(errors, stat); code != ERROR_SUCCESS)
+      faults.push_back(code);
+  }
+  EXPECT_EQ(faults, std::vector<std::uint32_t>{ERROR_COUNTER_TIMEOUT});
+  EXPECT_FALSE(Contains(Server.Received(), {0x02}));
+  Server.Send(ComPortSb({109}));
+  ReadSome(*Device, 1, std::chrono::milliseconds(300));
+  EXPECT_TRUE(Server.WaitFor({0x02}));
 }
 
 TEST_F(KorvRfc2217Device, AnEndlessSubnegotiationEndsTheConnectionWithoutLeakingData) {

@@ -14,8 +14,24 @@ namespace quorlix::test {
 
 namespace {
 
-const std::vector<std::uint8_t> kWillComPort = {0xFF, 0xFB, 44};
-const std::vector<std::uint8_t> kDoComPort = {0xFF, 0xFD, 44};
+constexpr std::uint8_t IAC = 0xFF, WILL = 0xFB, WONT = 0xFC, DO = 0xFD, DONT = 0xFE;
+constexpr std::uint8_t kBinary = 0, kComPort = 44;
+
+}  // namespace
+
+// What a device server answers to the client's requests in each mode.
+std::vector<TTestTcpServer::TAnswer> TTestTcpServer::AnswersFor(TMode Mode) {
+  const bool binary = Mode != TMode::RefuseBinary;
+  const bool comPort = Mode != TMode::RefuseComPort;
+  if (Mode == TMode::Silent) return {};
+  return {
+      {{IAC, WILL, kComPort}, {IAC, comPort ? DO : DONT, kComPort}},
+      {{IAC, WILL, kBinary}, {IAC, binary ? DO : DONT, kBinary}},
+      {{IAC, DO, kBinary}, {IAC, binary ? WILL : WONT, kBinary}},
+  };
+}
+
+namespace {
 
 int ListenOnLoopback(std::uint16_t& port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -39,6 +55,48 @@ bool Contains(const std::vector<std::uint8_t>& Haystack, const std::vector<std::
   return std::search(Haystack.begin(), Haystack.end(), Needle.begin(), Needle.end()) != Haystack.end();
 }
 
+TUnansweredListener::TUnansweredListener(int Family) {
+  Listener_ = ::socket(Family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (Listener_ < 0) return;
+  sockaddr_storage address{};
+  socklen_t size = 0;
+  if (Family == AF_INET6) {
+    const int one = 1;
+    ::setsockopt(Listener_, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+    auto* in = reinterpret_cast<sockaddr_in6*>(&address);
+    in->sin6_family = AF_INET6;
+    in->sin6_addr = in6addr_loopback;
+    size = sizeof(sockaddr_in6);
+  } else {
+    auto* in = reinterpret_cast<sockaddr_in*>(&address);
+    in->sin_family = AF_INET;
+    in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    size = sizeof(sockaddr_in);
+  }
+  if (::bind(Listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(Listener_, 0) != 0 ||
+      ::getsockname(Listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    ::close(Listener_);
+    Listener_ = -1;
+    return;
+  }
+  Port_ = ntohs(Family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
+                                   : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+  // A backlog of 0 still takes one or two; these fill it.
+  for (int i = 0; i < 3; ++i) {
+    const int fd = ::socket(Family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) continue;
+    [[maybe_unused]] const int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&address), size);
+    Fillers_.push_back(fd);
+  }
+  // Let the handshakes of the fillers finish before anyone else knocks.
+  ::poll(nullptr, 0, 100);
+}
+
+TUnansweredListener::~TUnansweredListener() {
+  for (const int fd : Fillers_) ::close(fd);
+  if (Listener_ >= 0) ::close(Listener_);
+}
+
 std::uint16_t UnusedTcpPort() {
   std::uint16_t port = 0;
   const int fd = ListenOnLoopback(port);
@@ -46,7 +104,7 @@ std::uint16_t UnusedTcpPort() {
   return port;
 }
 
-TTestTcpServer::TTestTcpServer(TMode Mode) : Mode_(Mode) {
+TTestTcpServer::TTestTcpServer(TMode Mode) : Answers_(AnswersFor(Mode)) {
   Listener_ = ListenOnLoopback(Port_);
   WakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (Listener_ >= 0) Thread_ = std::thread([this] { Loop(); });
@@ -102,16 +160,18 @@ void TTestTcpServer::Loop() {
         ClientGone_ = true;
       }
     }
-    if (Mode_ == TMode::AgreeComPort && Client_ >= 0) {
-      // Every request for serial port control is agreed to once; only what
-      // came since the last look is searched.
-      auto from = Received_.begin() + static_cast<std::ptrdiff_t>(std::min(Scanned_, Received_.size()));
-      while ((from = std::search(from, Received_.end(), kWillComPort.begin(), kWillComPort.end())) !=
-             Received_.end()) {
-        ::send(Client_, kDoComPort.data(), kDoComPort.size(), MSG_NOSIGNAL);
-        ++from;
+    if (Client_ >= 0 && !Answers_.empty()) {
+      // Every request is answered once; only what came since the last look
+      // is searched (the requests are three bytes each).
+      for (const TAnswer& answer : Answers_) {
+        auto from = Received_.begin() + static_cast<std::ptrdiff_t>(std::min(Scanned_, Received_.size()));
+        while ((from = std::search(from, Received_.end(), answer.Request.begin(), answer.Request.end())) !=
+               Received_.end()) {
+          ::send(Client_, answer.Reply.data(), answer.Reply.size(), MSG_NOSIGNAL);
+          ++from;
+        }
       }
-      Scanned_ = Received_.size() < kWillComPort.size() ? 0 : Received_.size() - (kWillComPort.size() - 1);
+      Scanned_ = Received_.size() < 3 ? 0 : Received_.size() - 2;
     }
     Changed_.notify_all();
   }
@@ -148,7 +208,8 @@ void TTestTcpServer::ClearReceived() {
   Scanned_ = 0;
 }
 
-bool TTestTcpServer::WaitFor(const std::vector<std::uint8_t>& Sequence, std::chrono::milliseconds Timeout) const {
+bool TTestTcpServer::WaitFor(const std::vector<std::uint8_t>& Sequence,
+                             std::chrono::milliseconds Timeout) const {
   std::unique_lock lock(M_);
   std::size_t from = 0;
   return Changed_.wait_for(lock, Timeout, [&] {

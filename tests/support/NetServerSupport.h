@@ -1,8 +1,8 @@
 // A TCP server for tests that plays a serial device server byte by byte: it
 // accepts one client at a time on 127.0.0.1, keeps everything the client
-// sends, and lets the test write any bytes, well-formed or not. On request it
-// agrees to serial port control when the client asks for it, as a device
-// server does, so that an open can complete.
+// sends, and lets the test write any bytes, well-formed or not. Unless it is
+// silent it answers the client's requests for serial port control and binary
+// transmission as a device server does (agreeing, or refusing one of them).
 #pragma once
 
 #include <chrono>
@@ -18,7 +18,7 @@ namespace quorlix::test {
 
 class TTestTcpServer {
  public:
-  enum class TMode { Silent, AgreeComPort };
+  enum class TMode { Silent, AgreeComPort, RefuseBinary, RefuseComPort };
 
   explicit TTestTcpServer(TMode Mode = TMode::AgreeComPort);
   ~TTestTcpServer();
@@ -49,7 +49,13 @@ class TTestTcpServer {
  private:
   void Loop();
 
-  TMode Mode_;
+  struct TAnswer {
+    std::vector<std::uint8_t> Request;
+    std::vector<std::uint8_t> Reply;
+  };
+  static std::vector<TAnswer> AnswersFor(TMode Mode);
+
+  std::vector<TAnswer> Answers_;
   int Listener_ = -1;
   int WakeFd_ = -1;
   std::uint16_t Port_ = 0;
@@ -62,6 +68,24 @@ class TTestTcpServer {
   std::size_t Scanned_ = 0;
   std::vector<std::uint8_t> Received_;
   std::thread Thread_;
+};
+
+// A listener on loopback (127.0.0.1 or ::1) that never completes another
+// connect: its accept queue is full and never taken, so the kernel drops
+// further connection requests, as a dead host or a filtering firewall does.
+class TUnansweredListener {
+ public:
+  explicit TUnansweredListener(int Family);
+  ~TUnansweredListener();
+  TUnansweredListener(const TUnansweredListener&) = delete;
+  TUnansweredListener& operator=(const TUnansweredListener&) = delete;
+  bool Ok() const { return Listener_ >= 0; }
+  std::uint16_t Port() const { return Port_; }
+
+ private:
+  int Listener_ = -1;
+  std::uint16_t Port_ = 0;
+  std::vector<int> Fillers_;
 };
 
 // A port on 127.0.0.1 on which nothing listens.
