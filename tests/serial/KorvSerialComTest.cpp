@@ -446,15 +446,21 @@ INSTANTIATE_TEST_SUITE_P(
                       TBadPort{"TooLong", "/dev/" + std::string(90, 'q'), 2}),
     [](const auto& info) { return std::string(info.param.Label); });
 
-TEST_F(SerialComTest, LongNamesAreCutTo75Characters) {
-  // A link whose path is exactly 75 characters long, to the device end.
+TEST_F(SerialComTest, LongNamesAreUsedWhole) {
+  // A link whose path is exactly 75 characters long, to the device end, and
+  // one of 120 characters.
   std::string dir = "/dev/shm/quorlix-serial-long-" + std::to_string(::getpid());
   std::filesystem::create_directories(dir);
   std::string link = dir + "/";
   link += std::string(75 - link.size(), 'p');
-  std::filesystem::remove(link);
+  const std::string longLink = link + std::string(120 - link.size(), 'q');
   std::filesystem::create_symlink(Pty.DevicePath(), link);
-  Com->SetComPort(link + "-these-characters-are-dropped");
+  std::filesystem::create_symlink(Pty.DevicePath(), longLink);
+  // Cut to 75 characters this name would open the first link.
+  Com->SetComPort(link + "-a-name-that-leads-nowhere");
+  Com->SetActive(true);
+  EXPECT_FALSE(Com->Active());
+  Com->SetComPort(longLink);
   Com->SetActive(true);
   EXPECT_TRUE(Com->Active());
   Com->SetActive(false);
