@@ -66,6 +66,8 @@ TGatewaySim::TGatewaySim(const TSimOptions& options)
       Line_(options.Baud, options.ChunkMs),
       Device_(options),
       Faults_(options.Faults, options.Seed) {
+  // silent-after=0: not even the first telegram is answered.
+  Silent_ = options.Faults.SilentAfter == 0u;
   Wire();
   if (options.Modem) {
     Modem_ = std::make_unique<TSimModem>(options.ModemDial);

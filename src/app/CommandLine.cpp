@@ -5,6 +5,7 @@
 #include <QCommandLineParser>
 
 #include "KorvCommandLine.h"
+#include "KorvPortInfo.h"
 #include "KorvSerialDevice.h"
 
 namespace quorlix {
@@ -58,12 +59,6 @@ const TFlashOptionSet& FlashOptionSet() {
   return set;
 }
 
-bool SamePort(const std::string& A, const std::string& B) {
-  const std::string path = ResolvePortPath(A);
-  return QString::fromStdString(A).compare(QString::fromStdString(B), Qt::CaseInsensitive) == 0 ||
-         (!path.empty() && path == ResolvePortPath(B));
-}
-
 std::string UsageText(const TParseFailure& Failure) {
   switch (Failure.Kind) {
     case TParseFailure::TKind::pfUnknownOption:
@@ -114,6 +109,8 @@ std::variant<TFlashOptions, TUsageError> ParseFlashOptions(const std::vector<std
   if (auto error = single(set.Image, "--image", options.ImageFile)) return *error;
   if (auto error = single(set.Trace, "--trace", options.TraceFile)) return *error;
   if (parser.isSet(set.Yes) && parser.isSet(set.No)) return TUsageError{"--yes and --no exclude each other"};
+  if (parser.isSet(set.Quiet) && parser.isSet(set.Json))
+    return TUsageError{"--quiet and --json exclude each other"};
   options.Answer = parser.isSet(set.Yes)  ? TConfirmAnswer::caYes
                    : parser.isSet(set.No) ? TConfirmAnswer::caNo
                                           : TConfirmAnswer::caAsk;

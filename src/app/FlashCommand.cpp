@@ -78,11 +78,22 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
       return kExitNoImage;
     }
   }
-  for (const auto& port : Options.Ports) {
-    if (const auto problem = PortProblem(port)) {
-      Streams.Err << "quorlix: " << *problem << '\n';
-      return kExitFailed;
+  std::vector<std::optional<std::string>> problems;
+  for (const auto& port : Options.Ports) problems.push_back(PortProblem(port));
+  if (std::any_of(problems.begin(), problems.end(), [](const auto& p) { return p.has_value(); })) {
+    // Nothing starts; a script still reads a result for every port it named.
+    std::optional<TJsonReport> json;
+    if (Options.Json) json.emplace(Streams.Out, Options.Ports);
+    for (std::size_t i = 0; i < problems.size(); ++i) {
+      if (problems[i]) Streams.Err << "quorlix: " << *problems[i] << '\n';
+      if (!json) continue;
+      TPortResult result;
+      result.Text = problems[i] ? *problems[i] : "not started: another port named cannot be used";
+      result.Outcome = TFlashOutcome::foFailed;
+      result.ExitStatus = kExitFailed;
+      json->Finished(i, result);
     }
+    return kExitFailed;
   }
   std::ofstream trace;
   if (Options.TraceFile) {
@@ -140,7 +151,8 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
       result.Outcome = Outcome;
       result.Confirmed = runs[i]->DeviceResult().has_value();
       result.ExitStatus =
-          Outcome == TFlashOutcome::foWritten && !result.Confirmed && Options.RequireConfirmation
+          signalled != 0 ? 128 + signalled
+          : Outcome == TFlashOutcome::foWritten && !result.Confirmed && Options.RequireConfirmation
               ? kExitFailed
               : ExitStatusFor(Outcome);
       exitStatuses[i] = result.ExitStatus;

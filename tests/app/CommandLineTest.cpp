@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <variant>
 
 namespace quorlix {
@@ -13,7 +16,12 @@ struct BadArgs {
 };
 
 TEST(CommandLineParse, RejectsBadArgumentsWithAMessageNamingTheProblem) {
+  // A link and the port it leads to are one port.
+  const std::string link = "/tmp/quorlix-cli-link-" + std::to_string(::getpid());
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink("/dev/null", link);
   const std::vector<BadArgs> cases = {
+      {{"--port", link, "--port", "/dev/null"}, "port given twice: /dev/null"},
       {{}, "missing --port"},
       {{"--yes"}, "missing --port"},
       {{"--port"}, "--port needs a value"},
@@ -24,6 +32,7 @@ TEST(CommandLineParse, RejectsBadArgumentsWithAMessageNamingTheProblem) {
       {{"--port", "com1", "--port", "COM1"}, "port given twice: COM1"},
       {{"--port", "COM1", "--port", "/dev/ttyS0"}, "port given twice: /dev/ttyS0"},
       {{"--port", "/dev/pts/7", "--yes", "--no"}, "--yes and --no exclude each other"},
+      {{"--port", "/dev/pts/7", "--quiet", "--json"}, "--quiet and --json exclude each other"},
       {{"--port", "/dev/pts/7", "--image", "a.bin", "--image", "b.bin"}, "--image given twice"},
       {{"--port", "/dev/pts/7", "--quiet=1"}, "takes no value"},
       // A value option never takes the next option as its value.
@@ -37,11 +46,12 @@ TEST(CommandLineParse, RejectsBadArgumentsWithAMessageNamingTheProblem) {
     EXPECT_NE(text.find(c.Fragment), std::string::npos) << text;
     EXPECT_EQ(text.find('\n'), std::string::npos) << text;
   }
+  std::filesystem::remove(link);
 }
 
 TEST(CommandLineParse, TakesEveryOptionInBothSpellings) {
-  const auto parsed = ParseFlashOptions({"--port", "/dev/pts/3", "--port=ttyUSB0", "--image=fw.bin", "--no",
-                                         "--trace", "t.log", "--quiet", "--json"});
+  const auto parsed = ParseFlashOptions(
+      {"--port", "/dev/pts/3", "--port=ttyUSB0", "--image=fw.bin", "--no", "--trace", "t.log", "--quiet"});
   ASSERT_TRUE(std::holds_alternative<TFlashOptions>(parsed)) << std::get<TUsageError>(parsed).Text;
   const auto& options = std::get<TFlashOptions>(parsed);
   EXPECT_EQ(options.Ports, (std::vector<std::string>{"/dev/pts/3", "ttyUSB0"}));
@@ -49,7 +59,7 @@ TEST(CommandLineParse, TakesEveryOptionInBothSpellings) {
   EXPECT_EQ(options.Answer, TConfirmAnswer::caNo);
   EXPECT_EQ(options.TraceFile, "t.log");
   EXPECT_TRUE(options.Quiet);
-  EXPECT_TRUE(options.Json);
+  EXPECT_TRUE(std::get<TFlashOptions>(ParseFlashOptions({"--port", "COM2", "--json"})).Json);
 
   const auto plain = std::get<TFlashOptions>(ParseFlashOptions({"--port", "COM2"}));
   EXPECT_EQ(plain.Answer, TConfirmAnswer::caAsk);

@@ -547,6 +547,35 @@ TEST_F(CommandLineFlash, JsonModePrintsOnlyJsonLinesEndingInTheResult) {
   EXPECT_TRUE(end["hint"].isNull());
 }
 
+TEST_F(CommandLineFlash, JsonGivesAResultForEveryPortAndTheStatusTheProcessEndsWith) {
+  auto sim = StartSim({"--version", "5.20"});
+  // A port that cannot be used stops all before anything starts.
+  const TProgramResult refused = Flash(
+      {"--port", "/dev/quorlix-no-such-port", "--port", sim->PortPath(), "--image", ImagePath(), "--json"});
+  EXPECT_EQ(refused.ExitStatus, kExitFailed) << refused.Out << refused.Err;
+  const auto results = JsonLines(refused.Out);
+  ASSERT_EQ(results.size(), 2u) << refused.Out;
+  EXPECT_EQ(results[0]["port"], "/dev/quorlix-no-such-port");
+  EXPECT_NE(results[0]["text"].toString().indexOf("no such port"), -1) << refused.Out;
+  EXPECT_EQ(results[1]["port"].toString().toStdString(), sim->PortPath());
+  for (const auto& r : results) {
+    EXPECT_EQ(r["event"], "result");
+    EXPECT_EQ(r["outcome"], "failed");
+    EXPECT_EQ(r["exit"], kExitFailed);
+  }
+
+  TProgramProcess flash(test::QuorlixProgram(),
+                        {"flash", "--port", sim->PortPath(), "--image", ImagePath(), "--json"});
+  ASSERT_TRUE(sim->WaitForLog("BlockTelegram", std::chrono::seconds(60))) << sim->Log();
+  flash.Signal(SIGINT);
+  const TProgramResult interrupted = flash.Wait(kSafetyTimeout);
+  EXPECT_EQ(interrupted.ExitStatus, 128 + SIGINT);
+  const auto lines = JsonLines(interrupted.Out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back()["event"], "result");
+  EXPECT_EQ(lines.back()["exit"], 128 + SIGINT);
+}
+
 TEST_F(CommandLineFlash, JsonModeAsksNoQuestionEvenOnATerminal) {
   auto sim = StartSim({"--version", "9.99"});  // as new as the image: the question would come
   const auto [exitStatus, screen] =

@@ -87,6 +87,14 @@ TEST(GatewaySimFaults, SilentAfterStopsAnsweringAfterThatManyTelegrams) {
   EXPECT_EQ(sim.Process.CountLog("line STX ignored: silent"), 2u);
 }
 
+TEST(GatewaySimFaults, SilentAfterZeroAnswersNothingAtAll) {
+  TRawSim sim({"--faults", "silent-after=0"});
+  ASSERT_TRUE(sim.Process.Started()) << sim.Process.StartError();
+  sim.Host.Write({kRawStx});
+  EXPECT_TRUE(sim.Host.ReadQuiet(300ms).empty());
+  EXPECT_EQ(sim.Process.CountLog("line STX ignored: silent"), 1u);
+}
+
 TEST(GatewaySimFaults, HangupAfterClosesTheTerminalOnceTheExchangeIsDone) {
   TRawSim sim({"--faults", "hangup-after=1"});
   ASSERT_TRUE(sim.Process.Started()) << sim.Process.StartError();
