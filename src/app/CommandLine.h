@@ -18,6 +18,8 @@ inline constexpr int kExitTimeOut = 2;
 inline constexpr int kExitNotWritten = 3;
 inline constexpr int kExitUsage = 64;
 inline constexpr int kExitNoImage = 66;
+// The window was asked for where there is no display to show it on.
+inline constexpr int kExitNoDisplay = 69;
 
 enum class TConfirmAnswer { caAsk, caYes, caNo };
 

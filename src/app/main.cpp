@@ -113,6 +113,14 @@ int Flash(int argc, char** argv, const std::vector<std::string>& args) {
 // The window. A port given here is preselected, and offered even when the
 // port discovery does not list it (a pseudo-terminal, for instance).
 int OpenWindow(int argc, char** argv, const std::string& port) {
+  // Without a display Qt would abort in its platform plugin; a bench that
+  // typed the wrong command gets one line instead.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    std::cerr << "quorlix: no display for the window (DISPLAY is not set); without one use "
+                 "`quorlix flash --port PORT`\n";
+    return kExitNoDisplay;
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName(kApplicationTitle);
   TLONQuorlixOptions options;

@@ -67,6 +67,19 @@ TEST(QuorlixProgram, PortsListsTheSamePortsAsTextAndAsJson) {
   EXPECT_EQ(Quorlix({"ports", "--bogus"}).status, 64);
 }
 
+TEST(QuorlixProgram, WithoutADisplayTheWindowSaysSoInOneLine) {
+  QProcess process;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) environment.remove(name);
+  process.setProcessEnvironment(environment);
+  process.start(QStringLiteral(QUORLIX_PROGRAM), {"--port", "/dev/pts/999"});
+  ASSERT_TRUE(process.waitForFinished(60000));
+  EXPECT_EQ(process.exitCode(), 69);
+  const QString err = QString::fromUtf8(process.readAllStandardError());
+  EXPECT_TRUE(err.contains("quorlix flash --port")) << err.toStdString();
+  EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
+}
+
 TEST(QuorlixProgram, UsageErrorsAreOneLineNamingTheProblem) {
   const struct {
     QStringList Args;
