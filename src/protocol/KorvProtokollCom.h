@@ -59,6 +59,9 @@ inline constexpr std::uint32_t kPlaceSendFailedPlus = 0x3040;
 inline constexpr std::uint32_t kPlaceNoStxAnswerPlus = 0x3041;
 inline constexpr std::uint32_t kPlaceNoToggleAnswer = 0x3042;
 inline constexpr std::uint32_t kPlaceNoBlockAnswer = 0x3043;
+// A telegram longer than the HDLC-NRM length field can announce; Code is
+// its length. Nothing of it is sent.
+inline constexpr std::uint32_t kPlaceHdlcNrmTooLong = 0x3050;
 
 class TKorvProtokollCom : public TObject {
  public:

@@ -68,7 +68,12 @@ bool TKorvProtokollCom::SendHeadWithCrc32() {
 void TKorvProtokollCom::SendHdlcNrm(std::span<const std::uint8_t> Data) {
   // A wrapped length field would announce another telegram than the one sent.
   const TBlock frame = FrameHdlcNrm(Data);
-  if (!frame.empty()) WriteRaw(frame);
+  if (frame.empty()) {
+    ReportError(kPlaceHdlcNrmTooLong, static_cast<std::uint32_t>(Data.size()),
+                "Fehler: Telegramm zu lang für HDLC-NRM !", 0);
+    return;
+  }
+  WriteRaw(frame);
 }
 
 void TKorvProtokollCom::StepPlus(const TBlock* Block) {

@@ -211,9 +211,13 @@ TEST_F(ProtokollFixture, HdlcNrmSendsItsFrameAtOnceOnlyWhileConnected) {
   EXPECT_EQ(Link.Incoming.size(), 1u);
   EXPECT_FALSE(Com.AnswerTimer().Enabled());
 
-  // Too long for the length field: refused, nothing goes out.
+  // Too long for the length field: refused and reported, nothing goes out.
   Com.SendData(TBytes(65536, 0x55));
   EXPECT_TRUE(Sent().empty());
+  ASSERT_EQ(Reports.size(), 1u);
+  EXPECT_EQ(Reports[0].Place, kPlaceHdlcNrmTooLong);
+  EXPECT_EQ(Reports[0].Code, 65536u);
+  EXPECT_EQ(Reports[0].Noise, 0u);
 
   Link.IsConnected = false;
   Com.SendData(TBytes{0x55});
