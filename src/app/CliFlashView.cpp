@@ -20,16 +20,21 @@ void TCliFlashView::SetProgress(int Percent) {
 }
 
 bool TCliFlashView::Confirm(const std::string& Text) {
+  DeclinedUnasked_ = false;
   switch (Options_.Answer) {
     case TConfirmAnswer::caYes:
       return true;
     case TConfirmAnswer::caNo:
+      DeclinedUnasked_ = true;
       return false;
     case TConfirmAnswer::caAsk:
       break;
   }
   const auto answer = Report_.Ask(Index_, Text);
-  if (!answer) return false;
+  if (!answer) {
+    DeclinedUnasked_ = true;
+    return false;
+  }
   const QString reply = QString::fromStdString(*answer).trimmed();
   for (const char* yes : {"j", "y", "ok"})
     if (reply.compare(yes, Qt::CaseInsensitive) == 0) return true;

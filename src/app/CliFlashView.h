@@ -43,6 +43,9 @@ class TCliFlashView : public TFlashView {
 
   const std::string& Port() const { return Port_; }
   const std::string& Result() const { return Result_; }
+  // The last question was answered No without anyone asked (--no, or no
+  // terminal to ask on).
+  bool DeclinedUnasked() const { return DeclinedUnasked_; }
 
  private:
   std::string Port_;
@@ -51,6 +54,7 @@ class TCliFlashView : public TFlashView {
   TFlashReport& Report_;
   const TFlashRun* Run_ = nullptr;
   std::string Result_;
+  bool DeclinedUnasked_ = false;
 };
 
 }  // namespace quorlix

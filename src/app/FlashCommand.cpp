@@ -47,6 +47,16 @@ std::string InterruptedText(int Signal, const TFlashRun& Run) {
   return head;
 }
 
+// Why a gateway was left unwritten although nobody said No on a terminal.
+std::string NotNewerHint(const TFlashRun& Run) {
+  const auto text = [](std::int32_t Version) {
+    return VersionText(static_cast<std::uint8_t>(Version / 100), static_cast<std::uint8_t>(Version % 100));
+  };
+  const std::int32_t image = Run.ImageSelect() == 0 ? Run.VersionM16CNA() : Run.VersionM16CN4();
+  return "the gateway has version " + text(Run.DeviceVersion()) + " and the image " + text(image) +
+         ", which is not newer; --yes writes it anyway";
+}
+
 // A port that names no terminal we could open fails before anything starts;
 // the check is the one the port's open makes.
 std::optional<std::string> PortProblem(const std::string& Port) {
@@ -158,6 +168,7 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
       exitStatuses[i] = result.ExitStatus;
       result.Seconds = std::chrono::duration<double>(Clock::now() - startedAt[i]).count();
       result.Hint = runs[i]->FailureHint();
+      if (Outcome == TFlashOutcome::foNotWritten && v.DeclinedUnasked()) result.Hint = NotNewerHint(*runs[i]);
       report->Finished(i, result);
       status = WorseExitStatus(status, result.ExitStatus);
       if (++finished == runs.size()) QCoreApplication::exit(0);

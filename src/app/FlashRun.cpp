@@ -383,8 +383,17 @@ void TFlashRun::KorvProtokollCom1ErrorAbortEvent(TObject*, std::uint32_t Place, 
 void TFlashRun::AbortTimerTick() {
   AbortTimer_.SetEnabled(false);
   if (!AbortPending_ || !Running_) return;
-  FailureHint_ = RunFailureHint(KorvSerialCom1_.ComPort(), AbortPlace_, AbortErrno_, NetworkFault_,
-                                KorvSerialCom1_.PeerText(), FlashState_ != TFlashState::WaitAnswer);
+  TRunFailure failure;
+  failure.Port = KorvSerialCom1_.ComPort();
+  failure.Place = AbortPlace_;
+  failure.OpenErrno = AbortErrno_;
+  failure.NetworkFault = NetworkFault_;
+  failure.PeerText = KorvSerialCom1_.PeerText();
+  failure.Answered = FlashState_ != TFlashState::WaitAnswer;
+  failure.InBlocks = FlashState_ == TFlashState::SendingBlocks;
+  failure.BlocksAcknowledged = BlocksSent();
+  failure.Blocks = ToSendCountTag_;
+  FailureHint_ = RunFailureHint(failure);
   KorvSerialCom1_.DiscardOutput();
   ResetToIdle(TResetOrder::roA);
   View_.ShowMessage(ErrorAbortText(AbortPlace_, AbortCode_, AbortNoise_));

@@ -93,13 +93,20 @@ std::string PortProblemText(const std::string& Port, const std::string& Path, in
   return subject + ": " + PortHint(Path, Errno);
 }
 
-std::string RunFailureHint(const std::string& Port, std::uint32_t Place, int OpenErrno,
-                           std::uint32_t NetworkFault, const std::string& PeerText, bool Answered) {
-  if (NetworkFault != 0 && IsNetworkPortName(Port))
-    return NetworkErrorText(NetworkFault) +
-           (PeerText.empty() ? "" : "; the server said: \"" + PeerText + "\"");
-  if (Place == 0x1138 && OpenErrno != 0) return PortHint(ResolvePortPath(Port), OpenErrno);
-  if (Place == kPlaceNoStxAnswer3964R && !Answered)
+std::string RunFailureHint(const TRunFailure& Failure) {
+  if (Failure.NetworkFault != 0 && IsNetworkPortName(Failure.Port))
+    return NetworkErrorText(Failure.NetworkFault) +
+           (Failure.PeerText.empty() ? "" : "; the server said: \"" + Failure.PeerText + "\"");
+  if (Failure.Place == 0x1138 && Failure.OpenErrno != 0)
+    return PortHint(ResolvePortPath(Failure.Port), Failure.OpenErrno);
+  const bool gaveUp = Failure.Place == kPlaceNoStxAnswer3964R || Failure.Place == kPlaceSendFailed3964R;
+  if (gaveUp && Failure.InBlocks)
+    return "the gateway stopped answering after " + std::to_string(Failure.BlocksAcknowledged) + " of " +
+           std::to_string(Failure.Blocks) +
+           " blocks were acknowledged; it is still in flash mode with part of its flash written: switch it "
+           "off "
+           "and on, and flash it again";
+  if (Failure.Place == kPlaceNoStxAnswer3964R && !Failure.Answered)
     return "no answer from the gateway: check the cable, the gateway's power and the port";
   return {};
 }

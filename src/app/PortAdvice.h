@@ -17,12 +17,24 @@ std::string PortHint(const std::string& Path, int Errno);
 // "PORT: hint", naming the path too where it differs from the name.
 std::string PortProblemText(const std::string& Port, const std::string& Path, int Errno);
 
-// The line under a run's failure message: for a network port that failed,
-// which failure it was (NetworkFault, see NetworkErrorText) and what the
-// server said before (PeerText); for a port that
-// did not open (0x1138), its hint; for a gateway that never took the request (0x3031
-// before any answer), what to check; otherwise empty.
-std::string RunFailureHint(const std::string& Port, std::uint32_t Place, int OpenErrno,
-                           std::uint32_t NetworkFault, const std::string& PeerText, bool Answered);
+// What is known about a run that ended on a failure.
+struct TRunFailure {
+  std::string Port;
+  std::uint32_t Place = 0;
+  int OpenErrno = 0;               // behind a port that did not open (0x1138)
+  std::uint32_t NetworkFault = 0;  // see NetworkErrorText
+  std::string PeerText;            // what the server said before
+  bool Answered = false;           // the gateway answered the flash-mode request
+  bool InBlocks = false;           // the blocks were being sent
+  std::uint32_t BlocksAcknowledged = 0;
+  std::uint32_t Blocks = 0;
+};
+
+// The line under a run's failure message, in plain words: for a network port
+// that failed, which failure it was and what the server said; for a port
+// that did not open (0x1138), its hint; for a gateway that never took the
+// request, what to check; for one that went silent during the blocks, how
+// far it got and what to do now; otherwise empty.
+std::string RunFailureHint(const TRunFailure& Failure);
 
 }  // namespace quorlix

@@ -65,6 +65,8 @@ std::vector<unsigned char> BytesOf(const TFirmwareImage& Image) {
   return {Image.Bytes().begin(), Image.Bytes().end()};
 }
 
+std::vector<QJsonObject> JsonLines(const std::string& Out);
+
 class CommandLineFlash : public ::testing::Test {
  protected:
   void SetUp() override { WriteImage(ImagePath(), Image); }
@@ -281,6 +283,56 @@ TEST_F(CommandLineFlash, ASilentGatewaySaysWhichRequestIsOutAndWhatToCheck) {
         port + ": Es ist ein Fehler aufgetreten, das Flashen wird beendet ! Ort:3031, Code:0003, Art:00",
         port + ": no answer from the gateway: check the cable, the gateway's power and the port"})
     EXPECT_NE(result.Out.find(line + "\n"), std::string::npos) << line << "\n" << result.Out;
+}
+
+// Failures a technician meets on the bench, each with what to do next, in
+// the text and in JSON alike.
+TEST_F(CommandLineFlash, EveryFailureOnTheBenchSaysWhatToDo) {
+  const struct {
+    const char* Name;
+    std::vector<std::string> SimArgs;
+    std::vector<std::string> FlashArgs;
+    int ExitStatus;
+    std::string Hint;
+  } cases[] = {
+      // The request and four blocks are acknowledged, then nothing.
+      {"silent during the blocks",
+       {"--version", "5.20", "--faults", "silent-after=5"},
+       {},
+       kExitFailed,
+       "the gateway stopped answering after 4 of 12 blocks were acknowledged; it is still in flash mode with "
+       "part "
+       "of its flash written: switch it off and on, and flash it again"},
+      {"not newer, --no",
+       {"--version", "15.00"},
+       {"--no"},
+       kExitNotWritten,
+       "the gateway has version 15.00 and the image 9.99, which is not newer; --yes writes it anyway"},
+      // No terminal to ask on.
+      {"not newer, nobody to ask",
+       {"--version", "9.99"},
+       {},
+       kExitNotWritten,
+       "the gateway has version 9.99 and the image 9.99, which is not newer; --yes writes it anyway"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (const bool json : {false, true}) {
+      auto sim = StartSim(c.SimArgs);  // a silent one stays silent
+      std::vector<std::string> args = {"--port", sim->PortPath(), "--image", ImagePath(),
+                                       json ? "--json" : "--quiet"};
+      args.insert(args.end(), c.FlashArgs.begin(), c.FlashArgs.end());
+      const TProgramResult result = Flash(args);
+      EXPECT_EQ(result.ExitStatus, c.ExitStatus) << result.Out << result.Err;
+      if (json) {
+        const auto lines = JsonLines(result.Out);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back()["hint"].toString().toStdString(), c.Hint) << result.Out;
+      } else {
+        EXPECT_NE(result.Out.find(sim->PortPath() + ": " + c.Hint + "\n"), std::string::npos) << result.Out;
+      }
+    }
+  }
 }
 
 TEST_F(CommandLineFlash, APortHeldByAnotherFlashNamesThatProcess) {
