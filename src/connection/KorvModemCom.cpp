@@ -202,6 +202,7 @@ void TKorvModemCom::SetActive(bool Value) {
   if (Value) {
     TxPending_.clear();
     RxQueue_.clear();
+    RxDamage_.assign(1, false);
     // A write lost by an earlier session must not hold back this one's blocks.
     WriteInProgress_ = 0;
     WriteOutstanding_ = false;
@@ -385,11 +386,20 @@ std::unique_ptr<std::uint8_t[]> TKorvModemCom::TakeRxCluster(std::uint32_t& Size
   if (RxQueue_.empty()) return nullptr;
   std::unique_ptr<TKorvModemCluster> oldest = std::move(RxQueue_.front());
   RxQueue_.pop_front();
+  RxDamage_.pop_front();
   Size = oldest->Count();
   if (Size == 0) return nullptr;
   auto copy = std::make_unique<std::uint8_t[]>(Size);
   oldest->CopyTo(copy.get());
   return copy;
+}
+
+bool TKorvModemCom::RxDamageWaiting() const {
+  return RxDamage_.front();
+}
+
+void TKorvModemCom::TakeRxDamage() {
+  RxDamage_.front() = false;
 }
 
 void TKorvModemCom::KorvSerialComRxClusterEvent(TObject* Sender) {
@@ -410,9 +420,11 @@ void TKorvModemCom::KorvSerialComRxClusterEvent(TObject* Sender) {
     const std::string hex = cluster->HexText();
     if (errors == 0) {
       RxQueue_.push_back(std::move(cluster));
+      RxDamage_.push_back(false);
       TrimLog();
       AppendLog(Stamp(StampReceived) + hex);
     } else {
+      RxDamage_.back() = true;
       TrimLog();
       AppendLog(Stamp(StampReceivedBad) + hex);
     }

@@ -113,6 +113,13 @@ class TKorvModemCom : public TObject {
   // Removes the oldest received block and returns a copy that the caller owns;
   // null and Size 0 when none waits.
   std::unique_ptr<std::uint8_t[]> TakeRxCluster(std::uint32_t& Size);
+  // Input that the line marked as damaged is logged and dropped, not queued;
+  // these tell where it was: true when some came before the oldest waiting
+  // block (or, with none waiting, since the last block was queued), so a
+  // receiver can refuse the telegram it belonged to. TakeRxDamage clears
+  // that mark.
+  bool RxDamageWaiting() const;
+  void TakeRxDamage();
 
   // Byte count of the write handed to the serial component and not yet
   // completed (0: none), and the blocks waiting behind it.
@@ -213,6 +220,9 @@ class TKorvModemCom : public TObject {
   std::uint64_t WriteTicket_ = 0;
   std::deque<std::unique_ptr<TKorvModemCluster>> TxPending_;
   std::deque<std::unique_ptr<TKorvModemCluster>> RxQueue_;
+  // Damaged input came before the block of the same index in RxQueue_ (one
+  // more entry: since the newest one).
+  std::deque<bool> RxDamage_{false};
   std::deque<std::string> ProtokollLines_;
 
   // When the last write completed, for the guard time around the escape.

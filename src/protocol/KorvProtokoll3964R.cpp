@@ -1,82 +1,15 @@
 // The 3964R machine: the receive and timer tables of the plain procedure, in
-// which this component always gives way on an initialisation conflict.
-//
-// A transport may split a telegram (a USB adapter's latency timer, a network
-// segment): while a telegram is awaited, a block that is not yet a whole
-// telegram is held for the character delay time, and what arrives meanwhile
-// is joined to it before the telegram is judged.
-#include <utility>
-
+// which this component always gives way on an initialisation conflict. How a
+// received block reaches it (joined when split, refused when damaged) is in
+// KorvProtokollReceive.cpp.
 #include "KorvProtokollCom.h"
 #include "KorvProtokollFraming.h"
 
 namespace quorlix {
 
-namespace {
-
-// The closing DLE ETX and one byte after it, where that DLE is not the second
-// half of a doubled DLE in the data.
-bool EndsTelegram(const std::vector<std::uint8_t>& Block) {
-  const std::size_t n = Block.size();
-  if (n < kBccEndingSize || Block[n - 3] != kDle || Block[n - 2] != kEtx) return false;
-  std::size_t dles = 0;
-  for (std::size_t i = n - 3; Block[i] == kDle; --i) {
-    ++dles;
-    if (i == 0) break;
-  }
-  return dles % 2 == 1;
-}
-
-bool AwaitsTelegram(TLinkState State) {
-  return State == TLinkState::Receiving || State == TLinkState::ConflictReceiving;
-}
-
-}  // namespace
-
-void TKorvProtokollCom::Receive3964R() {
-  while (Link_ != nullptr && Link_->HasRxCluster()) {
-    TBlock block = Link_->TakeRxCluster();
-    StopAnswerTimer();
-    if (Held_) {
-      block.insert(block.begin(), Held_->begin(), Held_->end());
-      DropHeld3964R();
-    }
-    // Blocks that already wait behind the start of a telegram are its rest.
-    while (HoldsForRest3964R(block) && Link_->HasRxCluster()) {
-      const TBlock rest = Link_->TakeRxCluster();
-      block.insert(block.end(), rest.begin(), rest.end());
-    }
-    // Of several waiting blocks only the newest is judged.
-    if (!Link_->HasRxCluster()) Step3964R(&block, true);
-    if (LinkState_ != TLinkState::Offline) StartAnswerTimer();
-  }
-}
-
 void TKorvProtokollCom::Tick3964R() {
-  DropHeld3964R();
+  DropHeld();
   Step3964R(nullptr, false);
-}
-
-// The character delay time passed without the rest: judge what there is.
-void TKorvProtokollCom::CharDelayTick3964R() {
-  CharDelayTimer_.SetEnabled(false);
-  if (!Held_) return;
-  const TBlock held = std::move(*Held_);
-  Held_.reset();
-  StopAnswerTimer();
-  Step3964R(&held, false);
-  if (LinkState_ != TLinkState::Offline) StartAnswerTimer();
-}
-
-bool TKorvProtokollCom::HoldsForRest3964R(const TBlock& Block) const {
-  // A lone DLE in ConflictReceiving answers our STX; it is no telegram's start.
-  return AwaitsTelegram(LinkState_) && !Block.empty() && Block.size() < kMaxHeldBytes &&
-         !EndsTelegram(Block) && !(LinkState_ == TLinkState::ConflictReceiving && IsOnly(Block, kDle));
-}
-
-void TKorvProtokollCom::DropHeld3964R() {
-  Held_.reset();
-  CharDelayTimer_.SetEnabled(false);
 }
 
 void TKorvProtokollCom::IdleStep3964R() {
@@ -94,12 +27,7 @@ void TKorvProtokollCom::Step3964R(const TBlock* Block, bool RestMayFollow) {
     LinkState_ = TLinkState::Idle;
     SendControl(kNak);
   };
-  const auto holdForRest = [this, Block, RestMayFollow] {
-    if (!RestMayFollow || !HoldsForRest3964R(*Block)) return false;
-    Held_ = *Block;
-    CharDelayTimer_.SetEnabled(true);
-    return true;
-  };
+  const auto holdForRest = [this, Block, RestMayFollow] { return RestMayFollow && HoldForRest(*Block); };
   const auto sendHeadTelegram = [this] {
     // The queue can have been emptied by a re-activation meanwhile.
     if (SendQueue_.empty()) {

@@ -15,7 +15,7 @@ TKorvProtokollCom::TKorvProtokollCom(TComponent* /*Owner*/)
   AnswerTimer_.SetInterval(static_cast<std::uint32_t>(WaitForAnswer3964RMs_));
   AnswerTimer_.OnTimer = [this](TObject*) { AnswerTimerTick(); };
   CharDelayTimer_.SetInterval(kCharDelayMs);
-  CharDelayTimer_.OnTimer = [this](TObject*) { CharDelayTick3964R(); };
+  CharDelayTimer_.OnTimer = [this](TObject*) { CharDelayTick(); };
 }
 
 TKorvProtokollCom::~TKorvProtokollCom() {
@@ -72,7 +72,7 @@ void TKorvProtokollCom::SetActive(bool Value) {
   } else {
     StopAnswerTimer();
   }
-  DropHeld3964R();
+  DropHeld();
   if (Protokoll_ == TProtokoll::p3964R || Protokoll_ == TProtokoll::p3964RPlus) {
     ConnectTries_ = 0;
     SendTries_ = 0;
@@ -165,11 +165,12 @@ void Raise(const TNotifyEvent& Event, TObject* Sender) {
 void TKorvProtokollCom::KorvModemComConnectEvent(TObject* Sender) {
   switch (Protokoll_) {
     case TProtokoll::p3964R:
-      DropHeld3964R();
+      DropHeld();
       LinkState_ = TLinkState::Idle;
       StartAnswerTimer();
       break;
     case TProtokoll::p3964RPlus:
+      DropHeld();
       PlusState_ = TPlusState::Idle;
       StartAnswerTimer();
       break;
@@ -184,11 +185,12 @@ void TKorvProtokollCom::KorvModemComConnectEvent(TObject* Sender) {
 void TKorvProtokollCom::KorvModemComDisconnectEvent(TObject* Sender) {
   switch (Protokoll_) {
     case TProtokoll::p3964R:
-      DropHeld3964R();
+      DropHeld();
       LinkState_ = TLinkState::Offline;
       StopAnswerTimer();
       break;
     case TProtokoll::p3964RPlus:
+      DropHeld();
       PlusState_ = TPlusState::Offline;
       StopAnswerTimer();
       break;
@@ -206,10 +208,8 @@ void TKorvProtokollCom::KorvModemComDataRecieveEvent(TObject* Sender) {
       ReceiveTransparent();
       break;
     case TProtokoll::p3964R:
-      Receive3964R();
-      break;
     case TProtokoll::p3964RPlus:
-      ReceivePlus();
+      ReceiveFramed();
       break;
     case TProtokoll::p3964RStream:
     case TProtokoll::pHDLCNRM:
@@ -266,6 +266,12 @@ void TKorvProtokollCom::AnswerTimerTick() {
     case TProtokoll::pHDLCNRM:
       break;
   }
+}
+
+bool TKorvProtokollCom::TakeDamageMark() {
+  if (!Link_->RxClusterDamaged()) return false;
+  Link_->TakeRxCluster();
+  return true;
 }
 
 void TKorvProtokollCom::ReceiveTransparent() {

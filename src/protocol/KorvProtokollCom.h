@@ -189,6 +189,9 @@ class TKorvProtokollCom : public TObject {
   void StartAnswerTimer() { AnswerTimer_.SetEnabled(true); }
   void StopAnswerTimer() { AnswerTimer_.SetEnabled(false); }
   void ReceiveTransparent();
+  // Takes a mark of damaged input waiting at the head of the received
+  // blocks; false when the head is a block.
+  bool TakeDamageMark();
   // Sends the head telegram as stored (BCC ending). False without one.
   bool SendHeadTelegram();
   void DropHeadTelegram();
@@ -216,22 +219,31 @@ class TKorvProtokollCom : public TObject {
   bool StxAckIsAmbiguous() const { return RequestStx_ > 1; }
   void DropAmbiguousStxAck();
 
+  // How both machines receive (KorvProtokollReceive.cpp): blocks joined
+  // while a telegram is awaited and its start is held, damaged input
+  // refused, each block then judged by the selected machine's Step.
+  void ReceiveFramed();
+  void CharDelayTick();
+  bool AwaitsTelegram() const;
+  bool MachineOffline() const;
+  void Step(const TBlock* Block, bool RestMayFollow);
+  void RefuseDamaged();
+  bool HoldsForRest(const TBlock& Block) const;
+  // Holds Block as the start of a telegram when HoldsForRest says so.
+  bool HoldForRest(const TBlock& Block);
+  void DropHeld();
+
   // The 3964R machine (KorvProtokoll3964R.cpp). Step3964R is its one
   // transition function: Block is the received block, nullptr a timer tick;
   // RestMayFollow lets a receiving state hold an incomplete telegram for the
   // character delay time instead of judging it.
-  void Receive3964R();
   void Tick3964R();
-  void CharDelayTick3964R();
   void Step3964R(const TBlock* Block, bool RestMayFollow);
   void IdleStep3964R();
-  bool HoldsForRest3964R(const TBlock& Block) const;
-  void DropHeld3964R();
 
   // Block mode (KorvProtokollPlus.cpp), built the same way.
-  void ReceivePlus();
   void TickPlus();
-  void StepPlus(const TBlock* Block);
+  void StepPlus(const TBlock* Block, bool RestMayFollow);
   void IdleStepPlus();
   void ApplyBlockDelay();
   void SendToggleBlock();

@@ -25,6 +25,17 @@ std::vector<std::uint8_t> Frame3964R(std::span<const std::uint8_t> Data) {
   return framed;
 }
 
+bool EndsTelegram(std::span<const std::uint8_t> Block) {
+  const std::size_t n = Block.size();
+  if (n < kBccEndingSize || Block[n - 3] != kDle || Block[n - 2] != kEtx) return false;
+  std::size_t dles = 0;
+  for (std::size_t i = n - 3; Block[i] == kDle; --i) {
+    ++dles;
+    if (i == 0) break;
+  }
+  return dles % 2 == 1;
+}
+
 bool HasBccEnding(std::span<const std::uint8_t> Block) {
   const std::size_t n = Block.size();
   if (n < kBccEndingSize || Block[n - 3] != kDle || Block[n - 2] != kEtx) return false;

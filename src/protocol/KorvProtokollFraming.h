@@ -25,11 +25,18 @@ inline bool FirstByteIs(std::span<const std::uint8_t> Block, std::uint8_t Byte) 
 inline bool LastByteIs(std::span<const std::uint8_t> Block, std::uint8_t Byte) {
   return !Block.empty() && Block.back() == Byte;
 }
+// DLE ETX alone: block mode's request for a series.
+inline bool IsToggleBlock(std::span<const std::uint8_t> Block) {
+  return Block.size() == 2 && Block[0] == kDle && Block[1] == kEtx;
+}
 
 // Data with every DLE doubled, then DLE ETX and the XOR of all bytes before
 // it (the BCC, never doubled).
 std::vector<std::uint8_t> Frame3964R(std::span<const std::uint8_t> Data);
 
+// The closing DLE ETX and one byte after it, where that DLE is not the second
+// half of a doubled DLE in the data; the BCC is not checked.
+bool EndsTelegram(std::span<const std::uint8_t> Block);
 // At least three bytes, DLE ETX before the last, XOR of all bytes 0.
 bool HasBccEnding(std::span<const std::uint8_t> Block);
 // More than four bytes, the last four the CRC-32 of the bytes before them,

@@ -19,8 +19,13 @@ class TKorvModemLink final : public TKorvProtokollLink {
   bool Connected() const override { return Modem_.Connected(); }
   void SetActive(bool Value) override { Modem_.SetActive(Value); }
   void SendData(const std::uint8_t* Data, std::uint32_t Count) override { Modem_.SendData(Data, Count); }
-  bool HasRxCluster() const override { return Modem_.RxClusterSize() > 0; }
+  bool HasRxCluster() const override { return Modem_.RxClusterSize() > 0 || Modem_.RxDamageWaiting(); }
+  bool RxClusterDamaged() const override { return Modem_.RxDamageWaiting(); }
   std::vector<std::uint8_t> TakeRxCluster() override {
+    if (Modem_.RxDamageWaiting()) {
+      Modem_.TakeRxDamage();
+      return {};
+    }
     std::uint32_t size = 0;
     const std::unique_ptr<std::uint8_t[]> bytes = Modem_.TakeRxCluster(size);
     if (!bytes) return {};

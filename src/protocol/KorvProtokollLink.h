@@ -28,6 +28,12 @@ class TKorvProtokollLink {
   virtual bool HasRxCluster() const = 0;
   // Removes the oldest received block; the caller owns the bytes.
   virtual std::vector<std::uint8_t> TakeRxCluster() = 0;
+  // The oldest waiting entry stands for input that the line marked as
+  // damaged (parity or framing error, break, overrun) and the connection
+  // component dropped; TakeRxCluster takes it and returns no bytes. A line
+  // that cannot mark damage (a pseudo-terminal, a raw network port) never
+  // has one.
+  virtual bool RxClusterDamaged() const { return false; }
 
   // The serial port's extra receive and write delays, which end a received
   // block and pace writes. Without a serial component below, ExtraDelays

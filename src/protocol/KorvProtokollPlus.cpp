@@ -10,10 +10,6 @@ namespace quorlix {
 
 namespace {
 
-bool IsToggleBlock(std::span<const std::uint8_t> Block) {
-  return Block.size() == 2 && Block[0] == kDle && Block[1] == kEtx;
-}
-
 // The size of the recognised ending, CRC before BCC; 0 when the block is no
 // telegram.
 std::size_t EndingSize(std::span<const std::uint8_t> Block) {
@@ -24,18 +20,9 @@ std::size_t EndingSize(std::span<const std::uint8_t> Block) {
 
 }  // namespace
 
-void TKorvProtokollCom::ReceivePlus() {
-  while (Link_ != nullptr && Link_->HasRxCluster()) {
-    TBlock block = Link_->TakeRxCluster();
-    StopAnswerTimer();
-    // Of several waiting blocks only the newest is judged.
-    if (!Link_->HasRxCluster()) StepPlus(&block);
-    if (PlusState_ != TPlusState::Offline) StartAnswerTimer();
-  }
-}
-
 void TKorvProtokollCom::TickPlus() {
-  StepPlus(nullptr);
+  DropHeld();
+  StepPlus(nullptr, false);
 }
 
 void TKorvProtokollCom::IdleStepPlus() {
@@ -76,7 +63,8 @@ void TKorvProtokollCom::SendHdlcNrm(std::span<const std::uint8_t> Data) {
   WriteRaw(frame);
 }
 
-void TKorvProtokollCom::StepPlus(const TBlock* Block) {
+void TKorvProtokollCom::StepPlus(const TBlock* Block, bool RestMayFollow) {
+  const auto holdForRest = [this, Block, RestMayFollow] { return RestMayFollow && HoldForRest(*Block); };
   const auto giveUpWithNak = [this] {
     PlusState_ = TPlusState::Idle;
     SendControl(kNak);
@@ -119,6 +107,8 @@ void TKorvProtokollCom::StepPlus(const TBlock* Block) {
       if (Block == nullptr) {
         giveUpWithNak();
         StartAnswerTimer();
+      } else if (holdForRest()) {
+        // Waiting for the rest of the telegram.
       } else if (const std::size_t ending = EndingSize(*Block); ending != 0) {
         QueueReceived(Unpack(*Block, ending));
         PlusState_ = TPlusState::Idle;
@@ -138,6 +128,8 @@ void TKorvProtokollCom::StepPlus(const TBlock* Block) {
         // The partner's series has ended.
         PlusState_ = TPlusState::Idle;
         IdleStepPlus();
+      } else if (holdForRest()) {
+        // Waiting for the rest of the telegram.
       } else if (const std::size_t ending = EndingSize(*Block); ending != 0) {
         TBlock data = Unpack(*Block, ending);
         if (data.empty()) return;
@@ -289,6 +281,8 @@ void TKorvProtokollCom::StepPlus(const TBlock* Block) {
       if (Block == nullptr) {
         giveUpWithNak();
         StartAnswerTimer();
+      } else if (holdForRest()) {
+        // Waiting for the rest of the telegram.
       } else if (HasBccEnding(*Block)) {
         // The CRC ending belongs to block mode, which has not begun here.
         TBlock data = Unpack(*Block, kBccEndingSize);

@@ -197,15 +197,25 @@ TEST_F(FlashRunE2E, ADeviceThatRejectsTelegramsNowAndThenStillGetsTheExactImage)
 }
 
 TEST_F(FlashRunE2E, ADeviceThatFallsSilentEndsTheRunByTheErrorPath) {
-  // It answered the request before it fell silent, so cable and port work:
-  // there is no hint to add.
-  for (const char* after : {"0", "40"}) {
-    SCOPED_TRACE(after);
+  // Silent from the start, the cable or the gateway is to check; silent in
+  // the middle of the blocks, the gateway waits in flash mode to be flashed
+  // again (the request and 39 blocks made its 40 telegrams).
+  const struct {
+    const char* After;
+    std::string Hint;
+  } cases[] = {
+      {"0", "no answer from the gateway: check the cable, the gateway's power and the port"},
+      {"40",
+       "the gateway stopped answering after 39 of 645 blocks were acknowledged; it is still in flash mode "
+       "with part of its flash written: switch it off and on, and flash it again"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.After);
     Outcomes.clear();
     View.Messages.clear();
-    Flash({"--faults", std::string("silent-after=") + after});
+    Flash({"--faults", std::string("silent-after=") + c.After});
     EXPECT_EQ(View.Messages, std::vector<std::string>{ErrorAbortText(0x3031, 3, 0)});
-    EXPECT_EQ(Run->FailureHint(), "");
+    EXPECT_EQ(Run->FailureHint(), c.Hint);
     EXPECT_TRUE(View.Errors.empty());
     EXPECT_EQ(Outcomes.back(), TFlashOutcome::foFailed);
     EXPECT_TRUE(ReadWholeFile(Dump()).empty());

@@ -209,6 +209,10 @@ TEST(ReceivePlus, AnswersEveryRowOfTheTable) {
     SCOPED_TRACE(row.Name);
     auto h = Enter(row.From, row.Queued, row.Setup);
     h->Receive(row.Block);
+    // A block that is no whole telegram is judged once the character delay
+    // time has passed without more bytes, as in 3964R.
+    h->Com.CharDelayTimer().Fire();
+    EXPECT_FALSE(h->Com.CharDelayTimer().Enabled());
     EXPECT_EQ(h->Sent(), row.Writes);
     EXPECT_EQ(h->Com.PlusState(), row.To);
     EXPECT_EQ(h->DataEvents, row.DataEvents);
@@ -221,6 +225,37 @@ TEST(ReceivePlus, AnswersEveryRowOfTheTable) {
     EXPECT_EQ(h->Com.AnswerTimer().Enabled(), row.To != S::Offline);
     EXPECT_EQ(h->Com.TakeRxCluster(), row.Rx);
     EXPECT_TRUE(h->Reports.empty());
+  }
+}
+
+// Split by the transport anywhere, a telegram is joined before it is judged,
+// in every state that receives one, with either ending.
+TEST(ReceivePlus, ATelegramSplitAnywhereIsJoined) {
+  using S = TPlusState;
+  const struct {
+    const char* Name;
+    S From;
+    TBytes Telegram;
+    S To;
+  } cases[] = {
+      {"receiving, BCC ending", S::Receiving, kWorked, S::Idle},
+      {"receiving, CRC ending", S::Receiving, kWorkedCrc, S::Idle},
+      {"conflict, BCC ending", S::ConflictReceiving, kWorked, S::Idle},
+      {"block rx, CRC ending", S::BlockReceiving, kWorkedCrc, S::BlockReceiving},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t cut = 1; cut < c.Telegram.size(); ++cut) {
+      SCOPED_TRACE(std::string(c.Name) + ", cut at " + std::to_string(cut));
+      auto h = Enter(c.From, c.From == S::ConflictReceiving ? 1 : 0);
+      h->Receive(TBytes(c.Telegram.begin(), c.Telegram.begin() + static_cast<std::ptrdiff_t>(cut)));
+      EXPECT_TRUE(h->Sent().empty());
+      EXPECT_TRUE(h->Com.CharDelayTimer().Enabled());
+      h->Receive(TBytes(c.Telegram.begin() + static_cast<std::ptrdiff_t>(cut), c.Telegram.end()));
+      EXPECT_EQ(h->Sent(), std::vector<TBytes>{{0x10}});
+      EXPECT_EQ(h->Com.PlusState(), c.To);
+      EXPECT_EQ(h->DataEvents, 1);
+      EXPECT_EQ(h->Com.TakeRxCluster(), (TBytes{0x41, 0x10, 0x42}));
+    }
   }
 }
 
