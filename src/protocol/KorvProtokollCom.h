@@ -208,15 +208,17 @@ class TKorvProtokollCom : public TObject {
   // A connection request: its first STX, or one more after an unanswered
   // interval. Counts the STX of the request under way.
   void SendRequestStx(bool Repeated);
-  // A DLE after more than one STX of the same request may answer the first
-  // of them while the device, late or stalled, still holds the others and
-  // takes them as the start of the telegram; two of them cancel out in the
-  // block check and the device would acknowledge a telegram it cannot use.
-  // Such a DLE is not trusted: the telegram stays back, the device's
-  // character delay time runs out (it rejects what it holds) and the next
-  // idle tick asks anew with a single STX. It counts as a failed
-  // transmission, so a device that is always late ends with the send limit.
-  bool StxAckIsAmbiguous() const { return RequestStx_ > 1; }
+  // A DLE after a repeated STX may answer an earlier one while the device,
+  // late or stalled, still holds the later ones and takes them as the start
+  // of the telegram. One stale STX spoils the block check: the device
+  // answers NAK and the telegram is repeated, so the DLE after the second STX
+  // is served at once. Two stale STX cancel out in the check and the device
+  // would acknowledge a telegram it cannot use: the DLE after the third STX
+  // is not trusted. The telegram stays back, the device's character delay
+  // time runs out (it rejects what it holds) and the next idle tick asks anew
+  // with a single STX. It counts as a failed transmission, so a device that
+  // is always late ends with the send limit.
+  bool StxAckIsAmbiguous() const { return RequestStx_ > 2; }
   void DropAmbiguousStxAck();
 
   // How both machines receive (KorvProtokollReceive.cpp): blocks joined

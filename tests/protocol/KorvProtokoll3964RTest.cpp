@@ -511,13 +511,27 @@ TEST(Protokoll3964R, HandlersMaySendFromTheirEvents) {
   EXPECT_TRUE(h.Com.ReadyPending());
 }
 
-TEST(Protokoll3964R, ADleAfterARepeatedStxIsNotTrustedAndTheRequestStartsOver) {
+TEST(Protokoll3964R, ADleAfterTheSecondStxIsServedAtOnce) {
+  // At most one STX can be stale in the device; it spoils the block check,
+  // so the device would answer NAK rather than take a wrong telegram.
   TProtokollHarness h;
   h.Start(TProtokoll::p3964R);
   h.Queue({0x41});
-  h.Tick();             // no answer: the STX goes out again
-  h.Receive(kDleOnly);  // answers one of the two; the device may hold the other
-  EXPECT_EQ(h.Sent(), (std::vector<TBytes>{{0x02}, {0x02}}));
+  h.Tick();  // no answer: the STX goes out again
+  h.Receive(kDleOnly);
+  EXPECT_EQ(h.Sent(), (std::vector<TBytes>{{0x02}, {0x02}, kTeleA}));
+  EXPECT_EQ(h.Com.LinkState(), TLinkState::AwaitingTelegramAck);
+  EXPECT_EQ(h.Com.SendTries(), 0);
+}
+
+TEST(Protokoll3964R, ADleAfterTheThirdStxIsNotTrustedAndTheRequestStartsOver) {
+  TProtokollHarness h;
+  h.Start(TProtokoll::p3964R);
+  h.Queue({0x41});
+  h.Tick();
+  h.Tick();             // no answer twice: three STX are out
+  h.Receive(kDleOnly);  // may answer the first while the device holds two more
+  EXPECT_EQ(h.Sent(), (std::vector<TBytes>{{0x02}, {0x02}, {0x02}}));
   EXPECT_EQ(h.Com.LinkState(), TLinkState::Idle);
   EXPECT_EQ(h.Com.SendTries(), 1);
   EXPECT_EQ(h.Com.ConnectTries(), 0);
