@@ -5,6 +5,14 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <cstring>
+
+#include "LoopbackSupport.h"
+
+#ifdef QUORLIX_TEST_NETNS
+#include "PrivateNetworkSupport.h"
+#endif
+
 #ifdef QUORLIX_TEST_GUI
 #include <QApplication>
 using QuorlixTestApp = QApplication;
@@ -14,6 +22,16 @@ using QuorlixTestApp = QCoreApplication;
 #endif
 
 int main(int argc, char** argv) {
+#ifdef QUORLIX_TEST_NETNS
+  // First of all, while the process has one thread. Test discovery at build
+  // time only lists the tests and needs no network.
+  bool listing = false;
+  for (int i = 1; i < argc; ++i) listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
+  if (!listing) quorlix::test::EnterPrivateNetwork();
+#endif
+  // Under a bare `unshare -n` loopback starts down; where it cannot be
+  // brought up, the tests that need it say so themselves.
+  quorlix::test::BringLoopbackUp();
   ::testing::InitGoogleTest(&argc, argv);
 #ifdef QUORLIX_TEST_GUI
   // Test discovery runs the binary at build time, outside ctest's environment.
