@@ -18,9 +18,10 @@ std::uint32_t TranslateErrno(int error) {
       return ERROR_FILE_NOT_FOUND;
     case EACCES:
     case EPERM:
+      return ERROR_ACCESS_DENIED;
     case EBUSY:
     case EWOULDBLOCK:
-      return ERROR_ACCESS_DENIED;
+      return ERROR_SHARING_VIOLATION;
     case EBADF:
       return ERROR_INVALID_HANDLE;
     case EINVAL:

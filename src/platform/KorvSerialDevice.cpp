@@ -68,7 +68,7 @@ std::uint32_t TTermiosSerialDevice::Open(const std::string& portName) {
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int e = errno;
     ::close(fd);
-    return failed(e, e == EWOULDBLOCK ? ERROR_ACCESS_DENIED : TranslateErrno(e));
+    return failed(e, TranslateErrno(e));
   }
   ::ioctl(fd, TIOCEXCL);
   if (::tcgetattr(fd, &Saved_) != 0) {

@@ -19,6 +19,9 @@ inline constexpr std::uint32_t ERROR_FILE_NOT_FOUND = 2;
 inline constexpr std::uint32_t ERROR_ACCESS_DENIED = 5;
 inline constexpr std::uint32_t ERROR_INVALID_HANDLE = 6;
 inline constexpr std::uint32_t ERROR_GEN_FAILURE = 31;
+// A port another program holds; apart from ERROR_ACCESS_DENIED, which stays
+// for a user who may not open it.
+inline constexpr std::uint32_t ERROR_SHARING_VIOLATION = 32;
 inline constexpr std::uint32_t ERROR_INVALID_PARAMETER = 87;
 inline constexpr std::uint32_t ERROR_FILENAME_EXCED_RANGE = 206;
 inline constexpr std::uint32_t WAIT_TIMEOUT = 258;
@@ -100,9 +103,8 @@ class TKorvSerialDevice {
   virtual ~TKorvSerialDevice() = default;
 
   virtual std::uint32_t Open(const std::string& portName) = 0;
-  // The errno behind the code of the last Open that failed (0 when unknown):
-  // permission and a port in use both give ERROR_ACCESS_DENIED, and only
-  // this tells them apart.
+  // The errno behind the code of the last Open that failed (0 when unknown),
+  // for the advice that names the group or the program holding the port.
   virtual int OpenErrno() const { return 0; }
   // Starts, off the calling thread, what an open of portName has to wait for
   // (reaching a network server), so the event loop goes on meanwhile. Done

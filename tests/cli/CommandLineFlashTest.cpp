@@ -348,7 +348,7 @@ TEST_F(CommandLineFlash, APortHeldByAnotherFlashNamesThatProcess) {
 
   const TProgramResult second = Flash({"--port", sim->PortPath(), "--quiet"});
   EXPECT_EQ(second.ExitStatus, kExitFailed) << second.Out << second.Err;
-  EXPECT_NE(second.Out.find("Ort:1138, Code:0005"), std::string::npos) << second.Out;
+  EXPECT_NE(second.Out.find("Ort:1138, Code:0020"), std::string::npos) << second.Out;
   EXPECT_NE(
       second.Out.find(sim->PortPath() + ": in use by PID " + std::to_string(first.Pid()) + " (quorlix)\n"),
       std::string::npos)

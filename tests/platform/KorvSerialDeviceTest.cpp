@@ -79,8 +79,8 @@ TEST(KorvSerialDeviceNames, CheckTellsTheCauseBesideTheCode) {
 
 TEST(KorvSerialDeviceNames, ErrnoBecomesTheCodeAWindowsUserWouldSee) {
   const std::pair<int, std::uint32_t> cases[] = {
-      {ENOENT, 2}, {ENODEV, 2}, {ENXIO, 2},   {EACCES, 5}, {EPERM, 5},  {EBUSY, 5},
-      {EAGAIN, 5}, {EBADF, 6},  {EINVAL, 87}, {EIO, 31},   {ENOTTY, 1},
+      {ENOENT, 2},  {ENODEV, 2}, {ENXIO, 2},   {EACCES, 5}, {EPERM, 5},  {EBUSY, 32},
+      {EAGAIN, 32}, {EBADF, 6},  {EINVAL, 87}, {EIO, 31},   {ENOTTY, 1}, {ENAMETOOLONG, 206},
   };
   for (const auto& [error, code] : cases) EXPECT_EQ(TranslateErrno(error), code) << error;
 }

@@ -468,7 +468,7 @@ TEST_F(SerialComTest, LongNamesAreUsedWhole) {
   EXPECT_FALSE(std::filesystem::exists(dir));
 }
 
-TEST_F(SerialComTest, BusyPortIsRefusedWithAccessDenied) {
+TEST_F(SerialComTest, BusyPortIsRefusedAsASharingViolation) {
   ASSERT_TRUE(Open());
   auto second = MakeCom();
   std::vector<TReport> seen;
@@ -481,7 +481,7 @@ TEST_F(SerialComTest, BusyPortIsRefusedWithAccessDenied) {
   EXPECT_FALSE(second->Active());
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[1].Place, 0x1138u);
-  EXPECT_EQ(seen[1].Code, 5u);
+  EXPECT_EQ(seen[1].Code, 32u);
   EXPECT_TRUE(Com->Active());
 
   // Another program that holds the port the same way.
@@ -493,7 +493,7 @@ TEST_F(SerialComTest, BusyPortIsRefusedWithAccessDenied) {
   Com->SetActive(true);
   EXPECT_FALSE(Com->Active());
   ASSERT_EQ(Places(), (std::vector<std::uint32_t>{0x1136, 0x1138}));
-  EXPECT_EQ(Reports[1].Code, 5u);
+  EXPECT_EQ(Reports[1].Code, 32u);
   ::close(fd);
 }
 
