@@ -40,6 +40,7 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption, int le
 }
 
 constexpr const char* kLastPortKey = "LastPort";
+constexpr const char* kQuestionCaption = "Bestätigung";
 
 // The port box's model: the drop-down list shows each port with its
 // description, while the item text (what the edit shows and the run uses)
@@ -223,7 +224,7 @@ void TLONQuorlix::SetToSendCountCaption(const std::string& caption) {
 }
 
 bool TLONQuorlix::Confirm(const std::string& text) {
-  QMessageBox box(QMessageBox::Question, QString::fromUtf8("Bestätigung"), DialogText(text),
+  QMessageBox box(QMessageBox::Question, QString::fromUtf8(kQuestionCaption), DialogText(text),
                   QMessageBox::NoButton, this);
   QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
   QPushButton* cancel = box.addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
@@ -231,6 +232,18 @@ bool TLONQuorlix::Confirm(const std::string& text) {
   box.setEscapeButton(cancel);
   box.exec();
   return box.clickedButton() == ok;
+}
+
+bool TLONQuorlix::AskYesNo(const std::string& text) {
+  QMessageBox box(QMessageBox::Question, QString::fromUtf8(kQuestionCaption), DialogText(text),
+                  QMessageBox::NoButton, this);
+  QPushButton* yes = box.addButton(QStringLiteral("Ja"), QMessageBox::YesRole);
+  QPushButton* no = box.addButton(QStringLiteral("Nein"), QMessageBox::NoRole);
+  // A hasty Enter must not cost a half-written gateway.
+  box.setDefaultButton(no);
+  box.setEscapeButton(no);
+  box.exec();
+  return box.clickedButton() == yes;
 }
 
 void TLONQuorlix::ShowError(const std::string& text) {
@@ -254,8 +267,21 @@ void TLONQuorlix::ShowMessage(const std::string& text) {
 }
 
 void TLONQuorlix::closeEvent(QCloseEvent* event) {
-  // Closing ends the program; a run still going on leaves no port open.
-  Run_->Abandon();
+  if (Run_->Running()) {
+    const bool abandon = AskYesNo(kAbandonQuestionText);
+    // The run goes on while the question is open and may have ended
+    // meanwhile (the gateway's end answer, the guard timer); then there is
+    // nothing left to abandon and the window closes as asked.
+    if (Run_->Running()) {
+      if (!abandon) {
+        event->ignore();
+        return;
+      }
+      // As an interrupt ends a run on the command line: output discarded,
+      // port closed, no message on a window that is going away.
+      Run_->Abandon();
+    }
+  }
   event->accept();
 }
 

@@ -26,6 +26,12 @@ namespace quorlix {
 
 inline constexpr const char* kApplicationTitle = "Quorlix";
 
+// Asked when the window is closed while a run is going on: abandoning it
+// leaves the gateway in flash mode with its flash half-written.
+inline constexpr const char* kAbandonQuestionText =
+    "Das Flashen läuft noch.\rWird es abgebrochen, bleibt das Gateway im Flashmodus und muss erneut "
+    "geflasht werden.\rSoll das Flashen abgebrochen werden ?";
+
 // True when the file name part of ExePath is "Quorlix_Develop.exe" or
 // "Quorlix_Develop", ignoring case.
 bool IsDeveloperExecutable(const std::string& ExePath);
@@ -79,6 +85,10 @@ class TLONQuorlix : public QWidget, public TFlashView {
   bool Confirm(const std::string& text) override;
   void ShowError(const std::string& text) override;
   void ShowMessage(const std::string& text) override;
+
+  // Question with Ja and Nein; true for Ja. Nein is the default, and closing
+  // the dialog counts as Nein.
+  bool AskYesNo(const std::string& text);
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -254,8 +254,12 @@ TEST(DIDUrivu, DialogsCarryTheGermanCaptionsAndButtons) {
   EXPECT_FALSE(window.Confirm("Frage"));
   window.ShowError(kTimeOutText);
   window.ShowMessage(kEndWrittenText);
+  answerer.Choose = [](const test::TSeenDialog&) { return std::string("Ja"); };
+  EXPECT_TRUE(window.AskYesNo(kAbandonQuestionText));
+  answerer.Choose = [](const test::TSeenDialog&) { return std::string("Nein"); };
+  EXPECT_FALSE(window.AskYesNo("Frage"));
 
-  ASSERT_EQ(answerer.Seen.size(), 4u);
+  ASSERT_EQ(answerer.Seen.size(), 6u);
   EXPECT_EQ(answerer.Seen[0].Caption, "Bestätigung");
   EXPECT_EQ(answerer.Seen[0].Text, "Zeile 1\nZeile 2");
   EXPECT_EQ(answerer.Seen[0].Buttons, (std::vector<std::string>{"OK", "Abbrechen"}));
@@ -269,15 +273,43 @@ TEST(DIDUrivu, DialogsCarryTheGermanCaptionsAndButtons) {
   EXPECT_EQ(answerer.Seen[3].Caption, "Quorlix");
   EXPECT_EQ(answerer.Seen[3].Buttons, std::vector<std::string>{"OK"});
   EXPECT_EQ(answerer.Seen[3].Text, kEndWrittenText);
+  EXPECT_EQ(answerer.Seen[4].Caption, "Bestätigung");
+  EXPECT_EQ(answerer.Seen[4].Buttons, (std::vector<std::string>{"Ja", "Nein"}));
+  EXPECT_EQ(answerer.Seen[4].Icon, QMessageBox::Question);
+  EXPECT_EQ(answerer.Seen[4].Text,
+            "Das Flashen läuft noch.\nWird es abgebrochen, bleibt das Gateway im Flashmodus und muss erneut "
+            "geflasht werden.\nSoll das Flashen abgebrochen werden ?");
 }
 
-TEST(DIDUrivu, ClosingTheConfirmationCountsAsCancel) {
+// Closing a question box gives its cautious answer. For the abandon question
+// that is also what Enter and Escape give, so a hasty key keeps the run.
+TEST(DIDUrivu, ClosingAQuestionCountsAsCancelOrNein) {
   TLONQuorlix window(Plain());
   window.show();
   TDialogAnswerer answerer;
+  std::string defaultButton;
+  std::string escapeButton;
+  answerer.WhileOpen = [&](const test::TSeenDialog&) {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    defaultButton = box->defaultButton() ? box->defaultButton()->text().toStdString() : "";
+    escapeButton = box->escapeButton() ? box->escapeButton()->text().toStdString() : "";
+  };
   answerer.Choose = [](const test::TSeenDialog&) { return std::string(); };  // closes it
   EXPECT_FALSE(window.Confirm("Frage"));
-  EXPECT_EQ(answerer.Seen.size(), 1u);
+  EXPECT_FALSE(window.AskYesNo("Frage"));
+  EXPECT_EQ(answerer.Seen.size(), 2u);
+  EXPECT_EQ(defaultButton, "Nein");
+  EXPECT_EQ(escapeButton, "Nein");
+}
+
+TEST(DIDUrivu, ClosingAnIdleWindowAsksNothing) {
+  TLONQuorlix window(Plain());
+  window.show();
+  TDialogAnswerer answerer;
+  EXPECT_TRUE(window.close());
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_TRUE(answerer.Seen.empty());
 }
 
 TEST(DIDUrivu, APortThatDoesNotOpenReturnsTheWindowToIdleWithAMessage) {

@@ -354,9 +354,10 @@ TEST_F(FlashRunTest, APortThatDoesNotOpenEndsTheRunAtOnce) {
   holder.SetActive(true);
   ASSERT_TRUE(holder.Active());
 
-  // The code is the same for every cause of access denied; the hint tells them apart.
+  // A port in use has a code of its own (a sharing violation), and the hint
+  // names who holds it.
   for (const PortCase& c : {PortCase{"/dev/quorlix-test-no-such-port", 2, "no such port"},
-                            PortCase{"busy", 5, "in use by PID " + std::to_string(::getpid()) + " ("}}) {
+                            PortCase{"busy", 32, "in use by PID " + std::to_string(::getpid()) + " ("}}) {
     SCOPED_TRACE(c.Name);
     View.Port = std::string(c.Name) == "busy" ? Pty.DevicePath() : c.Name;
     View.Messages.clear();

@@ -1,6 +1,7 @@
 // The window driving whole runs into gateway-sim, its dialogs answered as a
 // user would: enabled states before, during and after a run, the gauge, the
-// closing message, and closing the window in the middle of a run.
+// closing message, and closing the window in the middle of a run, which asks
+// first.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -34,12 +35,11 @@ class WindowFlash : public ::testing::Test {
     args.push_back(Dir.File("flash.bin"));
     Sim = std::make_unique<TGatewaySimProcess>(args);
     ASSERT_TRUE(Sim->Started()) << Sim->StartError();
-    TLONQuorlixOptions options;
-    options.ExePath = "/usr/bin/quorlix";
-    options.ComPort = Sim->PortPath();
-    options.Ports = std::vector<TPortInfo>{{.Name = "/dev/ttyUSB7"}, {.Name = Sim->PortPath()}};
-    options.SettingsFile = Dir.File("quorlix.conf");
-    Window = std::make_unique<TLONQuorlix>(options);
+    Options.ExePath = "/usr/bin/quorlix";
+    Options.ComPort = Sim->PortPath();
+    Options.Ports = std::vector<TPortInfo>{{.Name = "/dev/ttyUSB7"}, {.Name = Sim->PortPath()}};
+    Options.SettingsFile = Dir.File("quorlix.conf");
+    Window = std::make_unique<TLONQuorlix>(Options);
     Window->show();
     ASSERT_EQ(Window->Port->currentIndex(), 1);
     // Samples the controls while the run goes on.
@@ -53,7 +53,28 @@ class WindowFlash : public ::testing::Test {
     Sampler.start();
   }
 
+  // Flashes until the simulator has taken some of the blocks.
+  void FlashIntoTheBlocks() {
+    Window->Flash->click();
+    ASSERT_TRUE(PumpUntil([&] { return Sim->CountLog("BlockTelegram") >= 10; }, 60s)) << Sim->Log();
+    ASSERT_EQ(Window->Run().FlashState(), TFlashState::SendingBlocks);
+  }
+
+  std::vector<unsigned char> Image() const {
+    const auto images = LoadShippedImages();
+    const auto image = images->ImageM16CNA.Bytes();
+    return {image.begin(), image.end()};
+  }
+
+  // Answers the close question with `answer` and every other box with OK.
+  void AnswerTheCloseQuestion(const std::string& answer) {
+    Answerer.Choose = [answer](const test::TSeenDialog& seen) {
+      return seen.Caption == "Bestätigung" ? answer : std::string("OK");
+    };
+  }
+
   TSimTempDir Dir;
+  TLONQuorlixOptions Options;
   std::unique_ptr<TGatewaySimProcess> Sim;
   std::unique_ptr<TLONQuorlix> Window;
   TDialogAnswerer Answerer;
@@ -134,19 +155,86 @@ TEST_F(WindowFlash, CancellingTheQuestionLeavesFlashModeWithoutWriting) {
   EXPECT_TRUE(Window->Flash->isEnabled());
 }
 
-TEST_F(WindowFlash, ClosingTheWindowMidRunLeavesNoPortOpenAndShowsNothing) {
+TEST_F(WindowFlash, ClosingMidRunAnsweredNeinKeepsTheRunGoingToItsEnd) {
   Start({"--variant", "0"});
-  Window->Flash->click();
-  ASSERT_TRUE(PumpUntil([&] { return Window->Gauge1->value() > 5; }, 60s)) << Sim->Log();
-  Window->close();
+  AnswerTheCloseQuestion("Nein");
+  ASSERT_NO_FATAL_FAILURE(FlashIntoTheBlocks());
+  EXPECT_FALSE(Window->close());
+  ASSERT_EQ(Answerer.Seen.size(), 1u);
+  EXPECT_EQ(Answerer.Seen[0].Caption, "Bestätigung");
+  EXPECT_EQ(Answerer.Seen[0].Buttons, (std::vector<std::string>{"Ja", "Nein"}));
+  EXPECT_EQ(Answerer.Seen[0].Text.rfind("Das Flashen läuft noch.\n", 0), 0u) << Answerer.Seen[0].Text;
+  EXPECT_TRUE(Window->isVisible());
+  EXPECT_TRUE(Window->Run().Running());
+  EXPECT_TRUE(Window->Run().KorvSerialCom1().Active());
+
+  ASSERT_TRUE(PumpUntil([&] { return Answerer.Seen.size() == 2; }, 120s)) << Sim->Log();
+  EXPECT_EQ(Answerer.Seen[1].Text, kEndWrittenText);
+  EXPECT_EQ(ReadWholeFile(Dir.File("flash.bin")), Image());
+  EXPECT_EQ(HighestGauge, 100);
+
+  // Idle again: the window closes without a question.
+  EXPECT_TRUE(Window->close());
+  EXPECT_FALSE(Window->isVisible());
+  EXPECT_EQ(Answerer.Seen.size(), 2u);
+}
+
+TEST_F(WindowFlash, ClosingMidRunAnsweredJaAbandonsTheRunAndFreesThePort) {
+  Start({"--variant", "0"});
+  AnswerTheCloseQuestion("Ja");
+  ASSERT_NO_FATAL_FAILURE(FlashIntoTheBlocks());
+  EXPECT_TRUE(Window->close());
   EXPECT_FALSE(Window->isVisible());
   EXPECT_FALSE(Window->Run().Running());
   EXPECT_FALSE(Window->Run().KorvSerialCom1().Active());
   EXPECT_FALSE(Window->Run().Timer1().Enabled());
+  EXPECT_EQ(Window->Run().Outcome(), TFlashOutcome::foFailed);
+  // Past the link's answer wait: a late acknowledgement or retry would show
+  // by now.
   PumpFor(2500ms);
-  EXPECT_TRUE(Answerer.Seen.empty());
-  Window.reset();
+  ASSERT_EQ(Answerer.Seen.size(), 1u);
+  EXPECT_EQ(Answerer.Seen[0].Caption, "Bestätigung");
+  EXPECT_EQ(Sim->CountLog("LeaveFlashMode"), 0u) << Sim->Log();
   EXPECT_TRUE(ReadWholeFile(Dir.File("flash.bin")).empty());
+
+  // The closed window, still alive, holds the port no more: a fresh one
+  // flashes the gateway, which starts its flash mode over.
+  TLONQuorlix second(Options);
+  second.show();
+  second.Flash->click();
+  ASSERT_TRUE(PumpUntil([&] { return Answerer.Seen.size() == 2; }, 120s)) << Sim->Log();
+  EXPECT_EQ(Answerer.Seen[1].Text, kEndWrittenText) << Sim->Log();
+  EXPECT_EQ(Sim->CountLog("flash mode restarted, flash erased"), 1u) << Sim->Log();
+  EXPECT_EQ(ReadWholeFile(Dir.File("flash.bin")), Image());
+}
+
+// The run goes on while the question is open and may end meanwhile; its
+// message then comes over the question. Even a Nein closes the window after
+// that, since no run is left to keep, and nothing is shown afterwards.
+TEST_F(WindowFlash, ARunThatEndsWhileTheCloseQuestionIsOpenLetsTheWindowClose) {
+  Start({"--variant", "0"});
+  AnswerTheCloseQuestion("Nein");
+  std::vector<test::TSeenDialog> overTheQuestion;
+  bool runningWhenAnswered = true;
+  Answerer.WhileOpen = [&](const test::TSeenDialog& seen) {
+    if (seen.Caption != "Bestätigung") return;
+    // This answerer is busy with the question; another one answers what the
+    // run shows meanwhile.
+    TDialogAnswerer nested;
+    PumpUntil([&] { return !nested.Seen.empty(); }, 120s);
+    overTheQuestion = nested.Seen;
+    runningWhenAnswered = Window->Run().Running();
+  };
+  ASSERT_NO_FATAL_FAILURE(FlashIntoTheBlocks());
+  EXPECT_TRUE(Window->close());
+  EXPECT_FALSE(Window->isVisible());
+  ASSERT_EQ(overTheQuestion.size(), 1u) << Sim->Log();
+  EXPECT_EQ(overTheQuestion[0].Text, kEndWrittenText);
+  EXPECT_FALSE(runningWhenAnswered);
+  EXPECT_EQ(Window->Run().Outcome(), TFlashOutcome::foWritten);
+  EXPECT_EQ(ReadWholeFile(Dir.File("flash.bin")), Image());
+  PumpFor(2500ms);
+  EXPECT_EQ(Answerer.Seen.size(), 1u);
 }
 
 // The port box is editable: a network port typed into it is flashed like a
@@ -159,7 +247,8 @@ TEST_F(WindowFlash, ATypedNetworkPortIsFlashed) {
   ASSERT_TRUE(PumpUntil([&] { return !Answerer.Seen.empty(); }, 120s)) << Sim->Log();
   EXPECT_EQ(Answerer.Seen[0].Text, "Flasher erfolgreich geflasht !!!");
   EXPECT_EQ(Sim->CountLog("network: client connected (rfc2217)"), 1u);
-  EXPECT_EQ(ReadWholeFile(Dir.File("flash.bin")), ReadWholeFile(std::string(QUORLIX_SOURCE_DIR) + "/resources/M16CNA.bin"));
+  EXPECT_EQ(ReadWholeFile(Dir.File("flash.bin")),
+            ReadWholeFile(std::string(QUORLIX_SOURCE_DIR) + "/resources/M16CNA.bin"));
 }
 
 }  // namespace
