@@ -406,6 +406,18 @@ void TNetworkSerialDevice::HangUp(std::uint32_t code) {
   if (HungUp_) return;
   HungUp_ = true;
   HangUpCode_ = Fault_ = code;
+  // A failed send can come first: the server's last words may still wait
+  // unread behind it. They are kept for the hint, not delivered as data.
+  std::uint8_t buf[1024];
+  std::vector<std::uint8_t> data;
+  for (ssize_t n; Fd_ >= 0 && (n = ::recv(Fd_, buf, sizeof buf, MSG_DONTWAIT)) > 0;) {
+    data.assign(buf, buf + n);
+    if (Telnet_) {
+      data.clear();
+      Telnet_->Receive(buf, static_cast<std::size_t>(n), data);
+    }
+    Words_.Feed(data.data(), data.size());
+  }
   PeerText_ = Words_.Line();
 }
 

@@ -301,6 +301,26 @@ TEST_F(KorvRfc2217Device, WhatTheServerSaysBeforeItDropsTheConnectionIsKept) {
   EXPECT_EQ(Device->PeerText(), "Port already in use");
 }
 
+// Our writes find the connection gone before the words are read.
+TEST(KorvRfc2217Words, AreKeptWhenAFailedWriteComesFirst) {
+  TTestTcpServer server;
+  ASSERT_TRUE(server.Ok());
+  auto device = CreateNetworkSerialDevice();
+  ASSERT_EQ(device->Open(server.Url("rfc2217")), ERROR_SUCCESS);
+  const std::string words = "Port already in use\r\n";
+  server.Send(Bytes(words.begin(), words.end()));
+  server.CloseClient();
+  std::uint32_t code = ERROR_SUCCESS;
+  for (int i = 0; i < 50 && code == ERROR_SUCCESS; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::uint8_t stx = 0x02;
+    std::uint32_t written = 0;
+    code = device->Write(&stx, 1, written);
+  }
+  EXPECT_EQ(code, WSAECONNRESET);
+  EXPECT_EQ(device->PeerText(), "Port already in use");
+}
+
 // A server that holds our output back (FLOWCONTROL-SUSPEND) longer than a
 // telegram waits for its acknowledgement: the run hears of it once.
 TEST_F(KorvRfc2217Device, OutputHeldBackTooLongIsReportedOnce) {
