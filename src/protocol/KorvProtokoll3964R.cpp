@@ -4,6 +4,7 @@
 // KorvProtokollReceive.cpp.
 #include "KorvProtokollCom.h"
 #include "KorvProtokollFraming.h"
+#include "KorvProtokollStates.h"
 
 namespace quorlix {
 
@@ -21,12 +22,7 @@ void TKorvProtokollCom::IdleStep3964R() {
 }
 
 void TKorvProtokollCom::Step3964R(const TBlock* Block, bool RestMayFollow) {
-  // A missing or unexpected answer while receiving or awaiting an
-  // acknowledgement is answered with our own NAK.
-  const auto giveUpWithNak = [this] {
-    LinkState_ = TLinkState::Idle;
-    SendControl(kNak);
-  };
+  const auto giveUpWithNak = [this] { GiveUpWithNak(LinkState_); };
   const auto holdForRest = [this, Block, RestMayFollow] { return RestMayFollow && HoldForRest(*Block); };
   const auto sendHeadTelegram = [this] {
     // The queue can have been emptied by a re-activation meanwhile.
@@ -45,20 +41,11 @@ void TKorvProtokollCom::Step3964R(const TBlock* Block, bool RestMayFollow) {
       return;
 
     case TLinkState::Idle:
-      if (Block == nullptr) {
-        IdleStep3964R();
-      } else if (LastByteIs(*Block, kStx)) {
-        LinkState_ = TLinkState::AckingStx;
-        SendControl(kDle);
-        LinkState_ = TLinkState::Receiving;
-      }
+      StepIdle(LinkState_, Block, &TKorvProtokollCom::IdleStep3964R);
       return;
 
     case TLinkState::AckingStx:
-      if (Block == nullptr) {
-        giveUpWithNak();
-        StartAnswerTimer();
-      }
+      StepAckingStx(LinkState_, Block);
       return;
 
     case TLinkState::Receiving:
@@ -81,20 +68,9 @@ void TKorvProtokollCom::Step3964R(const TBlock* Block, bool RestMayFollow) {
 
     case TLinkState::AwaitingStxAck:
       if (Block == nullptr) {
-        ++ConnectTries_;
-        if (ConnectTries_ < kMaxConnectTries) {
-          SendRequestStx(true);
-          StartAnswerTimer();
-        } else {
-          giveUpWithNak();
-          StopAnswerTimer();
-          ReportError(kPlaceNoStxAnswer3964R, static_cast<std::uint32_t>(ConnectTries_),
-                      "Keine Antwort auf Sendewunsch !", 0);
-        }
-      } else if (IsOnly(*Block, kDle) && StxAckIsAmbiguous()) {
-        // Nothing is sent: the device's reception runs out on its own.
-        LinkState_ = TLinkState::Idle;
-        DropAmbiguousStxAck();
+        RepeatStxOrGiveUp(LinkState_, kPlaceNoStxAnswer3964R);
+      } else if (DropsAmbiguousStxAck(LinkState_, *Block)) {
+        // Not trusted.
       } else if (IsOnly(*Block, kDle)) {
         sendHeadTelegram();
       } else if (LastByteIs(*Block, kStx)) {
@@ -107,26 +83,7 @@ void TKorvProtokollCom::Step3964R(const TBlock* Block, bool RestMayFollow) {
       return;
 
     case TLinkState::AwaitingTelegramAck:
-      if (Block == nullptr) {
-        ++SendTries_;
-        giveUpWithNak();
-        StartAnswerTimer();
-      } else if (FirstByteIs(*Block, kDle)) {
-        SendTries_ = 0;
-        DropHeadTelegram();
-        if (!SendQueue_.empty() && Block->size() == 1) {
-          LinkState_ = TLinkState::AwaitingStxAck;
-          SendRequestStx(false);
-        } else if (Block->size() == 2 && (*Block)[1] == kStx) {
-          LinkState_ = TLinkState::Receiving;
-          SendControl(kDle);
-        } else {
-          LinkState_ = TLinkState::Idle;
-        }
-      } else {
-        ++SendTries_;
-        giveUpWithNak();
-      }
+      StepAwaitingTelegramAck(LinkState_, Block);
       return;
 
     case TLinkState::ConflictReceiving:

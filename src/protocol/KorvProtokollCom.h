@@ -235,6 +235,20 @@ class TKorvProtokollCom : public TObject {
   bool HoldForRest(const TBlock& Block);
   void DropHeld();
 
+  // The states both machines share (KorvProtokollStates.h).
+  template <typename TState>
+  void GiveUpWithNak(TState& State);
+  template <typename TState>
+  void StepIdle(TState& State, const TBlock* Block, void (TKorvProtokollCom::*IdleStep)());
+  template <typename TState>
+  void StepAckingStx(TState& State, const TBlock* Block);
+  template <typename TState>
+  void RepeatStxOrGiveUp(TState& State, std::uint32_t Place);
+  template <typename TState>
+  bool DropsAmbiguousStxAck(TState& State, const TBlock& Block);
+  template <typename TState>
+  void StepAwaitingTelegramAck(TState& State, const TBlock* Block);
+
   // The 3964R machine (KorvProtokoll3964R.cpp). Step3964R is its one
   // transition function: Block is the received block, nullptr a timer tick;
   // RestMayFollow lets a receiving state hold an incomplete telegram for the

@@ -5,6 +5,7 @@
 
 #include "KorvProtokollCom.h"
 #include "KorvProtokollFraming.h"
+#include "KorvProtokollStates.h"
 
 namespace quorlix {
 
@@ -65,10 +66,7 @@ void TKorvProtokollCom::SendHdlcNrm(std::span<const std::uint8_t> Data) {
 
 void TKorvProtokollCom::StepPlus(const TBlock* Block, bool RestMayFollow) {
   const auto holdForRest = [this, Block, RestMayFollow] { return RestMayFollow && HoldForRest(*Block); };
-  const auto giveUpWithNak = [this] {
-    PlusState_ = TPlusState::Idle;
-    SendControl(kNak);
-  };
+  const auto giveUpWithNak = [this] { GiveUpWithNak(PlusState_); };
   // Sends the head telegram as stored (BCC ending) and enters Next; without
   // one (the queue was emptied by a re-activation) there is nothing to send.
   const auto sendHeadTelegram = [this](TPlusState Next) {
@@ -87,20 +85,11 @@ void TKorvProtokollCom::StepPlus(const TBlock* Block, bool RestMayFollow) {
       return;
 
     case TPlusState::Idle:
-      if (Block == nullptr) {
-        IdleStepPlus();
-      } else if (LastByteIs(*Block, kStx)) {
-        PlusState_ = TPlusState::AckingStx;
-        SendControl(kDle);
-        PlusState_ = TPlusState::Receiving;
-      }
+      StepIdle(PlusState_, Block, &TKorvProtokollCom::IdleStepPlus);
       return;
 
     case TPlusState::AckingStx:
-      if (Block == nullptr) {
-        giveUpWithNak();
-        StartAnswerTimer();
-      }
+      StepAckingStx(PlusState_, Block);
       return;
 
     case TPlusState::Receiving:
@@ -153,19 +142,9 @@ void TKorvProtokollCom::StepPlus(const TBlock* Block, bool RestMayFollow) {
 
     case TPlusState::AwaitingStxAck:
       if (Block == nullptr) {
-        ++ConnectTries_;
-        if (ConnectTries_ < kMaxConnectTries) {
-          SendRequestStx(true);
-          StartAnswerTimer();
-        } else {
-          giveUpWithNak();
-          StopAnswerTimer();
-          ReportError(kPlaceNoStxAnswerPlus, static_cast<std::uint32_t>(ConnectTries_),
-                      "Keine Antwort auf Sendewunsch !", 0);
-        }
-      } else if (IsOnly(*Block, kDle) && StxAckIsAmbiguous()) {
-        PlusState_ = TPlusState::Idle;
-        DropAmbiguousStxAck();
+        RepeatStxOrGiveUp(PlusState_, kPlaceNoStxAnswerPlus);
+      } else if (DropsAmbiguousStxAck(PlusState_, *Block)) {
+        // Not trusted.
       } else if (IsOnly(*Block, kDle)) {
         if (BlockModeSendRequest_ && !BlockModeSendLock_) {
           // ConnectTries keeps its count: the STX and the request share the
@@ -184,26 +163,7 @@ void TKorvProtokollCom::StepPlus(const TBlock* Block, bool RestMayFollow) {
       return;
 
     case TPlusState::AwaitingTelegramAck:
-      if (Block == nullptr) {
-        ++SendTries_;
-        giveUpWithNak();
-        StartAnswerTimer();
-      } else if (FirstByteIs(*Block, kDle)) {
-        SendTries_ = 0;
-        DropHeadTelegram();
-        if (!SendQueue_.empty() && Block->size() == 1) {
-          PlusState_ = TPlusState::AwaitingStxAck;
-          SendRequestStx(false);
-        } else if (Block->size() == 2 && (*Block)[1] == kStx) {
-          PlusState_ = TPlusState::Receiving;
-          SendControl(kDle);
-        } else {
-          PlusState_ = TPlusState::Idle;
-        }
-      } else {
-        ++SendTries_;
-        giveUpWithNak();
-      }
+      StepAwaitingTelegramAck(PlusState_, Block);
       return;
 
     case TPlusState::AwaitingToggleAck:
