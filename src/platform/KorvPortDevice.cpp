@@ -73,8 +73,8 @@ class TPortDevice final : public TKorvSerialDevice {
 
   std::unique_ptr<TKorvSerialDevice> Terminal_;
   std::unique_ptr<TKorvSerialDevice> Network_;
-  // Changes only in Open, while the port is closed and the worker idle; Wake
-  // may come from either thread at any time.
+  // Changes only in Open and Prepare, while the port is closed and the worker
+  // idle; Wake may come from either thread at any time.
   std::atomic<TKorvSerialDevice*> Current_;
 };
 
