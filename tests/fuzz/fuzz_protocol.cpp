@@ -46,11 +46,18 @@ class TFuzzLink : public TKorvProtokollLink {
     Check(control || toggle || HasBccEnding(block) || HasCrc32Ending(block));
   }
   bool HasRxCluster() const override { return !Incoming.empty(); }
+  bool RxClusterDamaged() const override { return !Damaged.empty() && Damaged.front(); }
   TBytes TakeRxCluster() override {
     TBytes block = std::move(Incoming.front());
     Incoming.pop_front();
+    Damaged.pop_front();
     Judged = block;  // the last one taken is the one judged
     return block;
+  }
+  // A block, or (Damage) a mark of damaged input the line dropped.
+  void Push(TBytes Block, bool Damage = false) {
+    Incoming.push_back(Damage ? TBytes{} : std::move(Block));
+    Damaged.push_back(Damage);
   }
   bool ExtraDelays(std::uint32_t& RtoMs, std::uint32_t& WtoMs) const override {
     RtoMs = WtoMs = Delay;
@@ -64,6 +71,7 @@ class TFuzzLink : public TKorvProtokollLink {
   TKorvProtokollCom* Protokoll = nullptr;
   bool IsConnected = false;
   std::deque<TBytes> Incoming;
+  std::deque<bool> Damaged;
   TBytes Judged;
   std::uint32_t Delay = 250;
 };
@@ -149,23 +157,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
       case 1:
         com.AnswerTimer().Fire();
         break;
-      case 2:  // one random block
-        link.Incoming.push_back(script.Bytes(24));
+      case 2:  // one random block, or input the line marked as damaged
+        link.Push(script.Bytes(24), (op & 0x40) != 0);
         judges = true;
         break;
       case 3:  // several blocks waiting at once
-        for (int i = 0, n = 2 + script.Byte() % 3; i < n; ++i) link.Incoming.push_back(script.Bytes(8));
+        for (int i = 0, n = 2 + script.Byte() % 3; i < n; ++i) link.Push(script.Bytes(8));
         judges = true;
         break;
       case 4: {  // a control character or a block-mode request
         static const TBytes controls[] = {{kStx}, {kDle}, {kNak}, {kDle, kEtx}, {kDle, kStx}};
-        link.Incoming.push_back(controls[script.Byte() % 5]);
+        link.Push(controls[script.Byte() % 5]);
         judges = true;
         break;
       }
       case 5:  // a well-formed telegram with either ending
-        link.Incoming.push_back((op & 0x80) != 0 ? WithCrc32Ending(Frame3964R(script.Bytes(16)))
-                                                 : Frame3964R(script.Bytes(16)));
+        link.Push((op & 0x80) != 0 ? WithCrc32Ending(Frame3964R(script.Bytes(16)))
+                                   : Frame3964R(script.Bytes(16)));
         judges = true;
         break;
       case 6:
