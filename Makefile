@@ -5,7 +5,7 @@ PKGS  := build-essential cmake qt6-base-dev libgl-dev libgtest-dev libgmock-dev 
          help2man dpkg-dev file desktop-file-utils groff-base lintian libtelnet-dev ser2net
 SUDO  := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps test release run gui bench fuzz package install clean
+.PHONY: deps test test-load release run gui bench fuzz package install clean
 
 deps:
 	@missing=$$(for p in $(PKGS); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
@@ -33,6 +33,12 @@ test: deps build/test/CMakeCache.txt
 	    clang++ -x c++ -fsanitize=fuzzer -o /dev/null - >/dev/null 2>&1; then \
 	  $(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(TEST_FUZZ_SECONDS); \
 	else echo "clang with libFuzzer not installed: fuzz targets skipped"; fi
+
+# The whole suite three times while stress-ng loads every core (not part of
+# `make test`).
+test-load: deps build/test/CMakeCache.txt
+	cmake --build --preset asan -j $(JOBS)
+	bash scripts/test-load.sh
 
 build/release/CMakeCache.txt: CMakePresets.json | deps
 	cmake --preset release
