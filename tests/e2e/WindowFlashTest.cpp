@@ -117,6 +117,24 @@ TEST_F(WindowFlash, AWholeRunDisablesTheControlsFillsTheGaugeAndEndsIdleWithTheR
   EXPECT_EQ(ReadWholeFile(Dir.File("flash.bin")), std::vector<unsigned char>(image.begin(), image.end()));
 }
 
+// A gateway that falls silent in the middle of the blocks: the window's box
+// says how far it got and what to do, under the run's own message.
+TEST_F(WindowFlash, AGatewayThatFallsSilentDuringTheBlocksIsExplainedInTheBox) {
+  Start({"--variant", "0", "--faults", "silent-after=11"});
+  Window->Flash->click();
+  ASSERT_TRUE(PumpUntil([&] { return !Answerer.Seen.empty(); }, 120s)) << Sim->Log();
+  ASSERT_EQ(Answerer.Seen.size(), 1u);
+  const std::string& text = Answerer.Seen[0].Text;
+  EXPECT_EQ(text.rfind("Es ist ein Fehler aufgetreten, das Flashen wird beendet !", 0), 0u) << text;
+  EXPECT_NE(
+      text.find(
+          "the gateway stopped answering after 10 of 645 blocks were acknowledged; it is still in flash "
+          "mode with part of its flash written: switch it off and on, and flash it again"),
+      std::string::npos)
+      << text;
+  EXPECT_TRUE(Window->Flash->isEnabled());
+}
+
 // A second run started as soon as the first has ended: the first run's last
 // acknowledgement reached the device, so the second starts on a quiet line.
 TEST_F(WindowFlash, TwoFlashesBackToBackBothWriteTheImage) {
