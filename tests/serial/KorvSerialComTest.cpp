@@ -269,7 +269,9 @@ TEST_F(SerialComTest, EventCharacterIsSignalledInOrder) {
   Com->SetRTOExtraDelayTime(5);
   ASSERT_TRUE(Open());
   Pty.Write("abXc");
-  ASSERT_TRUE(PumpUntil([&] { return Count("RxCluster") == 1; }));
+  // The cluster and the events are handed over apart; on a loaded machine
+  // the cluster can come first.
+  ASSERT_TRUE(PumpUntil([&] { return Count("RxCluster") == 1 && Count("RxEventChar") == 1; }));
   auto pos = [&](const std::string& name) {
     return std::find(Events.begin(), Events.end(), name) - Events.begin();
   };
