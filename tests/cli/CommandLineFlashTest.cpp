@@ -222,6 +222,23 @@ TEST_F(CommandLineFlash, OneFailingPortDoesNotStopTheOthersAndDecidesTheStatus) 
   EXPECT_NE(result.Out.find("1 of 2 ports flashed"), std::string::npos) << result.Out;
 }
 
+// As a USB adapter's latency timer and a device that pauses inside its
+// telegrams deliver them: joined on both sides, never refused.
+TEST_F(CommandLineFlash, ChunkedOrSplitTelegramsAreTakenWithoutANak) {
+  for (const std::vector<std::string>& line :
+       {std::vector<std::string>{"--chunk-ms", "16"}, std::vector<std::string>{"--split-ms", "20"}}) {
+    SCOPED_TRACE(line[0]);
+    std::remove(DumpPath().c_str());
+    std::vector<std::string> args = {"--version", "5.20"};
+    args.insert(args.end(), line.begin(), line.end());
+    auto sim = StartSim(args);
+    const TProgramResult result = Flash({"--port", sim->PortPath(), "--image", ImagePath(), "--quiet"});
+    EXPECT_EQ(result.ExitStatus, kExitWritten) << result.Out << result.Err << sim->Log();
+    EXPECT_EQ(ReadWholeFile(DumpPath()), BytesOf(Image));
+    EXPECT_EQ(sim->CountLog("NAK"), 0u) << sim->Log();
+  }
+}
+
 TEST_F(CommandLineFlash, APathOutsideDevIsUsedAsGivenAndWhole) {
   const std::string link = Dir.File("gateway");
   auto sim = StartSim({"--version", "5.20", "--link", link});
