@@ -231,7 +231,7 @@ const std::vector<TSimOption>& SimOptionTable() {
                           "serial port control); on 127.0.0.1 unless given as HOST:PORT;\n"
                           "port 0 takes a free one. The URL for the tool is printed as\n"
                           "the second line of the output",
-                          "SPEC"),
+                          "ADDRESS"),
        "--listen needs tcp:PORT or rfc2217:PORT",
        [](const std::string& value, TSimOptions& options, std::string& why) {
          TListenAddress address;
