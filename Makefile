@@ -1,7 +1,7 @@
 # Entry points for people and CI. Each target installs what is missing first.
 SHELL := /bin/bash
 JOBS  ?= $(shell nproc)
-PKGS  := build-essential cmake qt6-base-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev \
+PKGS  := build-essential cmake qt6-base-dev qt6-l10n-tools libgl-dev libgtest-dev libgmock-dev libbenchmark-dev \
          help2man dpkg-dev file desktop-file-utils groff-base lintian libtelnet-dev ser2net
 SUDO  := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

@@ -2,6 +2,7 @@
 // 3964R device side, the faults and the gateway joined together, one log line
 // per event, all driven from one poll().
 #include "GatewaySim.h"
+#include "KorvText.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -291,7 +292,8 @@ int TGatewaySim::Run() {
   signal(SIGPIPE, SIG_IGN);
 
   if (std::string failure = Line_.Open(TSimClock::now()); !failure.empty()) {
-    std::fprintf(stderr, "gateway-sim: cannot open a pseudo-terminal: %s\n", failure.c_str());
+    std::fprintf(stderr, "gateway-sim: %s\n",
+                 Fill(Tr("GatewaySim", "cannot open a pseudo-terminal: %1"), failure).c_str());
     return 1;
   }
   if (!Options_.Link.empty()) {

@@ -2,6 +2,7 @@
 // pacing output and input at the line speed and the adapter's bursts, and
 // noticing when the host closes its end.
 #include "SimLine.h"
+#include "KorvText.h"
 
 #include <fcntl.h>
 #include <sys/inotify.h>
@@ -83,7 +84,7 @@ std::string TSimLine::Open(TSimTime now) {
 std::string TSimLine::MakeLink(const std::string& path) {
   struct stat st {};
   if (lstat(path.c_str(), &st) == 0) {
-    if (!S_ISLNK(st.st_mode)) return path + " exists and is no symbolic link; not replaced";
+    if (!S_ISLNK(st.st_mode)) return Fill(Tr("GatewaySim", "%1 exists and is no symbolic link; not replaced"), path);
     // Replace in one step, so the link never goes missing for a host polling it.
     const std::string temp = path + ".gateway-sim." + std::to_string(getpid());
     unlink(temp.c_str());

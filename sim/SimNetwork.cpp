@@ -1,6 +1,7 @@
 // The simulator as a network serial port: the listening socket, one client at a
 // time, raw or telnet with RFC 2217 answered on libtelnet directly.
 #include "SimNetwork.h"
+#include "KorvText.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -67,7 +68,7 @@ const char* CommandName(std::uint8_t code) {
 }  // namespace
 
 std::string ParseListenAddress(const std::string& text, TListenAddress& address) {
-  const std::string usage = "--listen needs tcp:PORT or rfc2217:PORT (optionally HOST:PORT)";
+  const std::string usage = Tr("GatewaySim", "--listen needs tcp:PORT or rfc2217:PORT (optionally HOST:PORT)");
   const std::size_t colon = text.find(':');
   if (colon == std::string::npos) return usage;
   const std::string kind = text.substr(0, colon);

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "KorvCommandLine.h"
+#include "KorvText.h"
 
 namespace quorlix::sim {
 
@@ -54,8 +55,8 @@ std::string ParseStall(std::string_view value, TSimFaultSettings& faults) {
     std::uint64_t after = 0;
     if (!ParseUnsigned(value.substr(0, at), kMaxStallMs, ms) ||
         !ParseUnsigned(value.substr(at + 1), std::numeric_limits<std::uint64_t>::max(), after)) {
-      return "fault stall: '" + std::string(value) +
-             "' is no MS@N (milliseconds up to 600000, telegram count)";
+      return Fill(Tr("GatewaySim", "fault stall: '%1' is no MS@N (milliseconds up to 600000, telegram count)"),
+                  value);
     }
     faults.StallAfter = after;
     faults.StallAfterMs = static_cast<std::uint32_t>(ms);
@@ -65,14 +66,15 @@ std::string ParseStall(std::string_view value, TSimFaultSettings& faults) {
     double probability = 0.0;
     if (!ParseProbability(value.substr(0, colon), probability) ||
         !ParseUnsigned(value.substr(colon + 1), kMaxStallMs, ms)) {
-      return "fault stall: '" + std::string(value) +
-             "' is no P:MS (probability from 0 to 1, milliseconds up to 600000)";
+      return Fill(Tr("GatewaySim", "fault stall: '%1' is no P:MS (probability from 0 to 1, milliseconds up to "
+                                   "600000)"),
+                  value);
     }
     faults.StallProbability = probability;
     faults.StallRandomMs = static_cast<std::uint32_t>(ms);
     return {};
   }
-  return "fault stall needs MS@N or P:MS";
+  return Tr("GatewaySim", "fault stall needs MS@N or P:MS");
 }
 
 }  // namespace
@@ -85,7 +87,7 @@ std::string ParseFaultList(const std::string& list, TSimFaultSettings& faults) {
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
     if (item.empty()) continue;
     const std::size_t eq = item.find('=');
-    if (eq == std::string_view::npos) return "fault '" + std::string(item) + "' needs a value (NAME=VALUE)";
+    if (eq == std::string_view::npos) return Fill(Tr("GatewaySim", "fault '%1' needs a value (NAME=VALUE)"), item);
     const std::string_view name = item.substr(0, eq);
     const std::string_view value = item.substr(eq + 1);
     double* probability = nullptr;
@@ -108,15 +110,15 @@ std::string ParseFaultList(const std::string& list, TSimFaultSettings& faults) {
       if (auto e = ParseStall(value, faults); !e.empty()) return e;
       continue;
     } else {
-      return "unknown fault '" + std::string(name) + "'";
+      return Fill(Tr("GatewaySim", "unknown fault '%1'"), name);
     }
     if (probability != nullptr && !ParseProbability(value, *probability)) {
-      return "fault " + std::string(name) + ": '" + std::string(value) + "' is no probability from 0 to 1";
+      return Fill(Tr("GatewaySim", "fault %1: '%2' is no probability from 0 to 1"), name, value);
     }
     if (count != nullptr) {
       std::uint64_t n = 0;
       if (!ParseUnsigned(value, std::numeric_limits<std::uint64_t>::max(), n)) {
-        return "fault " + std::string(name) + ": '" + std::string(value) + "' is no telegram count";
+        return Fill(Tr("GatewaySim", "fault %1: '%2' is no telegram count"), name, value);
       }
       *count = n;
     }
@@ -125,6 +127,11 @@ std::string ParseFaultList(const std::string& list, TSimFaultSettings& faults) {
 }
 
 namespace {
+
+QString Q(const std::string& Text) {
+  return QString::fromStdString(Text);
+}
+
 
 // Takes an option's value into the options; false refuses it, with Why
 // where the value's own rules say more than the option's Need.
@@ -176,63 +183,64 @@ TTake TakePath(std::string TSimOptions::*field) {
   };
 }
 
-const std::vector<TSimOption>& SimOptionTable() {
-  static const std::vector<TSimOption> table = {
-      {QCommandLineOption(QStringList{"variant"}, "controller variant in the flash-mode answer (default 0)",
+// Made anew on each use: its texts are in the language chosen at start.
+std::vector<TSimOption> SimOptionTable() {
+  return {
+      {QCommandLineOption(QStringList{"variant"}, Q(Tr("GatewaySim", "controller variant in the flash-mode answer (default 0)")),
                           "N"),
-       "--variant needs a number from 0 to 255", TakeUnsigned(&TSimOptions::Variant, 255)},
+       Tr("GatewaySim", "--variant needs a number from 0 to 255"), TakeUnsigned(&TSimOptions::Variant, 255)},
       {QCommandLineOption(QStringList{"version"},
-                          "firmware version bytes in the answer (default 1.0; 5.31 is 5, 31);\n"
-                          "without a value, as the last argument: print the program's version",
+                          Q(Tr("GatewaySim", "firmware version bytes in the answer (default 1.0; 5.31 is 5, 31);\n"
+                          "without a value, as the last argument: print the program's version")),
                           "MAJ.MIN"),
-       "--version needs MAJOR.MINOR, each from 0 to 255", TakeVersion},
-      {QCommandLineOption(QStringList{"short-answer"}, "answer flash mode with the 2-byte form 00 02"),
+       Tr("GatewaySim", "--version needs MAJOR.MINOR, each from 0 to 255"), TakeVersion},
+      {QCommandLineOption(QStringList{"short-answer"}, Q(Tr("GatewaySim", "answer flash mode with the 2-byte form 00 02"))),
        "",
        {}},
       {QCommandLineOption(QStringList{"result"},
-                          "result of leaving flash mode with writing: written (0x01,\n"
-                          "default), error (0xF0), none (0x00) or any byte value",
+                          Q(Tr("GatewaySim", "result of leaving flash mode with writing: written (0x01,\n"
+                          "default), error (0xF0), none (0x00) or any byte value")),
                           "R"),
-       "--result needs written, error, none or a byte value", TakeResult},
+       Tr("GatewaySim", "--result needs written, error, none or a byte value"), TakeResult},
       {QCommandLineOption(QStringList{"flash-out"},
-                          "write the flash contents (131072 bytes) here when the host\n"
-                          "leaves flash mode with writing; written whole or not at all",
+                          Q(Tr("GatewaySim", "write the flash contents (131072 bytes) here when the host\n"
+                          "leaves flash mode with writing; written whole or not at all")),
                           "FILE"),
-       "--flash-out needs a file name", TakePath(&TSimOptions::FlashOut)},
+       Tr("GatewaySim", "--flash-out needs a file name"), TakePath(&TSimOptions::FlashOut)},
       {QCommandLineOption(QStringList{"link"},
-                          "make PATH a symbolic link to the terminal (an existing link\n"
-                          "is replaced, anything else is refused); removed on exit",
+                          Q(Tr("GatewaySim", "make PATH a symbolic link to the terminal (an existing link\n"
+                          "is replaced, anything else is refused); removed on exit")),
                           "PATH"),
-       "--link needs a path", TakePath(&TSimOptions::Link)},
+       Tr("GatewaySim", "--link needs a path"), TakePath(&TSimOptions::Link)},
       {QCommandLineOption(QStringList{"baud"},
-                          "line speed: output leaves and input counts as arriving at\n"
-                          "10 bits per byte; 0 is unpaced (default)",
+                          Q(Tr("GatewaySim", "line speed: output leaves and input counts as arriving at\n"
+                          "10 bits per byte; 0 is unpaced (default)")),
                           "RATE"),
-       "--baud needs a rate (0 for unpaced)", TakeUnsigned(&TSimOptions::Baud, 10'000'000)},
+       Tr("GatewaySim", "--baud needs a rate (0 for unpaced)"), TakeUnsigned(&TSimOptions::Baud, 10'000'000)},
       {QCommandLineOption(QStringList{"chunk-ms"},
-                          "deliver output in bursts every MS milliseconds, like the\n"
-                          "latency timer of a USB adapter (default 0, off)",
+                          Q(Tr("GatewaySim", "deliver output in bursts every MS milliseconds, like the\n"
+                          "latency timer of a USB adapter (default 0, off)")),
                           "MS"),
-       "--chunk-ms needs milliseconds (0 for off)", TakeUnsigned(&TSimOptions::ChunkMs, 10'000)},
+       Tr("GatewaySim", "--chunk-ms needs milliseconds (0 for off)"), TakeUnsigned(&TSimOptions::ChunkMs, 10'000)},
       {QCommandLineOption(QStringList{"split-ms"},
-                          "send each own telegram in two halves MS milliseconds apart,\n"
-                          "as a transport that splits it would (default 0, off)",
+                          Q(Tr("GatewaySim", "send each own telegram in two halves MS milliseconds apart,\n"
+                          "as a transport that splits it would (default 0, off)")),
                           "MS"),
-       "--split-ms needs milliseconds (0 for off)", TakeUnsigned(&TSimOptions::SplitMs, 10'000)},
-      {QCommandLineOption(QStringList{"faults"}, "comma-separated faults (below), drawn from --seed", "LIST"),
-       "--faults needs a list",
+       Tr("GatewaySim", "--split-ms needs milliseconds (0 for off)"), TakeUnsigned(&TSimOptions::SplitMs, 10'000)},
+      {QCommandLineOption(QStringList{"faults"}, Q(Tr("GatewaySim", "comma-separated faults (below), drawn from --seed")), "LIST"),
+       Tr("GatewaySim", "--faults needs a list"),
        [](const std::string& value, TSimOptions& options, std::string& why) {
          why = ParseFaultList(value, options.Faults);
          return why.empty();
        }},
       {QCommandLineOption(QStringList{"listen"},
-                          "serve the device over the network too, one client at a time:\n"
+                          Q(Tr("GatewaySim", "serve the device over the network too, one client at a time:\n"
                           "tcp:PORT (the line's bytes raw) or rfc2217:PORT (telnet with\n"
                           "serial port control); on 127.0.0.1 unless given as HOST:PORT;\n"
                           "port 0 takes a free one. The URL for the tool is printed as\n"
-                          "the second line of the output",
+                          "the second line of the output")),
                           "ADDRESS"),
-       "--listen needs tcp:PORT or rfc2217:PORT",
+       Tr("GatewaySim", "--listen needs tcp:PORT or rfc2217:PORT"),
        [](const std::string& value, TSimOptions& options, std::string& why) {
          TListenAddress address;
          why = ParseListenAddress(value, address);
@@ -240,17 +248,17 @@ const std::vector<TSimOption>& SimOptionTable() {
          return why.empty();
        }},
       {QCommandLineOption(QStringList{"modem"},
-                          "put a Hayes modem in front of the device: AT commands are\n"
+                          Q(Tr("GatewaySim", "put a Hayes modem in front of the device: AT commands are\n"
                           "answered OK, a dial (ATD) connects with CONNECT 9600 after a\n"
                           "short delay, +++ between guard times returns to command mode,\n"
-                          "ATH0 ends the call, a dropped call reports NO CARRIER"),
+                          "ATH0 ends the call, a dropped call reports NO CARRIER"))),
        "",
        {}},
       {QCommandLineOption(QStringList{"modem-dial"},
-                          "how a dial ends: connect (default), busy, no-dialtone,\n"
-                          "no-carrier, or silent (the modem answers nothing at all)",
+                          Q(Tr("GatewaySim", "how a dial ends: connect (default), busy, no-dialtone,\n"
+                          "no-carrier, or silent (the modem answers nothing at all)")),
                           "ANSWER"),
-       "--modem-dial needs connect, busy, no-dialtone, no-carrier or silent",
+       Tr("GatewaySim", "--modem-dial needs connect, busy, no-dialtone, no-carrier or silent"),
        [](const std::string& value, TSimOptions& options, std::string&) {
          const std::pair<const char*, TModemDial> answers[] = {{"connect", TModemDial::Connect},
                                                                {"busy", TModemDial::Busy},
@@ -265,11 +273,11 @@ const std::vector<TSimOption>& SimOptionTable() {
          }
          return false;
        }},
-      {QCommandLineOption(QStringList{"seed"}, "seed of the fault draws (default 0)", "N"),
-       "--seed needs a number", TakeUnsigned(&TSimOptions::Seed, std::numeric_limits<std::uint64_t>::max())},
-      {QCommandLineOption(QStringList{"h", "help"}, "show this text"), "", {}},
+      {QCommandLineOption(QStringList{"seed"}, Q(Tr("GatewaySim", "seed of the fault draws (default 0)")), "N"),
+       Tr("GatewaySim", "--seed needs a number"), TakeUnsigned(&TSimOptions::Seed, std::numeric_limits<std::uint64_t>::max())},
+      {LanguageOption(), "", {}},
+      {QCommandLineOption(QStringList{"h", "help"}, Q(Tr("GatewaySim", "show this text"))), "", {}},
   };
-  return table;
 }
 
 QList<QCommandLineOption> SimOptionDeclarations() {
@@ -286,9 +294,9 @@ std::string ParseSimOptions(const std::vector<std::string>& args, TSimOptions& o
   if (const auto failure = ParseArguments(parser, args)) {
     switch (failure->Kind) {
       case TParseFailure::TKind::pfUnknownOption:
-        return "unknown argument '" + failure->Option + "'";
+        return UnknownOptionText(failure->Option);
       case TParseFailure::TKind::pfUnexpectedValue:
-        return "option " + failure->Option + " takes no value";
+        return Fill(Tr("CommandLine", "option %1 takes no value"), failure->Option);
       case TParseFailure::TKind::pfMissingValue:
         // Bare and last: the program's own version, as every tool answers it.
         if (failure->Option == "--version" && args.back() == "--version") {
@@ -297,11 +305,11 @@ std::string ParseSimOptions(const std::vector<std::string>& args, TSimOptions& o
         }
         for (const auto& entry : SimOptionTable())
           if ("--" + entry.Option.names().constFirst().toStdString() == failure->Option) return entry.Need;
-        return failure->Option + " needs a value";
+        return NeedsValueText(failure->Option);
     }
   }
   if (!parser.positionalArguments().isEmpty())
-    return "unknown argument '" + parser.positionalArguments().first().toStdString() + "'";
+    return Fill(Tr("CommandLine", "unexpected argument: %1"), parser.positionalArguments().first().toStdString());
   for (const auto& entry : SimOptionTable()) {
     if (entry.Option.valueName().isEmpty()) continue;
     // Values are taken in the order given; repeated fault lists add up.
@@ -318,33 +326,36 @@ std::string ParseSimOptions(const std::vector<std::string>& args, TSimOptions& o
 }
 
 std::string SimHelpText() {
-  return "Usage: gateway-sim [OPTIONS]\n"
-         "\n"
-         "A virtual LON gateway on a pseudo-terminal. Prints the path of the terminal's\n"
-         "device end as the first line of its output, then serves flash runs by the 3964R\n"
-         "procedure until it is killed or its standard input (a pipe or a terminal) closes.\n"
-         "\n" +
+  return Tr("GatewaySim",
+            "Usage: gateway-sim [OPTIONS]\n"
+            "\n"
+            "A virtual LON gateway on a pseudo-terminal. Prints the path of the terminal's\n"
+            "device end as the first line of its output, then serves flash runs by the 3964R\n"
+            "procedure until it is killed or its standard input (a pipe or a terminal) closes.\n"
+            "\n") +
          OptionHelp(SimOptionDeclarations()) +
-         "\n"
-         "Faults (P is a probability from 0 to 1; a received telegram counts when its\n"
-         "reception ends, however it ends):\n"
-         "  nak=P            reject a valid telegram with NAK\n"
-         "  noack=P          stay silent instead of acknowledging a telegram\n"
-         "  corrupt=P        flip one bit in an output (control character or telegram)\n"
-         "  noise=P          insert one stray byte into an output\n"
-         "  conflict=P       answer the host's STX with an STX of our own and send a\n"
-         "                   status telegram (00 01) first\n"
-         "  silent-after=N   ignore the host after N received telegrams\n"
-         "  hangup-after=N   close the terminal after N received telegrams (with\n"
-         "                   --modem the call drops, with a network client its\n"
-         "                   connection does)\n"
-         "  stall=MS@N       neither read nor answer for MS milliseconds once N\n"
-         "                   telegrams are received (as if the device hung)\n"
-         "  stall=P:MS       the same after any received telegram, with probability P\n"
-         "\n"
-         "Each telegram is logged to standard error, one line each.\n"
-         "Exit status: 0 when stopped, 1 when the terminal or the link cannot be made,\n"
-         "64 for a usage error.\n";
+         Tr("GatewaySim",
+            "\n"
+            "Faults (P is a probability from 0 to 1; a received telegram counts when its\n"
+            "reception ends, however it ends):\n"
+            "  nak=P            reject a valid telegram with NAK\n"
+            "  noack=P          stay silent instead of acknowledging a telegram\n"
+            "  corrupt=P        flip one bit in an output (control character or telegram)\n"
+            "  noise=P          insert one stray byte into an output\n"
+            "  conflict=P       answer the host's STX with an STX of our own and send a\n"
+            "                   status telegram (00 01) first\n"
+            "  silent-after=N   ignore the host after N received telegrams\n"
+            "  hangup-after=N   close the terminal after N received telegrams (with\n"
+            "                   --modem the call drops, with a network client its\n"
+            "                   connection does)\n"
+            "  stall=MS@N       neither read nor answer for MS milliseconds once N\n"
+            "                   telegrams are received (as if the device hung)\n"
+            "  stall=P:MS       the same after any received telegram, with probability P\n"
+            "\n"
+            "Each telegram is logged to standard error, one line each (in English in every\n"
+            "language: tests and scripts read it).\n"
+            "Exit status: 0 when stopped, 1 when the terminal or the link cannot be made,\n"
+            "64 for a usage error.\n");
 }
 
 }  // namespace quorlix::sim

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "GatewaySim.h"
+#include "KorvCommandLine.h"
+#include "KorvText.h"
 #include "SimOptions.h"
 
 #ifndef QUORLIX_VERSION
@@ -14,9 +16,12 @@
 int main(int argc, char** argv) {
   using namespace quorlix::sim;
   TSimOptions options;
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  if (std::string failure = ParseSimOptions(args, options); !failure.empty()) {
-    std::fprintf(stderr, "gateway-sim: %s\nTry 'gateway-sim --help'.\n", failure.c_str());
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string failure = quorlix::TakeLanguageOption(args).value_or("");
+  if (failure.empty()) failure = ParseSimOptions(args, options);
+  if (!failure.empty()) {
+    std::fprintf(stderr, "gateway-sim: %s\n%s\n", failure.c_str(),
+                 quorlix::Tr("GatewaySim", "Try 'gateway-sim --help'.").c_str());
     return 64;
   }
   if (options.Help) {

@@ -36,7 +36,8 @@ bool TCliFlashView::Confirm(const std::string& Text) {
     return false;
   }
   const QString reply = QString::fromStdString(*answer).trimmed();
-  for (const char* yes : {"j", "y", "ok"})
+  // Both languages' letters, whichever language asked.
+  for (const char* yes : {"j", "ja", "y", "yes", "ok"})
     if (reply.compare(yes, Qt::CaseInsensitive) == 0) return true;
   return false;
 }

@@ -10,6 +10,10 @@
 #include <ostream>
 #include <sstream>
 
+#include <QString>
+
+#include "KorvText.h"
+
 namespace quorlix {
 
 namespace {
@@ -24,6 +28,23 @@ constexpr std::chrono::milliseconds kRateAfter{500};
 // Message texts break lines with 0x0D; a terminal wants one line per result.
 std::string OneLine(std::string Text) {
   std::replace(Text.begin(), Text.end(), '\r', ' ');
+  return Text;
+}
+
+// Columns a text takes on the terminal: one per character, not per byte
+// (German words carry two-byte letters).
+std::size_t Columns(const std::string& Text) {
+  return static_cast<std::size_t>(
+      std::count_if(Text.begin(), Text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// Text cut to at most Width columns, never inside a character.
+std::string FirstColumns(const std::string& Text, std::size_t Width) {
+  std::size_t columns = 0;
+  for (std::size_t i = 0; i < Text.size(); ++i) {
+    if ((static_cast<unsigned char>(Text[i]) & 0xC0) == 0x80) continue;
+    if (columns++ == Width) return Text.substr(0, i);
+  }
   return Text;
 }
 
@@ -58,7 +79,8 @@ void TProgressBoard::Waiting(std::size_t Port, int Request, int Of) {
     Redraw(Port);
   } else if (Request > 1) {
     // The first request normally has its answer at once; a repeat is news.
-    Out_ << line.Name << ": waiting for the gateway, request " << Request << " of " << Of << '\n';
+    Out_ << line.Name << ": " << Fill(Tr("Progress", "waiting for the gateway, request %1 of %2"), Request, Of)
+         << '\n';
     Out_.flush();
   }
 }
@@ -84,7 +106,7 @@ void TProgressBoard::Progress(std::size_t Port, int Percent, std::uint32_t Done,
     if (percentChanged || Done == Total || now - line.DrawnAt >= kRedrawEvery) Redraw(Port);
   } else if (Percent / 10 > line.Reported / 10 || (Percent == 100 && line.Reported != 100)) {
     line.Reported = Percent;
-    Out_ << line.Name << ": " << Percent << " % (" << Done << " of " << Total << " blocks)\n";
+    Out_ << line.Name << ": " << Fill(Tr("Progress", "%1 % (%2 of %3 blocks)"), Percent, Done, Total) << '\n';
     Out_.flush();
   }
 }
@@ -93,23 +115,24 @@ void TProgressBoard::Finished(std::size_t Port, const TPortResult& Result) {
   Ports_[Port].Ended = true;
   const std::string& name = Ports_[Port].Name;
   const bool unconfirmed = Result.Outcome == TFlashOutcome::foWritten && !Result.Confirmed;
-  PrintAbove(name + ": " + OneLine(Result.Text) + (unconfirmed ? " (not confirmed by the device)" : "") +
+  PrintAbove(name + ": " + OneLine(Result.Text) + (unconfirmed ? Tr("Progress", " (not confirmed by the device)") : "") +
              (Result.Hint.empty() ? "" : "\n" + name + ": " + Result.Hint));
 }
 
 void TProgressBoard::Summary(std::size_t Written, std::size_t MaybeWritten, std::size_t Ports,
                              double Seconds) {
-  std::ostringstream summary;
-  summary << std::fixed << std::setprecision(1) << Written << " of " << Ports << " port"
-          << (Ports == 1 ? "" : "s");
-  if (MaybeWritten == 0) {
-    summary << " flashed";
-  } else {
-    summary << " certainly flashed, " << MaybeWritten
-            << " possibly written (interrupted after the write command)";
-  }
-  summary << " in " << Seconds << " s";
-  Out_ << summary.str() << '\n';
+  const std::string seconds = QString::number(Seconds, 'f', 1).toStdString();
+  const std::string summary =
+      MaybeWritten == 0
+          ? Fill(Ports == 1 ? Tr("Progress", "%1 of %2 port flashed in %3 s")
+                            : Tr("Progress", "%1 of %2 ports flashed in %3 s"),
+                 Written, Ports, seconds)
+          : Fill(Ports == 1 ? Tr("Progress", "%1 of %2 port certainly flashed, %3 possibly written (interrupted "
+                                             "after the write command) in %4 s")
+                            : Tr("Progress", "%1 of %2 ports certainly flashed, %3 possibly written (interrupted "
+                                             "after the write command) in %4 s"),
+                 Written, Ports, MaybeWritten, seconds);
+  Out_ << summary << '\n';
   Out_.flush();
 }
 
@@ -118,7 +141,7 @@ std::optional<std::string> TProgressBoard::Ask(std::size_t Port, const std::stri
   EraseBars();
   std::string question = Question;
   std::replace(question.begin(), question.end(), '\r', '\n');
-  Out_ << Ports_[Port].Name << ": " << question << " [j/N] ";
+  Out_ << Ports_[Port].Name << ": " << question << ' ' << Tr("Progress", "[y/N]") << ' ';
   Out_.flush();
   std::string answer;
   const bool answered = static_cast<bool>(std::getline(In_, answer));
@@ -132,19 +155,23 @@ std::string TProgressBoard::Line(std::size_t Port) const {
   const TPortLine& port = Ports_[Port];
   std::ostringstream tail;
   if (port.Total == 0) {
-    if (!port.Ended) tail << "  waiting for the gateway";
-    if (!port.Ended && port.Request > 0) tail << ", request " << port.Request << " of " << port.Of;
+    if (!port.Ended && port.Request > 0) {
+      tail << "  " << Fill(Tr("Progress", "waiting for the gateway, request %1 of %2"), port.Request, port.Of);
+    } else if (!port.Ended) {
+      tail << "  " << Tr("Progress", "waiting for the gateway");
+    }
   } else {
-    tail << "  " << port.Done << "/" << port.Total << " blocks";
+    tail << "  " << Fill(Tr("Progress", "%1/%2 blocks"), port.Done, port.Total);
     const auto elapsed = port.DrawnAt - port.FirstAt;
     if (port.Counting && elapsed >= kRateAfter && port.Done > port.FirstDone) {
       const double rate = (port.Done - port.FirstDone) / std::chrono::duration<double>(elapsed).count();
-      tail << "  " << std::fixed << std::setprecision(1) << rate << " blocks/s";
-      if (port.Done < port.Total) tail << "  " << MinutesSeconds((port.Total - port.Done) / rate) << " left";
+      tail << "  " << Fill(Tr("Progress", "%1 blocks/s"), QString::number(rate, 'f', 1).toStdString());
+      if (port.Done < port.Total)
+        tail << "  " << Fill(Tr("Progress", "%1 left"), MinutesSeconds((port.Total - port.Done) / rate));
     }
   }
   // The bar gives way first when the terminal is narrow, so the figures stay.
-  const int fixed = static_cast<int>(Width_) + 9 + static_cast<int>(tail.str().size());
+  const int fixed = static_cast<int>(Width_) + 9 + static_cast<int>(Columns(tail.str()));
   const int bar =
       Settings_.Columns <= 0 ? kWideBar : std::clamp(Settings_.Columns - 1 - fixed, kNarrowBar, kWideBar);
   const int filled = port.Percent * bar / 100;
@@ -152,11 +179,9 @@ std::string TProgressBoard::Line(std::size_t Port) const {
   line << std::left << std::setw(static_cast<int>(Width_)) << port.Name << " [" << std::string(filled, '#')
        << std::string(bar - filled, '.') << "] " << std::right << std::setw(3) << port.Percent << " %"
        << tail.str();
-  std::string text = line.str();
   // A line wider than the terminal would wrap and spoil the redraw in place.
-  if (Settings_.Columns > 0 && text.size() >= static_cast<std::size_t>(Settings_.Columns))
-    text.resize(static_cast<std::size_t>(Settings_.Columns) - 1);
-  return text;
+  if (Settings_.Columns > 0) return FirstColumns(line.str(), static_cast<std::size_t>(Settings_.Columns) - 1);
+  return line.str();
 }
 
 void TProgressBoard::PrintAbove(const std::string& Text) {

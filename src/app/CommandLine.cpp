@@ -12,74 +12,74 @@ namespace quorlix {
 
 namespace {
 
+QString Q(const std::string& Text) {
+  return QString::fromStdString(Text);
+}
+
 // Every option of `quorlix flash`, declared once: the parser and the help
 // text both read these.
 struct TFlashOptionSet {
   QCommandLineOption Port{
       QStringList{"port"},
-      "serial port: COM1 (= /dev/ttyS0), ttyUSB0 (= /dev/ttyUSB0) or a path,\nsuch as a "
+      Q(Tr("CommandLine", "serial port: COM1 (= /dev/ttyS0), ttyUSB0 (= /dev/ttyUSB0) or a path,\nsuch as a "
       "link to one, or a serial device server on the network:\nrfc2217://HOST:PORT (RFC 2217) or "
-      "tcp://HOST:PORT (raw); repeatable",
+      "tcp://HOST:PORT (raw); repeatable")),
       "DEV"};
-  QCommandLineOption Image{QStringList{"image"}, "flash this 131072-byte image for every controller variant",
+  QCommandLineOption Image{QStringList{"image"}, Q(Tr("CommandLine", "flash this 131072-byte image for every controller variant")),
                            "FILE"};
   QCommandLineOption Yes{QStringList{"y", "yes"},
-                         "answer OK when the device's firmware is not older than the image"};
+                         Q(Tr("CommandLine", "answer OK when the device's firmware is not older than the image"))};
   QCommandLineOption No{QStringList{"n", "no"},
-                        "answer Cancel to that question (the default without a terminal)"};
+                        Q(Tr("CommandLine", "answer Cancel to that question (the default without a terminal)"))};
   QCommandLineOption Trace{QStringList{"trace"},
-                           "write the communication log of every port to FILE as the run goes", "FILE"};
-  QCommandLineOption Quiet{QStringList{"q", "quiet"}, "no progress, only the results and the summary"};
+                           Q(Tr("CommandLine", "write the communication log of every port to FILE as the run goes")), "FILE"};
+  QCommandLineOption Quiet{QStringList{"q", "quiet"}, Q(Tr("CommandLine", "no progress, only the results and the summary"))};
   QCommandLineOption Json{QStringList{"json"},
-                          "one JSON object per line for every event of every port, and\n"
-                          "nothing else on standard output; no question is asked"};
+                          Q(Tr("CommandLine", "one JSON object per line for every event of every port, and\n"
+                          "nothing else on standard output; no question is asked"))};
   QCommandLineOption Dial{
       QStringList{"dial"},
-      "reach the gateway through a Hayes modem on the port: dial\nNUMBER (digits, * # , W; "
-      "blanks and - ( ) are dropped),\nflash once connected, hang up",
+      Q(Tr("CommandLine", "reach the gateway through a Hayes modem on the port: dial\nNUMBER (digits, * # , W; "
+      "blanks and - ( ) are dropped),\nflash once connected, hang up")),
       "NUMBER"};
   QCommandLineOption Init{QStringList{"init"},
-                          "initialisation command sent to the modem before the dial,\ne.g. ATE0V1", "AT..."};
-  QCommandLineOption Pulse{QStringList{"pulse"}, "dial with pulses (ATDP) instead of tones (ATDT)"};
+                          Q(Tr("CommandLine", "initialisation command sent to the modem before the dial,\ne.g. ATE0V1")), "AT..."};
+  QCommandLineOption Pulse{QStringList{"pulse"}, Q(Tr("CommandLine", "dial with pulses (ATDP) instead of tones (ATDT)"))};
   QCommandLineOption DialTimeout{QStringList{"dial-timeout"},
-                                 "seconds the modem may take to connect (default 60)", "SECONDS"};
+                                 Q(Tr("CommandLine", "seconds the modem may take to connect (default 60)")), "SECONDS"};
   QCommandLineOption RequireConfirmation{QStringList{"require-confirmation"},
-                                         "exit 1 when a success was not confirmed by the device (no "
-                                         "end\nanswer within 8000 ms of the write command)"};
-  QCommandLineOption Help{QStringList{"h", "help"}, "this text"};
+                                         Q(Tr("CommandLine", "exit 1 when a success was not confirmed by the device (no "
+                                         "end\nanswer within 8000 ms of the write command)"))};
+  QCommandLineOption Lang = LanguageOption();
+  QCommandLineOption Help{QStringList{"h", "help"}, Q(Tr("CommandLine", "this text"))};
 
   QList<QCommandLineOption> All() const {
     return {Port, Image, Yes,   No,          Trace, Quiet, Json, RequireConfirmation,
-            Dial, Init,  Pulse, DialTimeout, Help};
+            Dial, Init,  Pulse, DialTimeout, Lang,  Help};
   }
 };
-
-const TFlashOptionSet& FlashOptionSet() {
-  static const TFlashOptionSet set;
-  return set;
-}
 
 std::string UsageText(const TParseFailure& Failure) {
   switch (Failure.Kind) {
     case TParseFailure::TKind::pfUnknownOption:
-      return "unknown option: " + Failure.Option;
+      break;
     case TParseFailure::TKind::pfMissingValue:
-      return Failure.Option + " needs a value";
+      return NeedsValueText(Failure.Option);
     case TParseFailure::TKind::pfUnexpectedValue:
-      return "option " + Failure.Option + " takes no value";
+      return Fill(Tr("CommandLine", "option %1 takes no value"), Failure.Option);
   }
-  return "unknown option: " + Failure.Option;
+  return UnknownOptionText(Failure.Option);
 }
 
 }  // namespace
 
 std::variant<TFlashOptions, TUsageError> ParseFlashOptions(const std::vector<std::string>& Args) {
-  const TFlashOptionSet& set = FlashOptionSet();
+  const TFlashOptionSet set;
   QCommandLineParser parser;
   parser.addOptions(set.All());
   if (const auto failure = ParseArguments(parser, Args)) return TUsageError{UsageText(*failure)};
   if (!parser.positionalArguments().isEmpty())
-    return TUsageError{"unknown option: " + parser.positionalArguments().first().toStdString()};
+    return TUsageError{Fill(Tr("CommandLine", "unexpected argument: %1"), parser.positionalArguments().first().toStdString())};
 
   // A value option never swallows the next option, and never is empty.
   const struct {
@@ -90,27 +90,28 @@ std::variant<TFlashOptions, TUsageError> ParseFlashOptions(const std::vector<std
   for (const auto& v : valued)
     for (const QString& value : parser.values(v.Option))
       if (value.isEmpty() || LooksLikeOption(value))
-        return TUsageError{std::string(v.Name) + " needs a value"};
+        return TUsageError{NeedsValueText(v.Name)};
 
   TFlashOptions options;
   for (const QString& value : parser.values(set.Port)) {
     const std::string port = value.toStdString();
     for (const auto& earlier : options.Ports)
-      if (SamePort(earlier, port)) return TUsageError{"port given twice: " + port};
+      if (SamePort(earlier, port)) return TUsageError{Fill(Tr("CommandLine", "port given twice: %1"), port)};
     options.Ports.push_back(port);
   }
   const auto single = [&](const QCommandLineOption& Option, const char* Name,
                           std::optional<std::string>& Into) -> std::optional<TUsageError> {
     const QStringList values = parser.values(Option);
-    if (values.size() > 1) return TUsageError{std::string(Name) + " given twice"};
+    if (values.size() > 1) return TUsageError{GivenTwiceText(Name)};
     if (!values.isEmpty()) Into = values.first().toStdString();
     return std::nullopt;
   };
   if (auto error = single(set.Image, "--image", options.ImageFile)) return *error;
   if (auto error = single(set.Trace, "--trace", options.TraceFile)) return *error;
-  if (parser.isSet(set.Yes) && parser.isSet(set.No)) return TUsageError{"--yes and --no exclude each other"};
+  if (parser.isSet(set.Yes) && parser.isSet(set.No))
+    return TUsageError{Fill(Tr("CommandLine", "%1 and %2 exclude each other"), "--yes", "--no")};
   if (parser.isSet(set.Quiet) && parser.isSet(set.Json))
-    return TUsageError{"--quiet and --json exclude each other"};
+    return TUsageError{Fill(Tr("CommandLine", "%1 and %2 exclude each other"), "--quiet", "--json")};
   options.Answer = parser.isSet(set.Yes)  ? TConfirmAnswer::caYes
                    : parser.isSet(set.No) ? TConfirmAnswer::caNo
                                           : TConfirmAnswer::caAsk;
@@ -124,7 +125,8 @@ std::variant<TFlashOptions, TUsageError> ParseFlashOptions(const std::vector<std
   if (auto error = single(set.DialTimeout, "--dial-timeout", timeout)) return *error;
   if (number) {
     if (const auto problem = DialNumberProblem(*number)) return TUsageError{"--dial: " + *problem};
-    if (options.Ports.size() > 1) return TUsageError{"--dial takes exactly one --port (the modem's)"};
+    if (options.Ports.size() > 1)
+      return TUsageError{Tr("CommandLine", "--dial takes exactly one --port (the modem's)")};
     TDialSettings dial;
     dial.Number = *number;
     dial.Pulse = parser.isSet(set.Pulse);
@@ -136,45 +138,48 @@ std::variant<TFlashOptions, TUsageError> ParseFlashOptions(const std::vector<std
       bool ok = false;
       const uint seconds = QString::fromStdString(*timeout).toUInt(&ok);
       if (!ok || seconds == 0 || seconds > 3600)
-        return TUsageError{"--dial-timeout needs seconds from 1 to 3600"};
+        return TUsageError{Tr("CommandLine", "--dial-timeout needs seconds from 1 to 3600")};
       dial.TimeoutMs = seconds * 1000;
     }
     options.Dial = dial;
   } else if (init || timeout || parser.isSet(set.Pulse)) {
-    return TUsageError{"--init, --pulse and --dial-timeout go with --dial"};
+    return TUsageError{Tr("CommandLine", "--init, --pulse and --dial-timeout go with --dial")};
   }
-  if (!options.Help && options.Ports.empty()) return TUsageError{"missing --port"};
+  if (!options.Help && options.Ports.empty()) return TUsageError{Tr("CommandLine", "missing --port")};
   return options;
 }
 
 std::string FlashHelpText() {
-  return "usage: quorlix flash --port DEV [--port DEV2 ...] [--image FILE] [--yes | --no]\n"
-         "                     [--trace FILE] [--quiet | --json] [--require-confirmation]\n"
-         "       quorlix flash --port DEV --dial NUMBER [--init AT...] [--pulse] [--dial-timeout S] ...\n"
-         "\n"
-         "Flashes the gateway on every named port at once and prints each port's result.\n"
-         "\n" +
-         OptionHelp(FlashOptionSet().All()) +
-         "\n"
-         "Exit status: 0 every port written, 1 a device reported an error or a run failed,\n"
-         "2 the guard timer ended a run, 3 a run was cancelled or left flash mode without\n"
-         "writing, 64 usage error, 66 image file not readable. An interrupt (Ctrl-C) or TERM\n"
-         "ends every run, closes its port and exits with 128 + the signal's number.\n"
-         "\n"
-         "With --json each line is one of:\n"
-         "  {\"event\": \"start\", \"port\": P}\n"
-         "  {\"event\": \"answer\", \"port\": P, \"variant\": N, \"version\": \"MAJOR.MINOR\" or null}\n"
-         "  {\"event\": \"progress\", \"port\": P, \"done\": BLOCKS, \"total\": BLOCKS}\n"
-         "  {\"event\": \"result\", \"port\": P, \"text\": T, \"outcome\": O, \"exit\": N,\n"
-         "   \"confirmed\": true|false, \"seconds\": S, \"hint\": H or null}\n"
-         "T is the German result text, O one of written, not-written, device-error, time-out,\n"
-         "failed; exit is that port's exit status; confirmed is true when the device's own\n"
-         "end answer decided the outcome; H says what to check or do after a failure.\n"
-         "\n"
-         "Examples:\n"
-         "  quorlix flash --port /dev/ttyUSB0 --port /dev/ttyUSB1 --yes --trace flash.log\n"
-         "  quorlix flash --port rfc2217://192.168.10.20:2217 --yes\n"
-         "  quorlix flash --port /dev/ttyACM0 --dial \"0711 123456\" --init ATE0 --yes\n";
+  return Tr("CommandLine",
+            "usage: quorlix flash --port DEV [--port DEV2 ...] [--image FILE] [--yes | --no]\n"
+            "                     [--trace FILE] [--quiet | --json] [--require-confirmation]\n"
+            "       quorlix flash --port DEV --dial NUMBER [--init AT...] [--pulse] [--dial-timeout S] ...\n"
+            "\n"
+            "Flashes the gateway on every named port at once and prints each port's result.\n"
+            "\n") +
+         OptionHelp(TFlashOptionSet().All()) +
+         Tr("CommandLine",
+            "\n"
+            "Exit status: 0 every port written, 1 a device reported an error or a run failed,\n"
+            "2 the guard timer ended a run, 3 a run was cancelled or left flash mode without\n"
+            "writing, 64 usage error, 66 image file not readable. An interrupt (Ctrl-C) or TERM\n"
+            "ends every run, closes its port and exits with 128 + the signal's number.\n"
+            "\n"
+            "With --json each line is one of:\n"
+            "  {\"event\": \"start\", \"port\": P}\n"
+            "  {\"event\": \"answer\", \"port\": P, \"variant\": N, \"version\": \"MAJOR.MINOR\" or null}\n"
+            "  {\"event\": \"progress\", \"port\": P, \"done\": BLOCKS, \"total\": BLOCKS}\n"
+            "  {\"event\": \"result\", \"port\": P, \"text\": T, \"outcome\": O, \"exit\": N,\n"
+            "   \"confirmed\": true|false, \"seconds\": S, \"hint\": H or null}\n"
+            "T is the result text and H what to check or do after a failure, both in the\n"
+            "language of the run (scripts read O, which never changes with it): one of\n"
+            "written, not-written, device-error, time-out, failed; exit is that port's exit\n"
+            "status; confirmed is true when the device's own end answer decided the outcome.\n"
+            "\n"
+            "Examples:\n"
+            "  quorlix flash --port /dev/ttyUSB0 --port /dev/ttyUSB1 --yes --trace flash.log\n"
+            "  quorlix flash --port rfc2217://192.168.10.20:2217 --yes\n"
+            "  quorlix flash --port /dev/ttyACM0 --dial \"0711 123456\" --init ATE0 --yes\n");
 }
 
 int ExitStatusFor(TFlashOutcome Outcome) {

@@ -25,14 +25,18 @@ QString ToQ(const std::string& text) {
   return QString::fromStdString(text);
 }
 
+QString TrQ(const char* Context, const char* Source) {
+  return ToQ(Tr(Context, Source));
+}
+
 // The run breaks lines with a lone carriage return; a Qt label wants '\n'.
 QString DialogText(const std::string& text) {
   return ToQ(text).replace(QChar('\r'), QChar('\n'));
 }
 
 // Labels size themselves to their caption, as the designed ones did.
-QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption, int left, int top) {
-  auto* label = new QLabel(QString::fromUtf8(caption), parent);
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption, int left, int top) {
+  auto* label = new QLabel(caption, parent);
   label->setObjectName(name);
   label->move(left, top);
   label->adjustSize();
@@ -40,7 +44,7 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption, int le
 }
 
 constexpr const char* kLastPortKey = "LastPort";
-constexpr const char* kQuestionCaption = "Bestätigung";
+constexpr const char* kQuestionCaption = QT_TRANSLATE_NOOP("Window", "Confirmation");
 
 // The port box's model: the drop-down list shows each port with its
 // description, while the item text (what the edit shows and the run uses)
@@ -82,7 +86,7 @@ void TLONQuorlix::CreateControls() {
   setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
   setWindowIcon(QIcon(QStringLiteral(":/quorlix.png")));
 
-  Label2 = MakeLabel(this, "Label2", "BinFile", 8, 40);
+  Label2 = MakeLabel(this, "Label2", TrQ("Window", "BinFile"), 8, 40);
   Label2->hide();
 
   Dateiname = new QLineEdit(QString::fromLatin1(kNoImageFileName), this);
@@ -96,7 +100,7 @@ void TLONQuorlix::CreateControls() {
   FileName->hide();
   connect(FileName, &QPushButton::clicked, this, [this] { FileNameClick(); });
 
-  Flash = new QPushButton(QStringLiteral("Flash"), this);
+  Flash = new QPushButton(TrQ("Window", "Flash"), this);
   Flash->setObjectName("Flash");
   Flash->setGeometry(8, 64, 561, 25);
   connect(Flash, &QPushButton::clicked, this, [this] { FlashClick(); });
@@ -110,7 +114,7 @@ void TLONQuorlix::CreateControls() {
   Gauge1->setTextVisible(true);
   Gauge1->setAlignment(Qt::AlignCenter);
 
-  Label7 = MakeLabel(this, "Label7", "ComPort", 8, 8);
+  Label7 = MakeLabel(this, "Label7", TrQ("Window", "ComPort"), 8, 8);
 
   Port = new QComboBox(this);
   Port->setObjectName("Port");
@@ -120,7 +124,7 @@ void TLONQuorlix::CreateControls() {
   Port->setGeometry(64, 8, 505, 21);
   Port->addItem(QStringLiteral("COM1"));
 
-  ToSendCount = MakeLabel(this, "ToSendCount", "0", 579, 71);
+  ToSendCount = MakeLabel(this, "ToSendCount", QStringLiteral("0"), 579, 71);
   ToSendCount->hide();
 
   setTabOrder(Dateiname, FileName);
@@ -145,7 +149,7 @@ void TLONQuorlix::FormCreate(const TLONQuorlixOptions& Options) {
 
   DeveloperMode_ = IsDeveloperExecutable(Options.ExePath);
   if (DeveloperMode_) {
-    setWindowTitle(caption + QStringLiteral(" - Developer Version"));
+    setWindowTitle(caption + TrQ("Window", " - Developer Version"));
     Label2->show();
     Dateiname->show();
     FileName->show();
@@ -175,7 +179,7 @@ void TLONQuorlix::FillPort(const std::vector<TPortInfo>& Ports, const std::strin
 void TLONQuorlix::FileNameClick() {
   if (OpenDialog1 == nullptr) {
     OpenDialog1 =
-        new QFileDialog(this, QString(), QStringLiteral("."), QString::fromUtf8("Binärfile (*.Bin)"));
+        new QFileDialog(this, QString(), QStringLiteral("."), TrQ("Window", "Binary file") + QStringLiteral(" (*.Bin)"));
     OpenDialog1->setObjectName("OpenDialog1");
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
     OpenDialog1->setFileMode(QFileDialog::ExistingFile);
@@ -224,10 +228,9 @@ void TLONQuorlix::SetToSendCountCaption(const std::string& caption) {
 }
 
 bool TLONQuorlix::Confirm(const std::string& text) {
-  QMessageBox box(QMessageBox::Question, QString::fromUtf8(kQuestionCaption), DialogText(text),
-                  QMessageBox::NoButton, this);
-  QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-  QPushButton* cancel = box.addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
+  QMessageBox box(QMessageBox::Question, TrQ("Window", kQuestionCaption), DialogText(text), QMessageBox::NoButton, this);
+  QPushButton* ok = box.addButton(TrQ("Window", "OK"), QMessageBox::AcceptRole);
+  QPushButton* cancel = box.addButton(TrQ("Window", "Cancel"), QMessageBox::RejectRole);
   box.setDefaultButton(ok);
   box.setEscapeButton(cancel);
   box.exec();
@@ -235,10 +238,9 @@ bool TLONQuorlix::Confirm(const std::string& text) {
 }
 
 bool TLONQuorlix::AskYesNo(const std::string& text) {
-  QMessageBox box(QMessageBox::Question, QString::fromUtf8(kQuestionCaption), DialogText(text),
-                  QMessageBox::NoButton, this);
-  QPushButton* yes = box.addButton(QStringLiteral("Ja"), QMessageBox::YesRole);
-  QPushButton* no = box.addButton(QStringLiteral("Nein"), QMessageBox::NoRole);
+  QMessageBox box(QMessageBox::Question, TrQ("Window", kQuestionCaption), DialogText(text), QMessageBox::NoButton, this);
+  QPushButton* yes = box.addButton(TrQ("Window", "Yes"), QMessageBox::YesRole);
+  QPushButton* no = box.addButton(TrQ("Window", "No"), QMessageBox::NoRole);
   // A hasty Enter must not cost a half-written gateway.
   box.setDefaultButton(no);
   box.setEscapeButton(no);
@@ -247,11 +249,18 @@ bool TLONQuorlix::AskYesNo(const std::string& text) {
 }
 
 void TLONQuorlix::ShowError(const std::string& text) {
-  QMessageBox box(QMessageBox::Critical, QStringLiteral("Fehler"), DialogText(text), QMessageBox::NoButton,
-                  this);
-  QPushButton* abort = box.addButton(QStringLiteral("&Abbrechen"), QMessageBox::RejectRole);
+  QMessageBox box(QMessageBox::Critical, TrQ("Window", "Error"), DialogText(text), QMessageBox::NoButton, this);
+  QPushButton* abort = box.addButton(TrQ("Window", "&Abort"), QMessageBox::RejectRole);
   box.setDefaultButton(abort);
   box.setEscapeButton(abort);
+  box.exec();
+}
+
+void TLONQuorlix::ShowFileError(const std::string& text) {
+  QMessageBox box(QMessageBox::Critical, TrQ("Window", "Error"), DialogText(text), QMessageBox::NoButton, this);
+  QPushButton* ok = box.addButton(TrQ("Window", "OK"), QMessageBox::AcceptRole);
+  box.setDefaultButton(ok);
+  box.setEscapeButton(ok);
   box.exec();
 }
 

@@ -28,9 +28,10 @@ inline constexpr const char* kApplicationTitle = "Quorlix";
 
 // Asked when the window is closed while a run is going on: abandoning it
 // leaves the gateway in flash mode with its flash half-written.
-inline constexpr const char* kAbandonQuestionText =
-    "Das Flashen läuft noch.\rWird es abgebrochen, bleibt das Gateway im Flashmodus und muss erneut "
-    "geflasht werden.\rSoll das Flashen abgebrochen werden ?";
+inline constexpr TText kAbandonQuestionText{
+    "Window", QT_TRANSLATE_NOOP("Window",
+                                "Flashing is still going on.\rIf it is aborted, the gateway stays in flash mode "
+                                "and must be flashed again.\rAbort flashing ?")};
 
 // True when the file name part of ExePath is "Quorlix_Develop.exe" or
 // "Quorlix_Develop", ignoring case.
@@ -84,6 +85,7 @@ class TLONQuorlix : public QWidget, public TFlashView {
   void SetToSendCountCaption(const std::string& caption) override;
   bool Confirm(const std::string& text) override;
   void ShowError(const std::string& text) override;
+  void ShowFileError(const std::string& text) override;
   void ShowMessage(const std::string& text) override;
 
   // Question with Ja and Nein; true for Ja. Nein is the default, and closing

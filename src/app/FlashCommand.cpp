@@ -31,20 +31,22 @@ std::string OneLine(std::string Text) {
 
 // How far an interrupted run got.
 std::string InterruptedText(int Signal, const TFlashRun& Run) {
-  const std::string head = "abgebrochen (Signal " + std::to_string(Signal) + ") ";
-  if (Run.Connecting()) return head + "beim Verbinden mit dem Geräteserver";
+  if (Run.Connecting())
+    return Fill(Tr("CommandLine", "interrupted (signal %1) while connecting to the device server"), Signal);
   if (Run.WriteCommandSent())
-    return head + "nach dem Schreibbefehl: das Gateway hat das Abbild möglicherweise geschrieben";
+    return Fill(Tr("CommandLine", "interrupted (signal %1) after the write command: the gateway may have written "
+                                  "the image"),
+                Signal);
   switch (Run.FlashState()) {
     case TFlashState::WaitAnswer:
-      return head + "vor dem Flashmodus";
+      return Fill(Tr("CommandLine", "interrupted (signal %1) before flash mode"), Signal);
     case TFlashState::SendingBlocks:
-      return head + "während der Blöcke (" + std::to_string(Run.BlocksSent()) + " von " +
-             std::to_string(Run.ToSendCountTag()) + " bestätigt)";
+      return Fill(Tr("CommandLine", "interrupted (signal %1) during the blocks (%2 of %3 acknowledged)"), Signal,
+                  Run.BlocksSent(), Run.ToSendCountTag());
     case TFlashState::Finishing:
-      return head + "beim Verlassen des Flashmodus ohne Schreiben";
+      break;
   }
-  return head;
+  return Fill(Tr("CommandLine", "interrupted (signal %1) while leaving flash mode without writing"), Signal);
 }
 
 // Why a gateway was left unwritten although nobody said No on a terminal.
@@ -53,8 +55,9 @@ std::string NotNewerHint(const TFlashRun& Run) {
     return VersionText(static_cast<std::uint8_t>(Version / 100), static_cast<std::uint8_t>(Version % 100));
   };
   const std::int32_t image = Run.ImageSelect() == 0 ? Run.VersionM16CNA() : Run.VersionM16CN4();
-  return "the gateway has version " + text(Run.DeviceVersion()) + " and the image " + text(image) +
-         ", which is not newer; --yes writes it anyway";
+  return Fill(Tr("CommandLine", "the gateway has version %1 and the image %2, which is not newer; --yes writes it "
+                                "anyway"),
+              text(Run.DeviceVersion()), text(image));
 }
 
 // A port that names no terminal we could open fails before anything starts;
@@ -64,7 +67,7 @@ std::optional<std::string> PortProblem(const std::string& Port) {
   if (IsNetworkPortName(Port))
     return ParseNetworkPortName(Port)
                ? std::nullopt
-               : std::optional("port " + Port + ": " + NetworkErrorText(ERROR_INVALID_NAME));
+               : std::optional(Port + ": " + NetworkErrorText(ERROR_INVALID_NAME));
   const TPortCheck check = CheckPort(Port);
   if (check.Code == ERROR_SUCCESS) return std::nullopt;
   return PortProblemText(Port, check.Path, check.Errno);
@@ -79,7 +82,8 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
   }
   auto images = LoadShippedImages();
   if (!images) {
-    Streams.Err << "quorlix: the shipped firmware images are missing from the program\n";
+    Streams.Err << "quorlix: " << Tr("CommandLine", "the shipped firmware images are missing from the program")
+                << '\n';
     return kExitFailed;
   }
   if (Options.ImageFile) {
@@ -98,7 +102,8 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
       if (problems[i]) Streams.Err << "quorlix: " << *problems[i] << '\n';
       if (!json) continue;
       TPortResult result;
-      result.Text = problems[i] ? *problems[i] : "not started: another port named cannot be used";
+      result.Text =
+          problems[i] ? *problems[i] : Tr("CommandLine", "not started: another port named cannot be used");
       result.Outcome = TFlashOutcome::foFailed;
       result.ExitStatus = kExitFailed;
       json->Finished(i, result);
@@ -109,7 +114,8 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
   if (Options.TraceFile) {
     trace.open(*Options.TraceFile, std::ios::out | std::ios::trunc);
     if (!trace) {
-      Streams.Err << "quorlix: cannot write the trace file " << *Options.TraceFile << '\n';
+      Streams.Err << "quorlix: " << Fill(Tr("CommandLine", "cannot write the trace file %1"), *Options.TraceFile)
+                  << '\n';
       return kExitUsage;
     }
   }
@@ -157,7 +163,7 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
       TPortResult result;
       result.Text = !v.Result().empty() ? v.Result()
                     : signalled != 0    ? InterruptedText(signalled, *runs[i])
-                                        : "(keine Meldung)";
+                                        : Tr("CommandLine", "(no message)");
       result.Outcome = Outcome;
       result.Confirmed = runs[i]->DeviceResult().has_value();
       result.ExitStatus =

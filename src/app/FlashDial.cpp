@@ -42,13 +42,15 @@ std::optional<std::string> DialNumberProblem(const std::string& Number) {
     if (Formatting(c)) continue;
     if (!DialCharacter(c)) {
       const bool printable = c > 0x20 && c < 0x7F;
-      return "the number holds " + (printable ? "'" + std::string(1, c) + "'" : std::string("a control character")) +
-             ", which a modem would take for a command (allowed: digits, * # , W, blanks and - ( ))";
+      return Fill(Tr("CommandLine",
+                     "the number holds %1, which a modem would take for a command (allowed: digits, * # , W, "
+                     "blanks and - ( ))"),
+                  printable ? "'" + std::string(1, c) + "'" : Tr("CommandLine", "a control character"));
     }
     ++digits;
   }
-  if (digits == 0) return std::string("the number is empty");
-  if (digits > kMaxDialDigits) return "the number is longer than " + std::to_string(kMaxDialDigits) + " digits";
+  if (digits == 0) return Tr("CommandLine", "the number is empty");
+  if (digits > kMaxDialDigits) return Fill(Tr("CommandLine", "the number is longer than %1 digits"), kMaxDialDigits);
   return std::nullopt;
 }
 
@@ -63,13 +65,13 @@ std::optional<std::string> IniStringProblem(const std::string& IniString) {
   if (IniString.empty()) return std::nullopt;
   if (IniString.size() < 2 || std::toupper(static_cast<unsigned char>(IniString[0])) != 'A' ||
       std::toupper(static_cast<unsigned char>(IniString[1])) != 'T')
-    return std::string("the initialisation command must start with AT");
+    return Tr("CommandLine", "the initialisation command must start with AT");
   if (IniString.size() > kMaxIniString)
-    return "the initialisation command is longer than " + std::to_string(kMaxIniString) + " characters";
+    return Fill(Tr("CommandLine", "the initialisation command is longer than %1 characters"), kMaxIniString);
   // One command line: a line end or control character would smuggle in more.
   if (!std::all_of(IniString.begin(), IniString.end(), [](char c) { return c >= 0x20 && c < 0x7F; }))
-    return std::string("the initialisation command holds a control character");
-  if (IniString.find("+++") != std::string::npos) return std::string("the initialisation command holds +++");
+    return Tr("CommandLine", "the initialisation command holds a control character");
+  if (IniString.find("+++") != std::string::npos) return Tr("CommandLine", "the initialisation command holds +++");
   return std::nullopt;
 }
 
@@ -77,11 +79,8 @@ void TFlashRun::WireDial() {
   DialTimer_.OnTimer = [this](TObject*) {
     DialTimer_.SetEnabled(false);
     if (!Dialling_ || !Running_ || !Dial_) return;
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "Keine Verbindung: das Modem hat nicht innerhalb von %u s verbunden, das Flashen wird beendet !",
-                  static_cast<unsigned>(Dial_->TimeoutMs / 1000));
-    DialEnded(text);
+    DialEnded(Fill(Tr("FlashRun", "No connection: the modem did not connect within %1 s, flashing is stopped !"),
+                   Dial_->TimeoutMs / 1000));
   };
   ConnectedTimer_.SetInterval(1);
   ConnectedTimer_.OnTimer = [this](TObject*) {
@@ -101,7 +100,7 @@ bool TFlashRun::StartDial() {
   if (DialNumberProblem(dial.Number) || IniStringProblem(dial.IniString)) {
     // Checked by every caller already; the modem never sees an unchecked text.
     ResetToIdle(TResetOrder::roA);
-    View_.ShowError("Ungültige Rufnummer oder Modem-Initialisierung, das Flashen wird beendet !");
+    View_.ShowError(Tr("FlashRun", "Invalid number or modem initialisation, flashing is stopped !"));
     Finish(TFlashOutcome::foFailed);
     return false;
   }
@@ -149,7 +148,7 @@ void TFlashRun::DialAnswerSeen() {
     start = end + 1;
     for (const char* answer : kFailedDialAnswers) {
       if (line == answer) {
-        DialEnded("Keine Verbindung: das Modem meldet \"" + line + "\", das Flashen wird beendet !");
+        DialEnded(Fill(Tr("FlashRun", "No connection: the modem says \"%1\", flashing is stopped !"), line));
         return;
       }
     }

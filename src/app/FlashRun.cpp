@@ -41,22 +41,22 @@ int FlashProgress(std::uint32_t Count, std::uint32_t SendQueueCount) {
 
 std::string ConfirmationText(std::int32_t DeviceVersion, std::int32_t VersionM16CNA,
                              std::int32_t VersionM16CN4) {
-  return "Die Version" + Format(" %2d.%2d ", DeviceVersion / 100, DeviceVersion % 100) +
-         " ihres Gateways ist aktuell." + "\r" + "Soll trotzdem die Version" +
-         Format(" %1d.%2d / %2d.%2d ", VersionM16CNA / 100, VersionM16CNA % 100, VersionM16CN4 / 100,
-                VersionM16CN4 % 100) +
-         "geschrieben werden ?";
+  // The versions keep their padded form in both languages.
+  return Fill(Tr("FlashRun", "The version%1 of your gateway is current.\rWrite the version%2anyway ?"),
+              Format(" %2d.%2d ", DeviceVersion / 100, DeviceVersion % 100),
+              Format(" %1d.%2d / %2d.%2d ", VersionM16CNA / 100, VersionM16CNA % 100, VersionM16CN4 / 100,
+                     VersionM16CN4 % 100));
 }
 
 std::string ErrorAbortText(std::uint32_t Place, std::uint32_t Code, std::uint8_t Noise) {
-  return "Es ist ein Fehler aufgetreten, das Flashen wird beendet !\r" +
-         Format("Ort:%4.4x, Code:%4.4x, Art:%2.2x", static_cast<unsigned>(Place), static_cast<unsigned>(Code),
-                static_cast<unsigned>(Noise));
+  return Fill(Tr("FlashRun", "An error occurred, flashing is stopped !\rPlace:%1, Code:%2, Noise:%3"),
+              Format("%4.4x", static_cast<unsigned>(Place)), Format("%4.4x", static_cast<unsigned>(Code)),
+              Format("%2.2x", static_cast<unsigned>(Noise)));
 }
 
 std::string UnknownVariantText(std::uint8_t Variant) {
-  return Format("Gateway-Variante %u wird nicht unterstützt, nicht geflasht !!!",
-                static_cast<unsigned>(Variant));
+  return Fill(Tr("FlashRun", "Gateway variant %1 is not supported, not flashed !!!"),
+              static_cast<unsigned>(Variant));
 }
 
 std::string EndAnswerText(std::uint8_t Result) {
@@ -161,7 +161,7 @@ void TFlashRun::FlashClick(TObject*) {
   if (fileName != kNoImageFileName) {
     if (const auto error = LoadImageFile(fileName, Images_)) {
       ResetToIdle(TResetOrder::roA);
-      View_.ShowError(error->Text());
+      View_.ShowFileError(error->Text());
       Finish(TFlashOutcome::foFailed);
       return;
     }
@@ -345,7 +345,8 @@ void TFlashRun::EndWaitTimerTick() {
   if (ResultText_.empty()) {
     ResultText_ = kSuccessText;
     // Only the acknowledged write command stands behind this success.
-    KorvModemCom1_.AddNote(std::string(kSuccessText) + " nicht vom Gerät bestätigt (keine Endantwort)");
+    // The log keeps its German in every language.
+    KorvModemCom1_.AddNote("Gateway erfolgreich geflasht !!! nicht vom Gerät bestätigt (keine Endantwort)");
   }
   ResetToIdle(TResetOrder::roB);
   View_.ShowMessage(ResultText_);

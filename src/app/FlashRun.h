@@ -17,6 +17,7 @@
 #include "KorvModemCom.h"
 #include "KorvProtokollCom.h"
 #include "KorvSerialCom.h"
+#include "KorvText.h"
 #include "KorvTimer.h"
 #include "KorvTypes.h"
 
@@ -54,13 +55,19 @@ std::string DialableNumber(const std::string& Number);
 std::optional<std::string> IniStringProblem(const std::string& IniString);
 
 inline constexpr const char* kNoImageFileName = ".\\LON.bin";
-inline constexpr const char* kCancelText = "Gateway Flashen abgebrochen, bitte Gateway neu starten !!!";
-inline constexpr const char* kSuccessText = "Gateway erfolgreich geflasht !!!";
-inline constexpr const char* kEndLeftText = "Flashmodus ohne Schreiben verlassen";
-inline constexpr const char* kEndWrittenText = "Flasher erfolgreich geflasht !!!";
-inline constexpr const char* kEndErrorText = "Fehler aufgetreten, nicht geflasht !!!";
-inline constexpr const char* kTimeOutText =
-    "TimeOut Error!\rDas Flashen ist Fehlgeschlagen\rBeim Flashen ist eine Zeitüberschreitung aufgetreten !";
+// The run's messages, in the chosen language (German: the texts the gateway's
+// users know, byte for byte).
+inline constexpr TText kCancelText{
+    "FlashRun", QT_TRANSLATE_NOOP("FlashRun", "Flashing the gateway cancelled, please restart the gateway !!!")};
+inline constexpr TText kSuccessText{"FlashRun",
+                                    QT_TRANSLATE_NOOP("FlashRun", "Gateway flashed successfully !!!")};
+inline constexpr TText kEndLeftText{"FlashRun", QT_TRANSLATE_NOOP("FlashRun", "Flash mode left without writing")};
+inline constexpr TText kEndWrittenText{"FlashRun", QT_TRANSLATE_NOOP("FlashRun", "Flasher flashed successfully !!!")};
+inline constexpr TText kEndErrorText{"FlashRun",
+                                     QT_TRANSLATE_NOOP("FlashRun", "An error occurred, not flashed !!!")};
+inline constexpr TText kTimeOutText{
+    "FlashRun",
+    QT_TRANSLATE_NOOP("FlashRun", "TimeOut Error!\rFlashing has failed\rA time-out occurred while flashing !")};
 
 inline constexpr std::uint32_t kGuardIntervalMs = 300000;
 inline constexpr std::uint32_t kEndWaitMs = 8000;

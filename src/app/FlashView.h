@@ -28,6 +28,9 @@ class TFlashView {
   virtual bool Confirm(const std::string& text) = 0;
   // Error dialog with one Abort button.
   virtual void ShowError(const std::string& text) = 0;
+  // An image file that cannot be used: an error dialog with an OK button,
+  // as a failed file operation shows.
+  virtual void ShowFileError(const std::string& text) { ShowError(text); }
   // Plain message box with an OK button.
   virtual void ShowMessage(const std::string& text) = 0;
 };

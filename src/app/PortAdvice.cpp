@@ -12,6 +12,7 @@
 #include "KorvPortDiagnosis.h"
 #include "KorvProtokollCom.h"
 #include "KorvSerialDevice.h"
+#include "KorvText.h"
 
 namespace quorlix {
 
@@ -19,27 +20,31 @@ namespace {
 
 std::string NoSuchPort() {
   const auto ports = ListComPorts();
-  if (ports.empty()) return "no such port, and this machine lists no serial ports";
-  std::string text = "no such port; the ports here: ";
-  for (std::size_t i = 0; i < ports.size(); ++i) text += (i == 0 ? "" : ", ") + ports[i];
-  return text;
+  if (ports.empty()) return Tr("PortAdvice", "no such port, and this machine lists no serial ports");
+  std::string list;
+  for (std::size_t i = 0; i < ports.size(); ++i) list += (i == 0 ? "" : ", ") + ports[i];
+  return Fill(Tr("PortAdvice", "no such port; the ports here: %1"), list);
 }
 
 std::string PermissionDenied(const std::string& Path) {
   const TDeviceGroup group = DeviceGroup(Path);
-  if (group.Name.empty()) return "permission denied";
+  if (group.Name.empty()) return Tr("PortAdvice", "permission denied");
   // Joining a group that may not open the port either would not help.
   if (!group.MayOpen)
-    return "permission denied; its group " + group.Name +
-           " may not open it either: check its mode with `ls -l " + Path + "`";
+    return Fill(Tr("PortAdvice", "permission denied; its group %1 may not open it either: check its mode with "
+                                 "`ls -l %2`"),
+                group.Name, Path);
   if (group.Member && !group.InSession)
-    return "permission denied; you are in group " + group.Name +
-           " since this session began: log out and in again";
+    return Fill(Tr("PortAdvice", "permission denied; you are in group %1 since this session began: log out and in "
+                                 "again"),
+                group.Name);
   if (!group.Member && !group.InSession)
-    return "permission denied; the port belongs to group " + group.Name +
-           ": join it with `sudo usermod -aG " + group.Name + " $USER` and log in again";
-  return "permission denied although you are in its group " + group.Name + ": check its mode with `ls -l " +
-         Path + "`";
+    return Fill(Tr("PortAdvice", "permission denied; the port belongs to group %1: join it with `sudo usermod -aG "
+                                 "%1 $USER` and log in again"),
+                group.Name);
+  return Fill(Tr("PortAdvice", "permission denied although you are in its group %1: check its mode with `ls -l "
+                               "%2`"),
+              group.Name, Path);
 }
 
 std::string InUse(const std::string& Path, int Errno) {
@@ -48,24 +53,27 @@ std::string InUse(const std::string& Path, int Errno) {
   auto holders = Errno == EWOULDBLOCK ? PortLockers(Path) : std::vector<TPortHolder>{};
   if (holders.empty()) holders = PortHolders(Path);
   if (holders.empty())
-    return "in use by another program (one this user cannot see; `sudo fuser -v " + Path + "` names it)";
-  std::string text = "in use by";
+    return Fill(Tr("PortAdvice", "in use by another program (one this user cannot see; `sudo fuser -v %1` names "
+                                 "it): wait for it to finish or close it"),
+                Path);
+  std::string list;
   bool modemManager = false;
   for (std::size_t i = 0; i < holders.size(); ++i) {
-    text += (i == 0 ? " PID " : ", PID ") + std::to_string(holders[i].Pid) + " (" + holders[i].Name + ")";
+    list += (i == 0 ? "PID " : ", PID ") + std::to_string(holders[i].Pid) + " (" + holders[i].Name + ")";
     modemManager = modemManager || holders[i].Name == "ModemManager";
   }
   if (modemManager)
-    text +=
-        "; ModemManager probes serial ports: stop it with `sudo systemctl stop ModemManager`, or keep it "
-        "off this port with a udev rule that sets ENV{ID_MM_DEVICE_IGNORE}=\"1\"";
-  return text;
+    return Fill(Tr("PortAdvice", "in use by %1; ModemManager probes serial ports: stop it with `sudo systemctl "
+                                 "stop ModemManager`, or keep it off this port with a udev rule that sets "
+                                 "ENV{ID_MM_DEVICE_IGNORE}=\"1\""),
+                list);
+  return Fill(Tr("PortAdvice", "in use by %1: wait for it to finish or close it"), list);
 }
 
 }  // namespace
 
 std::string PortHint(const std::string& Path, int Errno) {
-  if (Path.empty()) return "the name maps to no device (COMn is /dev/ttyS(n-1), n from 1)";
+  if (Path.empty()) return Tr("PortAdvice", "the name maps to no device (COMn is /dev/ttyS(n-1), n from 1)");
   switch (Errno) {
     case ENOENT:
     case ENODEV:
@@ -79,12 +87,16 @@ std::string PortHint(const std::string& Path, int Errno) {
     case EWOULDBLOCK:
       return InUse(Path, Errno);
     case ENOTTY:
-      return "not a serial port";
+      return Tr("PortAdvice", "not a serial port");
     case ENAMETOOLONG:
-      return "the path is longer than the system allows (" + std::to_string(PATH_MAX - 1) + " bytes, " +
-             std::to_string(NAME_MAX) + " for each name in it)";
-    default:
-      return std::strerror(Errno);
+      return Fill(Tr("PortAdvice", "the path is longer than the system allows (%1 bytes, %2 for each name in it)"),
+                  PATH_MAX - 1, NAME_MAX);
+    default: {
+      // The error's name reads the same in every language.
+      const char* name = strerrorname_np(Errno);
+      return Fill(Tr("PortAdvice", "the system reports error %1"),
+                  name != nullptr ? std::string(name) : std::to_string(Errno));
+    }
   }
 }
 
@@ -96,18 +108,18 @@ std::string PortProblemText(const std::string& Port, const std::string& Path, in
 std::string RunFailureHint(const TRunFailure& Failure) {
   if (Failure.NetworkFault != 0 && IsNetworkPortName(Failure.Port))
     return NetworkErrorText(Failure.NetworkFault) +
-           (Failure.PeerText.empty() ? "" : "; the server said: \"" + Failure.PeerText + "\"");
+           (Failure.PeerText.empty() ? ""
+                                     : Fill(Tr("PortAdvice", "; the server said: \"%1\""), Failure.PeerText));
   if (Failure.Place == 0x1138 && Failure.OpenErrno != 0)
     return PortHint(ResolvePortPath(Failure.Port), Failure.OpenErrno);
   const bool gaveUp = Failure.Place == kPlaceNoStxAnswer3964R || Failure.Place == kPlaceSendFailed3964R;
   if (gaveUp && Failure.InBlocks)
-    return "the gateway stopped answering after " + std::to_string(Failure.BlocksAcknowledged) + " of " +
-           std::to_string(Failure.Blocks) +
-           " blocks were acknowledged; it is still in flash mode with part of its flash written: switch it "
-           "off "
-           "and on, and flash it again";
+    return Fill(Tr("PortAdvice", "the gateway stopped answering after %1 of %2 blocks were acknowledged; it is "
+                                 "still in flash mode with part of its flash written: switch it off and on, and "
+                                 "flash it again"),
+                Failure.BlocksAcknowledged, Failure.Blocks);
   if (Failure.Place == kPlaceNoStxAnswer3964R && !Failure.Answered)
-    return "no answer from the gateway: check the cable, the gateway's power and the port";
+    return Tr("PortAdvice", "no answer from the gateway: check the cable, the gateway's power and the port");
   return {};
 }
 

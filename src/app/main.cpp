@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -16,6 +18,7 @@
 #include "FlashCommand.h"
 #include "KorvCommandLine.h"
 #include "KorvPortInfo.h"
+#include "KorvText.h"
 #include "PortListing.h"
 
 #ifndef QUORLIX_VERSION
@@ -27,37 +30,44 @@ namespace {
 using namespace quorlix;
 
 // The options that stand before a command (or alone).
-struct TProgramOptionSet {
-  QCommandLineOption Port{QStringList{"port"}, "open the window with DEV preselected", "DEV"};
-  QCommandLineOption Version{QStringList{"version"}, "program and image versions"};
-  QCommandLineOption Help{QStringList{"h", "help"}, "this text"};
+QString Q(const std::string& Text) {
+  return QString::fromStdString(Text);
+}
 
-  QList<QCommandLineOption> All() const { return {Port, Version, Help}; }
+struct TProgramOptionSet {
+  QCommandLineOption Port{QStringList{"port"}, Q(Tr("CommandLine", "open the window with DEV preselected")), "DEV"};
+  QCommandLineOption Lang = LanguageOption();
+  QCommandLineOption Version{QStringList{"V", "version"}, Q(Tr("CommandLine", "program and image versions"))};
+  QCommandLineOption Help{QStringList{"h", "help"}, Q(Tr("CommandLine", "this text"))};
+
+  QList<QCommandLineOption> All() const { return {Port, Lang, Version, Help}; }
 };
 
 // The options of `quorlix ports`.
 struct TPortsOptionSet {
   QCommandLineOption Json{QStringList{"json"},
-                          "a JSON array of objects with the keys name, kind, description,\n"
-                          "vid, pid, serial, by_id and console (null where unknown)"};
-  QCommandLineOption Help{QStringList{"h", "help"}, "this text"};
+                          Q(Tr("CommandLine", "a JSON array of objects with the keys name, kind, description,\n"
+                                              "vid, pid, serial, by_id and console (null where unknown)"))};
+  QCommandLineOption Lang = LanguageOption();
+  QCommandLineOption Help{QStringList{"h", "help"}, Q(Tr("CommandLine", "this text"))};
 
-  QList<QCommandLineOption> All() const { return {Json, Help}; }
+  QList<QCommandLineOption> All() const { return {Json, Lang, Help}; }
 };
 
 int UsageError(const std::string& Command, const std::string& Text) {
-  std::cerr << "quorlix" << (Command.empty() ? "" : " " + Command) << ": " << Text << " (see quorlix"
-            << (Command.empty() ? "" : " " + Command) << " --help)\n";
+  const std::string program = Command.empty() ? "quorlix" : "quorlix " + Command;
+  std::cerr << program << ": " << Text << " " << Fill(Tr("CommandLine", "(see %1 --help)"), program) << "\n";
   return kExitUsage;
 }
 
 int PrintUsage(std::ostream& out) {
-  out << "usage: quorlix flash --port DEV [--port DEV2 ...] [--image FILE] [--yes | --no]\n"
-         "                     [--trace FILE] [--quiet | --json]\n"
-         "       quorlix flash --help    the flash options in full\n"
-         "       quorlix ports [--json]  serial ports, one per line with what each is\n"
-         "       quorlix [--port DEV]    the window, with DEV preselected\n"
-         "\n"
+  out << Tr("CommandLine",
+            "usage: quorlix flash --port DEV [--port DEV2 ...] [--image FILE] [--yes | --no]\n"
+            "                     [--trace FILE] [--quiet | --json]\n"
+            "       quorlix flash --help    the flash options in full\n"
+            "       quorlix ports [--json]  serial ports, one per line with what each is\n"
+            "       quorlix [--port DEV]    the window, with DEV preselected\n"
+            "\n")
       << OptionHelp(TProgramOptionSet().All());
   return EXIT_SUCCESS;
 }
@@ -66,7 +76,8 @@ int PrintVersion(std::ostream& out) {
   const auto images = LoadShippedImages();
   out << "quorlix " << QUORLIX_VERSION << "\n";
   if (!images) {
-    std::cerr << "quorlix: the embedded firmware images are missing\n";
+    std::cerr << "quorlix: " << Tr("CommandLine", "the shipped firmware images are missing from the program")
+              << "\n";
     return kExitFailed;
   }
   const struct {
@@ -75,8 +86,9 @@ int PrintVersion(std::ostream& out) {
     const TFirmwareImage& image;
   } rows[] = {{"M16CNA", 0, images->ImageM16CNA}, {"M16CN4", 1, images->ImageM16CN4}};
   for (const auto& row : rows)
-    out << row.name << " (variant " << row.variant << "): version " << row.image.VersionText() << ", "
-        << row.image.NonErasedBlockCount() << " non-erased blocks\n";
+    out << Fill(Tr("CommandLine", "%1 (variant %2): version %3, %4 non-erased blocks"), row.name, row.variant,
+                row.image.VersionText(), row.image.NonErasedBlockCount())
+        << "\n";
   return EXIT_SUCCESS;
 }
 
@@ -85,14 +97,16 @@ int Ports(const std::vector<std::string>& args) {
   QCommandLineParser parser;
   parser.addOptions(set.All());
   if (const auto failure = ParseArguments(parser, args))
-    return UsageError("ports", "unknown option: " + failure->Option);
+    return UsageError("ports", UnknownOptionText(failure->Option));
   if (!parser.positionalArguments().isEmpty())
-    return UsageError("ports", "unknown option: " + parser.positionalArguments().first().toStdString());
+    return UsageError("ports", Fill(Tr("CommandLine", "unexpected argument: %1"),
+                                    parser.positionalArguments().first().toStdString()));
   if (parser.isSet(set.Help)) {
-    std::cout << "usage: quorlix ports [--json]\n\n"
-                 "Lists the serial ports, one per line with what each is: its kind, USB ids,\n"
-                 "serial number, driver, stable /dev/serial/by-id link, and whether it is the\n"
-                 "system console.\n\n"
+    std::cout << Tr("CommandLine",
+                    "usage: quorlix ports [--json]\n\n"
+                    "Lists the serial ports, one per line with what each is: its kind, USB ids,\n"
+                    "serial number, driver, stable /dev/serial/by-id link, and whether it is the\n"
+                    "system console.\n\n")
               << OptionHelp(set.All());
     return EXIT_SUCCESS;
   }
@@ -117,12 +131,20 @@ int OpenWindow(int argc, char** argv, const std::string& port) {
   // typed the wrong command gets one line instead.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
       qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-    std::cerr << "quorlix: no display for the window (DISPLAY is not set); without one use "
-                 "`quorlix flash --port PORT`\n";
+    std::cerr << "quorlix: "
+              << Tr("CommandLine",
+                    "no display for the window (DISPLAY is not set); without one use `quorlix flash --port PORT`")
+              << "\n";
     return kExitNoDisplay;
   }
   QApplication app(argc, argv);
   QApplication::setApplicationName(kApplicationTitle);
+  // Qt's own dialogs (the file chooser) in German too, where Debian's Qt
+  // translations are installed.
+  QTranslator qtTexts;
+  if (Language() == TLanguage::lgGerman &&
+      qtTexts.load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QApplication::installTranslator(&qtTexts);
   TLONQuorlixOptions options;
   options.ExePath = argv[0];
   if (!port.empty()) {
@@ -140,32 +162,34 @@ int OpenWindow(int argc, char** argv, const std::string& port) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  // First of all: every message from here on is in the chosen language.
+  if (const auto problem = TakeLanguageOption(args)) return UsageError("", *problem);
   const TProgramOptionSet set;
   QCommandLineParser parser;
   parser.addOptions(set.All());
   // Everything after the command word belongs to the command.
   parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
   if (const auto failure = ParseArguments(parser, args)) {
-    if (failure->Kind == TParseFailure::TKind::pfMissingValue)
-      return UsageError("", failure->Option + " needs a value");
-    return UsageError("", "unknown command: " + failure->Option);
+    if (failure->Kind == TParseFailure::TKind::pfMissingValue) return UsageError("", NeedsValueText(failure->Option));
+    return UsageError("", UnknownOptionText(failure->Option));
   }
   const QStringList positional = parser.positionalArguments();
   if (parser.isSet(set.Help)) return PrintUsage(std::cout);
   if (parser.isSet(set.Version)) return PrintVersion(std::cout);
   if (positional.isEmpty()) {
-    if (parser.values(set.Port).size() > 1) return UsageError("", "--port given twice");
+    if (parser.values(set.Port).size() > 1) return UsageError("", GivenTwiceText("--port"));
     const QString port = parser.value(set.Port);
     if (parser.isSet(set.Port) && (port.isEmpty() || LooksLikeOption(port)))
-      return UsageError("", "--port needs a value");
+      return UsageError("", NeedsValueText("--port"));
     return OpenWindow(argc, argv, port.toStdString());
   }
   const std::string command = positional.first().toStdString();
-  if (parser.isSet(set.Port)) return UsageError("", "--port opens the window and goes with no command");
+  if (parser.isSet(set.Port))
+    return UsageError("", Tr("CommandLine", "--port opens the window and goes with no command"));
   std::vector<std::string> rest;
   for (qsizetype i = 1; i < positional.size(); ++i) rest.push_back(positional[i].toStdString());
   if (command == "flash") return Flash(argc, argv, rest);
   if (command == "ports") return Ports(rest);
-  return UsageError("", "unknown command: " + command);
+  return UsageError("", Fill(Tr("CommandLine", "unknown command: %1"), command));
 }

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QString>
 
+#include "KorvText.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -33,13 +35,12 @@ TImageFileError FileError(const std::string& fileName, std::errc error) {
   switch (error) {
     case std::errc::no_such_file_or_directory:
     case std::errc::not_a_directory:
-      return {fileName, "Das System kann die angegebene Datei nicht finden", 2};
+      return {fileName, TImageProblem::ipMissing, 2};
     case std::errc::permission_denied:
     case std::errc::operation_not_permitted:
-      return {fileName, "Zugriff verweigert", 5};
+      return {fileName, TImageProblem::ipDenied, 5};
     default:
-      return {fileName,
-              "Die Datei kann nicht geöffnet werden (" + std::make_error_code(error).message() + ")", 5};
+      return {fileName, TImageProblem::ipNotOpened, 5, 0, static_cast<int>(error)};
   }
 }
 
@@ -111,7 +112,28 @@ std::optional<TFirmwareImages> LoadShippedImages() {
 }
 
 std::string TImageFileError::Text() const {
-  return "Datei \"" + FileName + "\": " + Reason;
+  switch (Problem) {
+    case TImageProblem::ipMissing:
+      return Fill(Tr("Image", "The image file %1 does not exist."), FileName);
+    case TImageProblem::ipDenied:
+      return Fill(Tr("Image", "The image file %1 may not be read (permission denied)."), FileName);
+    case TImageProblem::ipFolder:
+      return Fill(Tr("Image", "%1 is a folder, not an image file."), FileName);
+    case TImageProblem::ipNotRegular:
+      return Fill(Tr("Image", "%1 is not a regular file (but a FIFO, a device or a socket), not an image file."),
+                  FileName);
+    case TImageProblem::ipNotOpened:
+      return Fill(Tr("Image", "The image file %1 cannot be opened (system error %2)."), FileName, Errno);
+    case TImageProblem::ipReadError:
+      return Fill(Tr("Image", "The image file %1 could not be read (read error)."), FileName);
+    case TImageProblem::ipTooShort:
+      return Fill(Tr("Image", "The image must be %1 bytes; the file %2 has only %3."), TFirmwareImage::kSize,
+                  FileName, Size);
+    case TImageProblem::ipAllErased:
+      return Fill(Tr("Image", "The image file %1 holds nothing to write: all %2 blocks are erased (0xFF)."),
+                  FileName, TFirmwareImage::kBlockCount);
+  }
+  return FileName;
 }
 
 std::optional<TImageFileError> LoadImageFile(const std::string& FileName, TFirmwareImages& Images) {
@@ -119,11 +141,9 @@ std::optional<TImageFileError> LoadImageFile(const std::string& FileName, TFirmw
   std::error_code ec;
   const fs::file_status status = fs::status(FileName, ec);
   if (ec) return FileError(FileName, static_cast<std::errc>(ec.value()));
-  if (status.type() == fs::file_type::directory)
-    return TImageFileError{FileName, "Die Datei ist ein Verzeichnis", 5};
+  if (status.type() == fs::file_type::directory) return TImageFileError{FileName, TImageProblem::ipFolder, 5};
   // A FIFO or a device could block the window forever or never end.
-  if (status.type() != fs::file_type::regular)
-    return TImageFileError{FileName, "Die Datei ist keine gewöhnliche Datei", 5};
+  if (status.type() != fs::file_type::regular) return TImageFileError{FileName, TImageProblem::ipNotRegular, 5};
 
   errno = 0;
   std::ifstream in(FileName, std::ios::binary | std::ios::in);
@@ -131,13 +151,13 @@ std::optional<TImageFileError> LoadImageFile(const std::string& FileName, TFirmw
   std::vector<std::uint8_t> data(TFirmwareImage::kSize);
   in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
   const auto got = static_cast<std::size_t>(in.gcount());
-  if (in.bad()) return TImageFileError{FileName, "Lesefehler", 30};
-  if (got < data.size()) return TImageFileError{FileName, kReadPastEndText, 38};
+  if (in.bad()) return TImageFileError{FileName, TImageProblem::ipReadError, 30};
+  if (got < data.size()) return TImageFileError{FileName, TImageProblem::ipTooShort, 38, got};
 
   auto image = TFirmwareImage::FromBytes(data);
   // Flashing it would erase the device and then send nothing: the run would
   // sit in flash mode until its guard timer.
-  if (image->NonErasedBlockCount() == 0) return TImageFileError{FileName, kNothingToWriteText, 13};
+  if (image->NonErasedBlockCount() == 0) return TImageFileError{FileName, TImageProblem::ipAllErased, 13};
   Images.ImageM16CNA = *image;
   Images.ImageM16CN4 = std::move(*image);
   Images.VersionM16CNA = Images.ImageM16CNA.Version();

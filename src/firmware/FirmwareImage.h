@@ -69,18 +69,28 @@ std::optional<TFirmwareImages> LoadShippedImages();
 // One embedded image by resource path (":/BIN/...").
 std::optional<TFirmwareImage> LoadImageResource(const std::string& ResourcePath);
 
-struct TImageFileError {
-  std::string FileName;
-  std::string Reason;  // German
-  // 2 not found, 5 access denied, 38 file too short, 30 read error, 13 all erased
-  std::uint32_t Code = 0;
-  // Names the file and the reason, for a message box or the terminal.
-  std::string Text() const;
+enum class TImageProblem {
+  ipMissing,     // no such file (code 2)
+  ipDenied,      // no permission to read it (5)
+  ipFolder,      // a directory (5)
+  ipNotRegular,  // a FIFO, a device, a socket (5)
+  ipNotOpened,   // another reason it would not open (5); Errno says which
+  ipReadError,   // the read failed (30)
+  ipTooShort,    // shorter than an image (38); Size says how long
+  ipAllErased,   // every block erased: nothing to write (13)
 };
 
-inline constexpr const char* kReadPastEndText = "Versuch hinter dem Dateiende zu lesen";
-inline constexpr const char* kNothingToWriteText =
-    "Das Abbild enthält nichts zu schreiben (alle 2048 Blöcke sind gelöscht)";
+struct TImageFileError {
+  std::string FileName;
+  TImageProblem Problem = TImageProblem::ipMissing;
+  // 2 not found, 5 access denied, 38 too short, 30 read error, 13 all erased
+  std::uint32_t Code = 0;
+  std::uintmax_t Size = 0;  // ipTooShort: the file's length in bytes
+  int Errno = 0;            // ipNotOpened: the system's reason
+  // The file's path, what is wrong and, where it helps, what is expected,
+  // in the chosen language: for a message box or the terminal.
+  std::string Text() const;
+};
 
 // Reads the first 131072 bytes of FileName (read-only) into both images and
 // sets both versions from it; an image whose blocks are all erased is refused.

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "KorvText.h"
+
 namespace quorlix {
 
 namespace {
@@ -78,6 +80,59 @@ std::optional<TParseFailure> ParseArguments(QCommandLineParser& Parser,
     if (arg.startsWith(option + '='))
       return TParseFailure{TParseFailure::TKind::pfUnexpectedValue, option.toStdString()};
   return TParseFailure{TParseFailure::TKind::pfMissingValue, option.toStdString()};
+}
+
+QCommandLineOption LanguageOption() {
+  return QCommandLineOption(QStringList{QStringLiteral("lang")},
+                            QString::fromStdString(Tr("CommandLine",
+                                                      "language of every message: de (German) or en\n(English); "
+                                                      "without it the locale decides")),
+                            QStringLiteral("de|en"));
+}
+
+std::optional<std::string> TakeLanguageOption(std::vector<std::string>& Args) {
+  std::optional<std::string> value;
+  std::optional<std::string> problem;
+  for (std::size_t i = 0; i < Args.size();) {
+    const std::string& arg = Args[i];
+    if (arg == "--") break;
+    if (arg != "--lang" && arg.rfind("--lang=", 0) != 0) {
+      ++i;
+      continue;
+    }
+    std::string given;
+    std::size_t taken = 1;
+    if (arg == "--lang") {
+      if (i + 1 < Args.size() && !LooksLikeOption(QString::fromStdString(Args[i + 1]))) {
+        given = Args[i + 1];
+        taken = 2;
+      }
+    } else {
+      given = arg.substr(7);
+    }
+    Args.erase(Args.begin() + static_cast<std::ptrdiff_t>(i), Args.begin() + static_cast<std::ptrdiff_t>(i + taken));
+    if (value && !problem) problem = "twice";
+    if (!LanguageNamed(given) && !problem) problem = given.empty() ? "missing" : "unknown";
+    value = given;
+  }
+  const auto chosen = value ? LanguageNamed(*value) : std::nullopt;
+  SetLanguage(chosen && !problem ? *chosen : LanguageFromEnvironment());
+  if (!problem) return std::nullopt;
+  if (*problem == "twice") return GivenTwiceText("--lang");
+  if (*problem == "missing") return NeedsValueText("--lang");
+  return Fill(Tr("CommandLine", "--lang takes de or en, not %1"), *value);
+}
+
+std::string UnknownOptionText(const std::string& Option) {
+  return Fill(Tr("CommandLine", "unknown option: %1"), Option);
+}
+
+std::string NeedsValueText(const std::string& Option) {
+  return Fill(Tr("CommandLine", "%1 needs a value"), Option);
+}
+
+std::string GivenTwiceText(const std::string& Option) {
+  return Fill(Tr("CommandLine", "%1 given twice"), Option);
 }
 
 bool LooksLikeOption(const QString& Value) {

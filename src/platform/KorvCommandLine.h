@@ -30,6 +30,19 @@ std::optional<TParseFailure> ParseArguments(QCommandLineParser& Parser, const st
 // the port.
 bool LooksLikeOption(const QString& Value);
 
+// The language option both programs take: --lang de|en.
+QCommandLineOption LanguageOption();
+// Takes every --lang VALUE (or --lang=VALUE) out of Args and chooses the
+// language: the one given, else the environment's. Returns the usage error
+// when the value is missing, not de or en, or given twice; the environment's
+// language is chosen then, so the error reads in it.
+std::optional<std::string> TakeLanguageOption(std::vector<std::string>& Args);
+
+// Usage error texts both programs word alike.
+std::string UnknownOptionText(const std::string& Option);
+std::string NeedsValueText(const std::string& Option);
+std::string GivenTwiceText(const std::string& Option);
+
 // Standard input and output both are a terminal: someone is there to answer.
 bool StandardStreamsAreTerminal();
 // Width of the terminal on standard output; 0 when it is none or unknown.

@@ -4,6 +4,8 @@
 // talks to the socket once it stands.
 #include "KorvNetworkConnect.h"
 
+#include "KorvText.h"
+
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -455,36 +457,33 @@ std::optional<TNetworkPortName> ParseNetworkPortName(const std::string& Name) {
 std::string NetworkErrorText(std::uint32_t Code) {
   switch (Code) {
     case ERROR_INVALID_NAME:
-      return "the network port is not written as tcp://HOST:PORT or rfc2217://HOST:PORT (HOST at most " +
-             std::to_string(kMaxHostNameLength) + " characters, PORT 1 to 65535)";
+      return Fill(Tr("Network", "the network port is not written as tcp://HOST:PORT or rfc2217://HOST:PORT (HOST at "
+                                "most %1 characters, PORT 1 to 65535)"),
+                  kMaxHostNameLength);
     case WSAHOST_NOT_FOUND:
-      return "the host name does not resolve";
+      return Tr("Network", "the host name does not resolve");
     case WSATRY_AGAIN:
-      return "the look-up of the host name got no answer (the name server is not reachable or did not answer "
-             "within 5 s)";
+      return Tr("Network", "the look-up of the host name got no answer (the name server is not reachable or did not answer within 5 s)");
     case WSAECONNREFUSED:
-      return "the server refused the connection (nothing listens on that port)";
+      return Tr("Network", "the server refused the connection (nothing listens on that port)");
     case WSAETIMEDOUT:
-      return "the server did not answer the connection request in time";
+      return Tr("Network", "the server did not answer the connection request in time");
     case WSAEHOSTUNREACH:
-      return "the host is unreachable";
+      return Tr("Network", "the host is unreachable");
     case WSAENETUNREACH:
-      return "the network of that host is unreachable";
+      return Tr("Network", "the network of that host is unreachable");
     case ERROR_SEM_TIMEOUT:
-      return "the server accepted the connection but did not take up serial port control (RFC 2217) in time";
+      return Tr("Network", "the server accepted the connection but did not take up serial port control (RFC 2217) in time");
     case WSAECONNRESET:
-      return "the server closed the connection";
+      return Tr("Network", "the server closed the connection");
     case WSAECONNABORTED:
-      return "the server broke the telnet protocol (RFC 854); the connection was ended";
+      return Tr("Network", "the server broke the telnet protocol (RFC 854); the connection was ended");
     case WSAEOPNOTSUPP:
-      return "the server refuses serial port control (RFC 2217): set its port to RFC 2217 (telnet) mode, or "
-             "use tcp:// for a raw port";
+      return Tr("Network", "the server refuses serial port control (RFC 2217): set its port to RFC 2217 (telnet) mode, or use tcp:// for a raw port");
     case WSAEPROTONOSUPPORT:
-      return "the server refuses binary transmission (RFC 856), without which telnet may alter the data: set "
-             "its port to RFC 2217 (telnet) mode with binary transmission";
+      return Tr("Network", "the server refuses binary transmission (RFC 856), without which telnet may alter the data: set its port to RFC 2217 (telnet) mode with binary transmission");
     case ERROR_COUNTER_TIMEOUT:
-      return "the server has told us to stop sending (flow control suspended) and did not resume: check the "
-             "device server's flow-control setting";
+      return Tr("Network", "the server has told us to stop sending (flow control suspended) and did not resume: check the device server's flow-control setting");
     default:
       return {};
   }

@@ -13,6 +13,7 @@
 
 #include "KorvFunctions.h"
 #include "KorvSerialDevice.h"
+#include "KorvText.h"
 
 namespace quorlix {
 
@@ -161,18 +162,18 @@ const char* PortKindKey(TPortKind Kind) {
   return "other";
 }
 
-const char* PortKindText(TPortKind Kind) {
+std::string PortKindText(TPortKind Kind) {
   switch (Kind) {
     case TPortKind::pkUart:
-      return "on-board UART";
+      return Tr("Ports", "on-board UART");
     case TPortKind::pkUsbSerial:
-      return "USB adapter";
+      return Tr("Ports", "USB adapter");
     case TPortKind::pkUsbModem:
-      return "USB modem (CDC-ACM)";
+      return Tr("Ports", "USB modem (CDC-ACM)");
     case TPortKind::pkOther:
-      return "other";
+      break;
   }
-  return "other";
+  return Tr("Ports", "other");
 }
 
 std::string PortDescription(const TPortInfo& Info) {
@@ -189,10 +190,10 @@ std::string PortDescription(const TPortInfo& Info) {
   }
   if (!device.empty()) text << ": " << device;
   if (Info.Vid && Info.Pid) text << " (" << *Info.Vid << ":" << *Info.Pid << ")";
-  if (Info.Serial) text << ", serial " << *Info.Serial;
-  if (Info.Driver) text << ", driver " << *Info.Driver;
+  if (Info.Serial) text << Fill(Tr("Ports", ", serial %1"), *Info.Serial);
+  if (Info.Driver) text << Fill(Tr("Ports", ", driver %1"), *Info.Driver);
   if (Info.ById) text << ", " << *Info.ById;
-  if (Info.Console) text << ", system console";
+  if (Info.Console) text << Tr("Ports", ", system console");
   return text.str();
 }
 

@@ -42,7 +42,7 @@ std::vector<TPortInfo> DescribeComPorts(const std::string& SysfsRoot = kSysfsRoo
 // "uart", "usb-serial", "usb-modem", "other": for scripts.
 const char* PortKindKey(TPortKind Kind);
 // "on-board UART", "USB adapter", "USB modem (CDC-ACM)", "other": for people.
-const char* PortKindText(TPortKind Kind);
+std::string PortKindText(TPortKind Kind);
 // One line without the name: kind, then what is known of the device, e.g.
 // "USB adapter: FTDI FT232R USB UART (0403:6001), serial A9X1, driver ftdi_sio,
 // /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A9X1-if00-port0".

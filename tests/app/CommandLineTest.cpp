@@ -1,3 +1,4 @@
+#include "LanguageSupport.h"
 #include "CommandLine.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@ struct BadArgs {
 };
 
 TEST(CommandLineParse, RejectsBadArgumentsWithAMessageNamingTheProblem) {
+  // Its texts are checked in English.
+  test::TLanguageScope english(TLanguage::lgEnglish);
   // A link and the port it leads to are one port.
   const std::string link = "/tmp/quorlix-cli-link-" + std::to_string(::getpid());
   std::filesystem::remove(link);
@@ -27,7 +30,7 @@ TEST(CommandLineParse, RejectsBadArgumentsWithAMessageNamingTheProblem) {
       {{"--port"}, "--port needs a value"},
       {{"--port="}, "--port needs a value"},
       {{"--port", "/dev/pts/7", "--frobnicate"}, "unknown option: --frobnicate"},
-      {{"--port", "/dev/pts/7", "extra"}, "unknown option: extra"},
+      {{"--port", "/dev/pts/7", "extra"}, "unexpected argument: extra"},
       {{"--port", "/dev/pts/7", "--port", "/dev/pts/7"}, "port given twice: /dev/pts/7"},
       {{"--port", "com1", "--port", "COM1"}, "port given twice: COM1"},
       {{"--port", "COM1", "--port", "/dev/ttyS0"}, "port given twice: /dev/ttyS0"},
@@ -67,6 +70,8 @@ TEST(CommandLineParse, TakesEveryOptionInBothSpellings) {
 }
 
 TEST(CommandLineParse, HelpNeedsNoPortAndShowsEveryOptionWithAnExample) {
+  // Its texts are checked in English.
+  test::TLanguageScope english(TLanguage::lgEnglish);
   const auto parsed = ParseFlashOptions({"--help"});
   ASSERT_TRUE(std::holds_alternative<TFlashOptions>(parsed));
   EXPECT_TRUE(std::get<TFlashOptions>(parsed).Help);

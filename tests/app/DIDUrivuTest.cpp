@@ -1,6 +1,7 @@
 // The main window under the offscreen platform: layout, captions, developer
 // mode, the port box, the image-file chooser and the dialogs it shows for the
 // run.
+#include "LanguageSupport.h"
 #include "DIDUrivu.h"
 
 #include <gtest/gtest.h>
@@ -157,6 +158,8 @@ TEST(DIDUrivu, PortBoxPreselectsTheConfiguredPortByNameOrDeviceButNeverTheConsol
 }
 
 TEST(DIDUrivu, PortBoxListsEachPortWithItsDescriptionAndUsesTheName) {
+  // Its texts are checked in English.
+  test::TLanguageScope english(TLanguage::lgEnglish);
   TLONQuorlixOptions options = Plain();
   options.Ports =
       std::vector<TPortInfo>{{"/dev/ttyS0", TPortKind::pkUart, {}, {}, {}, {}, {}, "serial", {}, true},
@@ -326,7 +329,7 @@ TEST(DIDUrivu, APortThatDoesNotOpenReturnsTheWindowToIdleWithAMessage) {
   const std::string specified =
       "Es ist ein Fehler aufgetreten, das Flashen wird beendet !\nOrt:1138, Code:0002, Art:00";
   EXPECT_EQ(answerer.Seen[0].Text.substr(0, specified.size()), specified);
-  EXPECT_EQ(answerer.Seen[0].Text.substr(specified.size()).rfind("\nno such port", 0), 0u)
+  EXPECT_EQ(answerer.Seen[0].Text.substr(specified.size()).rfind("\ndiesen Port gibt es nicht", 0), 0u)
       << answerer.Seen[0].Text;
   // ResetToIdle runs before the message.
   EXPECT_FALSE(disabledWhileOpen);

@@ -2,6 +2,7 @@
 // that gateway-sim does not produce (a withheld or late end answer, answers
 // that are no flash-mode answer), the run's reaction to ports that do not
 // open and to unusable image files, and the guard timer.
+#include "LanguageSupport.h"
 #include "FlashRun.h"
 
 #include <gtest/gtest.h>
@@ -196,7 +197,7 @@ TEST_F(FlashRunTest, WithoutAnEndAnswerTheRunWaitsThenReportsSuccessInOrderB) {
   EXPECT_EQ(View.Messages, std::vector<std::string>{kSuccessText});
   EXPECT_EQ(Run->ResultText(), kSuccessText);
   EXPECT_EQ(LastCalls(4), (std::vector<std::string>{"Flash+", "Port+", "Progress 0",
-                                                    std::string("Message ") + kSuccessText}));
+                                                    std::string("Message ") + kSuccessText.Text()}));
   ExpectIdle();
 }
 
@@ -212,7 +213,7 @@ TEST_F(FlashRunTest, AnEndAnswerDuringTheWaitShowsTheDevicesResultInOrderA) {
   EXPECT_EQ(View.Messages, std::vector<std::string>{kEndErrorText});
   EXPECT_EQ(Run->DeviceResult(), std::optional<std::uint8_t>(kEndError));
   EXPECT_EQ(LastCalls(4), (std::vector<std::string>{"Flash+", "Progress 0", "Port+",
-                                                    std::string("Message ") + kEndErrorText}));
+                                                    std::string("Message ") + kEndErrorText.Text()}));
   ExpectIdle();
   // The wait was called off: no second message later.
   PumpFor(50ms);
@@ -349,6 +350,8 @@ struct PortCase {
 };
 
 TEST_F(FlashRunTest, APortThatDoesNotOpenEndsTheRunAtOnce) {
+  // Its texts are checked in English.
+  test::TLanguageScope english(TLanguage::lgEnglish);
   TKorvSerialCom holder(nullptr);
   holder.SetComPort(Pty.DevicePath());
   holder.SetActive(true);

@@ -1,4 +1,5 @@
 // What `quorlix ports` prints, for people and for scripts.
+#include "LanguageSupport.h"
 #include "PortListing.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,8 @@ const std::vector<TPortInfo> kPorts{
 };
 
 TEST(PortListing, JsonHasEveryKeyWithNullForWhatIsUnknown) {
+  // Its texts are checked in English.
+  test::TLanguageScope english(TLanguage::lgEnglish);
   QJsonParseError error{};
   const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(PortsJson(kPorts)), &error);
   ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
@@ -52,6 +55,8 @@ TEST(PortListing, JsonHasEveryKeyWithNullForWhatIsUnknown) {
 }
 
 TEST(PortListing, LinesAlignTheDescriptions) {
+  // Its texts are checked in English.
+  test::TLanguageScope english(TLanguage::lgEnglish);
   EXPECT_EQ(
       PortLines(kPorts),
       "/dev/ttyS0     on-board UART, driver serial, system console\n"

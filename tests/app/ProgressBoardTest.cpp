@@ -1,8 +1,11 @@
 // What `quorlix flash` leaves on a terminal and in a log: the bars redrawn in
 // place, the figures they show, and the plain lines without a terminal.
+#include "LanguageSupport.h"
 #include "CliProgressBoard.h"
 
 #include <gtest/gtest.h>
+
+#include <QString>
 
 #include <algorithm>
 #include <sstream>
@@ -100,12 +103,14 @@ TEST(ProgressBoard, OnATerminalBarsStayBelowEverythingElseWithoutCopies) {
   EXPECT_EQ(lines[2], "/dev/ttyUSB0: Flasher erfolgreich geflasht !!!");
   EXPECT_EQ(lines[3], "/dev/ttyUSB1: Fehler");
   EXPECT_EQ(lines[4],
-            "/dev/ttyUSB0 [########################################] 100 %  100/100 blocks  45.0 blocks/s");
-  EXPECT_EQ(lines[5].substr(lines[5].find(']')), "]   5 %  5/645 blocks");
-  EXPECT_EQ(lines[6], "1 of 2 ports flashed in 3.0 s");
+            "/dev/ttyUSB0 [########################################] 100 %  100/100 Blöcke  45.0 Blöcke/s");
+  EXPECT_EQ(lines[5].substr(lines[5].find(']')), "]   5 %  5/645 Blöcke");
+  EXPECT_EQ(lines[6], "1 von 2 Ports in 3.0 s geflasht");
 }
 
 TEST(ProgressBoard, ShowsRateAndTimeLeftOnceTheyRestOnSomeTime) {
+  // Its texts are checked in English.
+  test::TLanguageScope english(TLanguage::lgEnglish);
   FakeClock clock;
   std::istringstream in;
   std::ostringstream out;
@@ -126,6 +131,21 @@ TEST(ProgressBoard, ShowsRateAndTimeLeftOnceTheyRestOnSomeTime) {
 }
 
 TEST(ProgressBoard, ANarrowTerminalNarrowsTheBarAndNeverWraps) {
+  // German words take fewer columns than bytes: a line is cut by columns,
+  // never inside a letter.
+  {
+    FakeClock clock;
+    std::istringstream in;
+    std::ostringstream out;
+    // 42 columns end right after the "ö" of "Blöcke".
+    TProgressBoard board(in, out, {.Live = true, .Columns = 43}, {"/dev/pts/3"}, clock.Clock());
+    board.Progress(0, 50, 323, 645);
+    const auto lines = Screen(out.str());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "/dev/pts/3 [#####.....]  50 %  323/645 Blö");
+  }
+  // Its texts are checked in English.
+  test::TLanguageScope english(TLanguage::lgEnglish);
   for (const int columns : {100, 60}) {
     SCOPED_TRACE(columns);
     FakeClock clock;
@@ -147,6 +167,8 @@ TEST(ProgressBoard, ANarrowTerminalNarrowsTheBarAndNeverWraps) {
 }
 
 TEST(ProgressBoard, WithoutATerminalOneLinePerTenPercent) {
+  // Its texts are checked in English.
+  test::TLanguageScope english(TLanguage::lgEnglish);
   std::istringstream in;
   std::ostringstream out;
   TProgressBoard board(in, out, {}, {"/dev/pts/3"});

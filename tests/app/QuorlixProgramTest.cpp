@@ -28,13 +28,25 @@ ProgramRun Quorlix(const QStringList& args) {
 }
 
 TEST(QuorlixProgram, VersionNamesBothImagesWithVersionAndBlockCount) {
-  const ProgramRun run = Quorlix({"--version"});
-  ASSERT_EQ(run.status, 0) << run.err.toStdString();
-  const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
-  ASSERT_EQ(lines.size(), 3);
-  EXPECT_EQ(lines[0], "quorlix " QUORLIX_PROJECT_VERSION);
-  EXPECT_EQ(lines[1], "M16CNA (variant 0): version 5.31, 645 non-erased blocks");
-  EXPECT_EQ(lines[2], "M16CN4 (variant 1): version 15.31, 642 non-erased blocks");
+  const struct {
+    QStringList Args;
+    const char* First;
+    const char* Second;
+  } cases[] = {
+      {{"--version"}, "M16CNA (Variante 0): Version 5.31, 645 nicht gelöschte Blöcke",
+       "M16CN4 (Variante 1): Version 15.31, 642 nicht gelöschte Blöcke"},
+      {{"--lang", "en", "-V"}, "M16CNA (variant 0): version 5.31, 645 non-erased blocks",
+       "M16CN4 (variant 1): version 15.31, 642 non-erased blocks"},
+  };
+  for (const auto& c : cases) {
+    const ProgramRun run = Quorlix(c.Args);
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0], "quorlix " QUORLIX_PROJECT_VERSION);
+    EXPECT_EQ(lines[1], QString::fromUtf8(c.First));
+    EXPECT_EQ(lines[2], QString::fromUtf8(c.Second));
+  }
 }
 
 TEST(QuorlixProgram, PortsListsTheSamePortsAsTextAndAsJson) {
@@ -85,11 +97,15 @@ TEST(QuorlixProgram, UsageErrorsAreOneLineNamingTheProblem) {
     QStringList Args;
     const char* Message;
   } cases[] = {
-      {{"--no-such-command"}, "unknown command: --no-such-command"},
-      {{"frobnicate"}, "unknown command: frobnicate"},
-      {{"--port", "--version"}, "--port needs a value"},
-      {{"--port", "/dev/pts/999", "ports"}, "--port opens the window"},
-      {{"ports", "--bogus"}, "unknown option: --bogus"},
+      {{"--no-such-option"}, "unbekannte Option: --no-such-option"},
+      {{"--lang", "en", "--no-such-option"}, "unknown option: --no-such-option"},
+      {{"--lang", "en", "frobnicate"}, "unknown command: frobnicate"},
+      {{"--port", "--version"}, "--port braucht einen Wert"},
+      {{"--port", "/dev/pts/999", "ports", "--lang=en"}, "--port opens the window"},
+      {{"ports", "--bogus"}, "unbekannte Option: --bogus"},
+      {{"--lang", "xx"}, "--lang nimmt de oder en, nicht xx"},
+      {{"flash", "--port", "COM1", "--lang"}, "--lang braucht einen Wert"},
+      {{"--lang", "de", "flash", "--lang", "en"}, "--lang doppelt angegeben"},
   };
   for (const auto& c : cases) {
     const ProgramRun run = Quorlix(c.Args);

@@ -159,7 +159,7 @@ TEST_F(CommandLineFlash, EachWayARunEndsHasItsExitStatusAndGermanResult) {
     EXPECT_FALSE(result.TimedOut);
     EXPECT_EQ(result.ExitStatus, c.ExitStatus) << result.Out << result.Err;
     EXPECT_NE(result.Out.find(sim->PortPath() + ": " + c.ResultText), std::string::npos) << result.Out;
-    EXPECT_NE(result.Out.find(c.Dump == OutcomeCase::Written ? "1 of 1 port flashed" : "0 of 1 port flashed"),
+    EXPECT_NE(result.Out.find(c.Dump == OutcomeCase::Written ? "1 von 1 Port in" : "0 von 1 Port in"),
               std::string::npos)
         << result.Out;
     const auto dump = ReadWholeFile(DumpPath());
@@ -205,7 +205,7 @@ TEST_F(CommandLineFlash, FourPortsAtOnceEachGetTheImageOfTheirVariant) {
   }
   const TProgramResult result = RunProgram(test::QuorlixProgram(), args, kSafetyTimeout);
   ASSERT_EQ(result.ExitStatus, kExitWritten) << result.Out << result.Err;
-  EXPECT_NE(result.Out.find("4 of 4 ports flashed"), std::string::npos) << result.Out;
+  EXPECT_NE(result.Out.find("4 von 4 Ports in"), std::string::npos) << result.Out;
   for (int i = 0; i < 4; ++i) {
     const TFirmwareImage& expected = i % 2 == 0 ? shipped->ImageM16CNA : shipped->ImageM16CN4;
     EXPECT_EQ(ReadWholeFile(DumpPath(i)), BytesOf(expected)) << "port " << i;
@@ -219,7 +219,7 @@ TEST_F(CommandLineFlash, OneFailingPortDoesNotStopTheOthersAndDecidesTheStatus) 
       Flash({"--port", good->PortPath(), "--port", refusing->PortPath(), "--image", ImagePath(), "--quiet"});
   EXPECT_EQ(result.ExitStatus, kExitFailed) << result.Out << result.Err;
   EXPECT_EQ(ReadWholeFile(DumpPath(0)), BytesOf(Image));
-  EXPECT_NE(result.Out.find("1 of 2 ports flashed"), std::string::npos) << result.Out;
+  EXPECT_NE(result.Out.find("1 von 2 Ports in"), std::string::npos) << result.Out;
 }
 
 // As a USB adapter's latency timer and a device that pauses inside its
@@ -244,7 +244,7 @@ TEST_F(CommandLineFlash, APathOutsideDevIsUsedAsGivenAndWhole) {
   auto sim = StartSim({"--version", "5.20", "--link", link});
   const TProgramResult result = Flash({"--port", link, "--image", ImagePath(), "--quiet"});
   EXPECT_EQ(result.ExitStatus, kExitWritten) << result.Out << result.Err;
-  EXPECT_NE(result.Out.find(link + ": " + kEndWrittenText), std::string::npos) << result.Out;
+  EXPECT_NE(result.Out.find(link + ": " + kEndWrittenText.Text()), std::string::npos) << result.Out;
   EXPECT_EQ(ReadWholeFile(DumpPath()), BytesOf(Image));
 
   // A link of 120 characters whose first 75 name another gateway's link:
@@ -263,7 +263,7 @@ TEST_F(CommandLineFlash, APathOutsideDevIsUsedAsGivenAndWhole) {
   // Longer than the system takes: refused with the limit, before anything starts.
   const TProgramResult tooLong = Flash({"--port", "/tmp/" + std::string(5000, 'x'), "--quiet"});
   EXPECT_EQ(tooLong.ExitStatus, kExitFailed);
-  EXPECT_NE(tooLong.Err.find("the path is longer than the system allows (4095 bytes"), std::string::npos)
+  EXPECT_NE(tooLong.Err.find("der Pfad ist länger, als das System erlaubt (4095 Bytes"), std::string::npos)
       << tooLong.Err;
 }
 
@@ -295,10 +295,10 @@ TEST_F(CommandLineFlash, ASilentGatewaySaysWhichRequestIsOutAndWhatToCheck) {
   const TProgramResult result = Flash({"--port", port});
   EXPECT_EQ(result.ExitStatus, kExitFailed) << result.Out << result.Err;
   for (const std::string& line :
-       {port + ": waiting for the gateway, request 2 of 3",
-        port + ": waiting for the gateway, request 3 of 3",
+       {port + ": warte auf das Gateway, Anfrage 2 von 3",
+        port + ": warte auf das Gateway, Anfrage 3 von 3",
         port + ": Es ist ein Fehler aufgetreten, das Flashen wird beendet ! Ort:3031, Code:0003, Art:00",
-        port + ": no answer from the gateway: check the cable, the gateway's power and the port"})
+        port + ": keine Antwort vom Gateway: Kabel, Stromversorgung des Gateways und Port prüfen"})
     EXPECT_NE(result.Out.find(line + "\n"), std::string::npos) << line << "\n" << result.Out;
 }
 
@@ -317,20 +317,19 @@ TEST_F(CommandLineFlash, EveryFailureOnTheBenchSaysWhatToDo) {
        {"--version", "5.20", "--faults", "silent-after=5"},
        {},
        kExitFailed,
-       "the gateway stopped answering after 4 of 12 blocks were acknowledged; it is still in flash mode with "
-       "part "
-       "of its flash written: switch it off and on, and flash it again"},
+       "das Gateway antwortete nicht mehr, nachdem 4 von 12 Blöcken bestätigt waren; es ist noch im Flashmodus "
+       "und sein Flash ist teilweise beschrieben: aus- und wieder einschalten und erneut flashen"},
       {"not newer, --no",
        {"--version", "15.00"},
        {"--no"},
        kExitNotWritten,
-       "the gateway has version 15.00 and the image 9.99, which is not newer; --yes writes it anyway"},
+       "das Gateway hat die Version 15.00 und das Abbild 9.99, das nicht neuer ist; --yes schreibt es trotzdem"},
       // No terminal to ask on.
       {"not newer, nobody to ask",
        {"--version", "9.99"},
        {},
        kExitNotWritten,
-       "the gateway has version 9.99 and the image 9.99, which is not newer; --yes writes it anyway"},
+       "das Gateway hat die Version 9.99 und das Abbild 9.99, das nicht neuer ist; --yes schreibt es trotzdem"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -367,7 +366,7 @@ TEST_F(CommandLineFlash, APortHeldByAnotherFlashNamesThatProcess) {
   EXPECT_EQ(second.ExitStatus, kExitFailed) << second.Out << second.Err;
   EXPECT_NE(second.Out.find("Ort:1138, Code:0020"), std::string::npos) << second.Out;
   EXPECT_NE(
-      second.Out.find(sim->PortPath() + ": in use by PID " + std::to_string(first.Pid()) + " (quorlix)\n"),
+      second.Out.find(sim->PortPath() + ": belegt von PID " + std::to_string(first.Pid()) + " (quorlix): warten, bis es fertig ist, oder es beenden\n"),
       std::string::npos)
       << second.Out;
   first.Signal(SIGTERM);
@@ -391,8 +390,8 @@ TEST_F(CommandLineFlash, AUserWhoMayNotOpenThePortIsToldWhichGroupMay) {
   EXPECT_EQ(result.ExitStatus, kExitFailed) << result.Out << result.Err;
   EXPECT_NE(result.Out.find("Ort:1138, Code:0005"), std::string::npos) << result.Out;
   EXPECT_NE(result.Out.find(pty.DevicePath() +
-                            ": permission denied; the port belongs to group dialout: join it with "
-                            "`sudo usermod -aG dialout $USER` and log in again\n"),
+                            ": Zugriff verweigert; der Port gehört der Gruppe dialout: mit "
+                            "`sudo usermod -aG dialout $USER` beitreten und neu anmelden\n"),
             std::string::npos)
       << result.Out;
 
@@ -403,8 +402,8 @@ TEST_F(CommandLineFlash, AUserWhoMayNotOpenThePortIsToldWhichGroupMay) {
   const TProgramResult owner = again.Wait(kSafetyTimeout);
   EXPECT_EQ(owner.ExitStatus, kExitFailed) << owner.Out << owner.Err;
   EXPECT_NE(
-      owner.Out.find(pty.DevicePath() + ": permission denied; its group dialout may not open it either: " +
-                     "check its mode with `ls -l " + pty.DevicePath() + "`\n"),
+      owner.Out.find(pty.DevicePath() + ": Zugriff verweigert; auch seine Gruppe dialout darf ihn nicht öffnen: " +
+                     "seine Rechte mit `ls -l " + pty.DevicePath() + "` prüfen\n"),
       std::string::npos)
       << owner.Out;
 }
@@ -419,7 +418,7 @@ TEST_F(CommandLineFlash, AnInterruptEndsTheRunAndFreesThePort) {
   EXPECT_NE(interrupted.Out.find(sim->PortPath() + ": abgebrochen (Signal 2) während der Blöcke ("),
             std::string::npos)
       << interrupted.Out;
-  EXPECT_NE(interrupted.Out.find("0 of 1 port flashed"), std::string::npos) << interrupted.Out;
+  EXPECT_NE(interrupted.Out.find("0 von 1 Port in"), std::string::npos) << interrupted.Out;
   EXPECT_TRUE(ReadWholeFile(DumpPath()).empty());
   // The port was closed properly: the next run gets it.
   const TProgramResult again = Flash({"--port", sim->PortPath(), "--image", ImagePath(), "--quiet"});
@@ -442,13 +441,13 @@ TEST_F(CommandLineFlash, ASuccessTheDeviceDidNotConfirmIsMarkedAndCanBeRequired)
   const TProgramResult a = first.Wait(kSafetyTimeout);
   const TProgramResult b = second.Wait(kSafetyTimeout);
   for (const auto& [result, port] : {std::pair{a, lenient->PortPath()}, std::pair{b, strict->PortPath()}}) {
-    EXPECT_NE(result.Out.find(port + ": " + kSuccessText + " (not confirmed by the device)"),
+    EXPECT_NE(result.Out.find(port + ": " + kSuccessText.Text() + " (vom Gerät nicht bestätigt)"),
               std::string::npos)
         << result.Out;
   }
   EXPECT_EQ(a.ExitStatus, kExitWritten) << a.Out << a.Err;
   EXPECT_EQ(b.ExitStatus, kExitFailed) << b.Out << b.Err;
-  EXPECT_NE(b.Out.find("0 of 1 port flashed"), std::string::npos) << b.Out;
+  EXPECT_NE(b.Out.find("0 von 1 Port in"), std::string::npos) << b.Out;
   EXPECT_EQ(ReadWholeFile(DumpPath(0)), BytesOf(Image));
   const auto trace = ReadWholeFile(Dir.File("trace.log"));
   EXPECT_NE(std::string(trace.begin(), trace.end()).find("nicht vom Gerät bestätigt"), std::string::npos);
@@ -466,8 +465,8 @@ TEST_F(CommandLineFlash, AnInterruptAfterTheWriteCommandSaysTheGatewayMayHaveWri
                                               "hat das Abbild möglicherweise geschrieben"),
             std::string::npos)
       << result.Out;
-  EXPECT_EQ(result.Out.find("0 of 1 port flashed"), std::string::npos) << result.Out;
-  EXPECT_NE(result.Out.find("1 possibly written"), std::string::npos) << result.Out;
+  EXPECT_EQ(result.Out.find("0 von 1 Port in"), std::string::npos) << result.Out;
+  EXPECT_NE(result.Out.find("1 möglicherweise geschrieben"), std::string::npos) << result.Out;
   EXPECT_EQ(ReadWholeFile(DumpPath()), BytesOf(Image));
 }
 
@@ -479,18 +478,18 @@ TEST_F(CommandLineFlash, BadInvocationsStopBeforeAnythingStarts) {
     int ExitStatus;
     std::string Message;
   } cases[] = {
-      {{"--frobnicate"}, kExitUsage, "unknown option: --frobnicate"},
-      {{}, kExitUsage, "missing --port"},
-      {{"--port", "--yes"}, kExitUsage, "--port needs a value"},
-      {{"--port", "/dev/pts/999", "--port", "/dev/pts/999"}, kExitUsage, "port given twice"},
+      {{"--frobnicate"}, kExitUsage, "unbekannte Option: --frobnicate"},
+      {{}, kExitUsage, "--port fehlt"},
+      {{"--port", "--yes"}, kExitUsage, "--port braucht einen Wert"},
+      {{"--port", "/dev/pts/999", "--port", "/dev/pts/999"}, kExitUsage, "Port doppelt angegeben"},
       {{"--port", "/dev/quorlix-no-such-port"}, kExitFailed, "/dev/quorlix-no-such-port"},
-      {{"--port", "COM0"}, kExitFailed, "COM0: the name maps to no device"},
-      {{"--port", "COM99999999999"}, kExitFailed, "COM99999999999: the name maps to no device"},
+      {{"--port", "COM0"}, kExitFailed, "COM0: der Name führt zu keinem Gerät"},
+      {{"--port", "COM99999999999"}, kExitFailed, "COM99999999999: der Name führt zu keinem Gerät"},
       // Everything that is no terminal gets one message, before anything starts.
-      {{"--port", "/dev/null"}, kExitFailed, "/dev/null: not a serial port"},
-      {{"--port", "/dev/ptmx"}, kExitFailed, "/dev/ptmx: not a serial port"},
-      {{"--port", fifo}, kExitFailed, fifo + ": not a serial port"},
-      {{"--port", ImagePath()}, kExitFailed, ImagePath() + ": not a serial port"},
+      {{"--port", "/dev/null"}, kExitFailed, "/dev/null: keine serielle Schnittstelle"},
+      {{"--port", "/dev/ptmx"}, kExitFailed, "/dev/ptmx: keine serielle Schnittstelle"},
+      {{"--port", fifo}, kExitFailed, fifo + ": keine serielle Schnittstelle"},
+      {{"--port", ImagePath()}, kExitFailed, ImagePath() + ": keine serielle Schnittstelle"},
       {{"--port", "/dev/pts/999", "--image", "/nonexistent/fw.bin"}, kExitNoImage, "/nonexistent/fw.bin"},
   };
   for (const auto& c : cases) {
@@ -504,15 +503,18 @@ TEST_F(CommandLineFlash, BadInvocationsStopBeforeAnythingStarts) {
   std::ofstream(shortImage) << "too short";
   const TProgramResult result = Flash({"--port", "/dev/pts/999", "--image", shortImage});
   EXPECT_EQ(result.ExitStatus, kExitNoImage);
-  EXPECT_NE(result.Err.find("Versuch hinter dem Dateiende zu lesen"), std::string::npos) << result.Err;
+  EXPECT_NE(result.Err.find("Das Abbild muss 131072 Bytes groß sein; die Datei " + shortImage + " hat nur 9."),
+            std::string::npos)
+      << result.Err;
 
   // An image with nothing to write never puts the device into flash mode.
   auto sim = StartSim({"--version", "5.20"});
   WriteImage(Dir.File("erased.bin"), TFirmwareImage());
   const TProgramResult erased = Flash({"--port", sim->PortPath(), "--image", Dir.File("erased.bin")});
   EXPECT_EQ(erased.ExitStatus, kExitNoImage) << erased.Out << erased.Err;
-  EXPECT_NE(erased.Err.find(kNothingToWriteText), std::string::npos) << erased.Err;
-  EXPECT_NE(erased.Err.find(Dir.File("erased.bin")), std::string::npos) << erased.Err;
+  EXPECT_NE(erased.Err.find("Die Abbilddatei " + Dir.File("erased.bin") + " enthält nichts zu schreiben"),
+            std::string::npos)
+      << erased.Err;
   EXPECT_EQ(sim->CountLog("rx "), 0u) << sim->Log();
 }
 
@@ -540,7 +542,7 @@ std::pair<int, std::string> FlashOnTerminal(const std::vector<std::string>& Args
     const ssize_t n = (p.revents & (POLLIN | POLLHUP)) ? ::read(master, buffer, sizeof buffer) : 0;
     if (p.revents && n <= 0) break;  // the program has ended and closed the terminal
     screen.append(buffer, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
-    if (!answered && screen.find("[j/N]") != std::string::npos) {
+    if (!answered && (screen.find("[j/N]") != std::string::npos || screen.find("[y/N]") != std::string::npos)) {
       answered = true;
       const std::string line = Answer + "\n";
       EXPECT_EQ(::write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
@@ -553,16 +555,30 @@ std::pair<int, std::string> FlashOnTerminal(const std::vector<std::string>& Args
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, screen};
 }
 
+// The prompt offers the letters of its language and takes either language's yes.
 TEST_F(CommandLineFlash, OnATerminalItAsksAndDrawsAProgressBar) {
-  for (const auto& [answer, status] :
-       {std::pair<std::string, int>{"j", kExitWritten}, {"n", kExitNotWritten}}) {
-    SCOPED_TRACE("answer " + answer);
+  const struct {
+    const char* Language;
+    const char* Answer;
+    int Status;
+  } cases[] = {{"de", "j", kExitWritten}, {"de", "n", kExitNotWritten}, {"de", "y", kExitWritten},
+               {"en", "y", kExitWritten}, {"en", "J", kExitWritten}, {"en", "", kExitNotWritten}};
+  for (const auto& c : cases) {
+    const std::string answer = c.Answer;
+    const int status = c.Status;
+    const bool german = std::string(c.Language) == "de";
+    SCOPED_TRACE(std::string(c.Language) + ", answer " + answer);
     std::remove(DumpPath().c_str());
     auto sim = StartSim({"--version", "9.99"});  // as new as the image: the question comes
-    const auto [exitStatus, screen] =
-        FlashOnTerminal({"flash", "--port", sim->PortPath(), "--image", ImagePath()}, answer);
+    const auto [exitStatus, screen] = FlashOnTerminal(
+        {"flash", "--lang", c.Language, "--port", sim->PortPath(), "--image", ImagePath()}, answer);
     EXPECT_EQ(exitStatus, status) << screen;
-    EXPECT_NE(screen.find("Die Version  9.99  ihres Gateways ist aktuell."), std::string::npos) << screen;
+    EXPECT_NE(screen.find(german ? "Die Version  9.99  ihres Gateways ist aktuell.\r\nSoll trotzdem die Version "
+                                   "9.99 /  9.99 geschrieben werden ? [j/N] "
+                                 : "The version  9.99  of your gateway is current.\r\nWrite the version 9.99 /  "
+                                   "9.99 anyway ? [y/N] "),
+              std::string::npos)
+        << screen;
     if (status == kExitWritten) {
       EXPECT_NE(screen.find("[########################################] 100 %"), std::string::npos) << screen;
       EXPECT_EQ(ReadWholeFile(DumpPath()), BytesOf(Image));
@@ -625,7 +641,7 @@ TEST_F(CommandLineFlash, JsonGivesAResultForEveryPortAndTheStatusTheProcessEndsW
   const auto results = JsonLines(refused.Out);
   ASSERT_EQ(results.size(), 2u) << refused.Out;
   EXPECT_EQ(results[0]["port"], "/dev/quorlix-no-such-port");
-  EXPECT_NE(results[0]["text"].toString().indexOf("no such port"), -1) << refused.Out;
+  EXPECT_NE(results[0]["text"].toString().indexOf("diesen Port gibt es nicht"), -1) << refused.Out;
   EXPECT_EQ(results[1]["port"].toString().toStdString(), sim->PortPath());
   for (const auto& r : results) {
     EXPECT_EQ(r["event"], "result");

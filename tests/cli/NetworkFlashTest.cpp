@@ -199,7 +199,7 @@ TEST_F(NetworkFlash, EachNetworkFailureEndsWithItsSentence) {
       {silent.Url("rfc2217"), ERROR_SEM_TIMEOUT},
       {endless.Url("rfc2217"), WSAECONNABORTED},
       {"tcp://127.0.0.1:" + std::to_string(dropPort), WSAECONNRESET},
-      {busy.Url("rfc2217"), WSAECONNRESET, "; the server said: \"Port already in use\""},
+      {busy.Url("rfc2217"), WSAECONNRESET, "; der Server meldete: \"Port already in use\""},
       {suspending.Url("rfc2217"), ERROR_COUNTER_TIMEOUT},
       {noBinary.Url("rfc2217"), WSAEPROTONOSUPPORT},
       {noComPort.Url("rfc2217"), WSAEOPNOTSUPP},

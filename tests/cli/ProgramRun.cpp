@@ -36,12 +36,23 @@ std::string QuorlixProgram() {
 }
 
 TProgramProcess::TProgramProcess(const std::string& Program, const std::vector<std::string>& Args,
-                                 std::optional<TRunAs> RunAs)
+                                 std::optional<TRunAs> RunAs, const TEnvironmentChanges& Environment)
     : OutPath_(TempPath("out")), ErrPath_(TempPath("err")) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(Program.c_str()));
   for (const auto& arg : Args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  // Built before the fork: the child of a threaded process may not allocate.
+  std::vector<std::string> variables;
+  for (char** variable = environ; *variable != nullptr; ++variable) variables.emplace_back(*variable);
+  for (const std::string& change : Environment) {
+    const std::string name = change.substr(0, change.find('='));
+    std::erase_if(variables, [&](const std::string& v) { return v.compare(0, name.size() + 1, name + "=") == 0; });
+    if (change.find('=') != std::string::npos) variables.push_back(change);
+  }
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
   Pid_ = ::fork();
   if (Pid_ == 0) {
     // No terminal on any standard stream: the program must not ask.
@@ -53,7 +64,7 @@ TProgramProcess::TProgramProcess(const std::string& Program, const std::vector<s
     ::dup2(err, 2);
     if (RunAs && (::setgroups(0, nullptr) != 0 || ::setgid(RunAs->Gid) != 0 || ::setuid(RunAs->Uid) != 0))
       ::_exit(kCannotStart);
-    ::execv(Program.c_str(), argv.data());
+    ::execve(Program.c_str(), argv.data(), envp.data());
     ::_exit(kCannotStart);
   }
 }
@@ -94,8 +105,8 @@ TProgramResult TProgramProcess::Wait(std::chrono::milliseconds Timeout) {
 }
 
 TProgramResult RunProgram(const std::string& Program, const std::vector<std::string>& Args,
-                          std::chrono::milliseconds Timeout) {
-  TProgramProcess process(Program, Args);
+                          std::chrono::milliseconds Timeout, const TEnvironmentChanges& Environment) {
+  TProgramProcess process(Program, Args, std::nullopt, Environment);
   return process.Wait(Timeout);
 }
 

@@ -16,11 +16,15 @@ struct TProgramResult {
   std::string Err;
 };
 
+// Changes to the environment the child gets: "NAME=VALUE" sets, "NAME"
+// alone removes.
+using TEnvironmentChanges = std::vector<std::string>;
+
 // Path of the quorlix program of this build.
 std::string QuorlixProgram();
 
 TProgramResult RunProgram(const std::string& Program, const std::vector<std::string>& Args,
-                          std::chrono::milliseconds Timeout);
+                          std::chrono::milliseconds Timeout, const TEnvironmentChanges& Environment = {});
 
 // A user and group the child runs as instead of ours (needs root).
 struct TRunAs {
@@ -36,7 +40,7 @@ inline constexpr int kCannotStart = 127;
 class TProgramProcess {
  public:
   TProgramProcess(const std::string& Program, const std::vector<std::string>& Args,
-                  std::optional<TRunAs> RunAs = std::nullopt);
+                  std::optional<TRunAs> RunAs = std::nullopt, const TEnvironmentChanges& Environment = {});
   int Pid() const { return Pid_; }
   ~TProgramProcess();
   TProgramProcess(const TProgramProcess&) = delete;

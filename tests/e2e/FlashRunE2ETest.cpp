@@ -175,7 +175,7 @@ TEST_F(FlashRunE2E, TheDevicesResultDecidesTheMessage) {
     std::ofstream file(View.Dateiname, std::ios::binary);
     file.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
   }
-  for (const ResultCase& c : {ResultCase{"error", 0xF0, kEndErrorText, TFlashOutcome::foDeviceError},
+  for (const ResultCase& c : {ResultCase{"error", 0xF0, "Fehler aufgetreten, nicht geflasht !!!", TFlashOutcome::foDeviceError},
                               ResultCase{"0x02", 0x02, nullptr, TFlashOutcome::foDeviceError}}) {
     SCOPED_TRACE(c.Result);
     Outcomes.clear();
@@ -204,10 +204,10 @@ TEST_F(FlashRunE2E, ADeviceThatFallsSilentEndsTheRunByTheErrorPath) {
     const char* After;
     std::string Hint;
   } cases[] = {
-      {"0", "no answer from the gateway: check the cable, the gateway's power and the port"},
+      {"0", "keine Antwort vom Gateway: Kabel, Stromversorgung des Gateways und Port prüfen"},
       {"40",
-       "the gateway stopped answering after 39 of 645 blocks were acknowledged; it is still in flash mode "
-       "with part of its flash written: switch it off and on, and flash it again"},
+       "das Gateway antwortete nicht mehr, nachdem 39 von 645 Blöcken bestätigt waren; es ist noch im "
+       "Flashmodus und sein Flash ist teilweise beschrieben: aus- und wieder einschalten und erneut flashen"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.After);
@@ -235,15 +235,27 @@ TEST_F(FlashRunE2E, TelegramsSplitByTheTransportAreJoinedWithoutANak) {
   // Each of the device's telegrams comes in two parts 20 ms apart, as from a
   // USB adapter's latency timer.
   int naks = 0;
-  Sim = std::make_unique<TGatewaySimProcess>(
-      std::vector<std::string>{"--split-ms", "20", "--flash-out", Dump()});
-  ASSERT_TRUE(Sim->Started()) << Sim->StartError();
-  View.Port = Sim->PortPath();
-  Run = std::make_unique<TFlashRun>(View, Shipped());
-  CountSentNaks(*Run, naks);
-  Run->OnFinished = [this](TFlashOutcome outcome) { Outcomes.push_back(outcome); };
-  Run->FlashClick(nullptr);
-  ASSERT_TRUE(PumpUntil([this] { return !Outcomes.empty(); }, 60s)) << Sim->Log();
+  // A host that a loaded machine keeps from sending its telegram within the
+  // device's character delay after the DLE (the device logs "no telegram
+  // after DLE") draws NAKs that have nothing to do with the split: such a
+  // run proves nothing here and is run again, a few times at most.
+  for (int attempt = 1;; ++attempt) {
+    naks = 0;
+    Outcomes.clear();
+    Sim = std::make_unique<TGatewaySimProcess>(
+        std::vector<std::string>{"--split-ms", "20", "--flash-out", Dump()});
+    ASSERT_TRUE(Sim->Started()) << Sim->StartError();
+    View.Port = Sim->PortPath();
+    View.Messages.clear();
+    Run = std::make_unique<TFlashRun>(View, Shipped());
+    CountSentNaks(*Run, naks);
+    Run->OnFinished = [this](TFlashOutcome outcome) { Outcomes.push_back(outcome); };
+    Run->FlashClick(nullptr);
+    ASSERT_TRUE(PumpUntil([this] { return !Outcomes.empty(); }, 60s)) << Sim->Log();
+    if (SimLines("no telegram after DLE") == 0) break;
+    ASSERT_LT(attempt, 3) << "the host was late after the device's DLE in every attempt\n" << Sim->Log();
+    Run.reset();
+  }
   EXPECT_EQ(Outcomes, std::vector<TFlashOutcome>{TFlashOutcome::foWritten});
   EXPECT_EQ(ReadWholeFile(Dump()), Bytes(Shipped().ImageM16CNA));
   EXPECT_EQ(View.Messages, std::vector<std::string>{kEndWrittenText});

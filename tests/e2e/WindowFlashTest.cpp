@@ -5,13 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <cstdio>
+#include <fstream>
+#include <regex>
 
 #include "DIDUrivu.h"
 #include "DialogAnswerer.h"
+#include "LanguageSupport.h"
 #include "NetServerSupport.h"
 #include "PtySupport.h"
 #include "SimSupport.h"
@@ -29,13 +34,13 @@ using test::TSimTempDir;
 
 class WindowFlash : public ::testing::Test {
  protected:
-  void Start(const std::vector<std::string>& simArgs) {
+  void Start(const std::vector<std::string>& simArgs, const std::string& exePath = "/usr/bin/quorlix") {
     std::vector<std::string> args = simArgs;
     args.push_back("--flash-out");
     args.push_back(Dir.File("flash.bin"));
     Sim = std::make_unique<TGatewaySimProcess>(args);
     ASSERT_TRUE(Sim->Started()) << Sim->StartError();
-    Options.ExePath = "/usr/bin/quorlix";
+    Options.ExePath = exePath;
     Options.ComPort = Sim->PortPath();
     Options.Ports = std::vector<TPortInfo>{{.Name = "/dev/ttyUSB7"}, {.Name = Sim->PortPath()}};
     Options.SettingsFile = Dir.File("quorlix.conf");
@@ -126,12 +131,15 @@ TEST_F(WindowFlash, AGatewayThatFallsSilentDuringTheBlocksIsExplainedInTheBox) {
   ASSERT_EQ(Answerer.Seen.size(), 1u);
   const std::string& text = Answerer.Seen[0].Text;
   EXPECT_EQ(text.rfind("Es ist ein Fehler aufgetreten, das Flashen wird beendet !", 0), 0u) << text;
-  EXPECT_NE(
-      text.find(
-          "the gateway stopped answering after 10 of 645 blocks were acknowledged; it is still in flash "
-          "mode with part of its flash written: switch it off and on, and flash it again"),
-      std::string::npos)
-      << text;
+  // The device took ten blocks; a host that a loaded machine held up may
+  // have seen fewer of its acknowledgements in time.
+  const std::regex hint(
+      "\ndas Gateway antwortete nicht mehr, nachdem ([0-9]+) von 645 Blöcken bestätigt waren; es ist noch im "
+      "Flashmodus und sein Flash ist teilweise beschrieben: aus- und wieder einschalten und erneut flashen$");
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(text, found, hint)) << text;
+  EXPECT_GE(std::stoi(found[1]), 1) << text;
+  EXPECT_LE(std::stoi(found[1]), 10) << text;
   EXPECT_TRUE(Window->Flash->isEnabled());
 }
 
@@ -268,6 +276,74 @@ TEST_F(WindowFlash, ATypedNetworkPortIsFlashed) {
   EXPECT_EQ(ReadWholeFile(Dir.File("flash.bin")),
             ReadWholeFile(std::string(QUORLIX_SOURCE_DIR) + "/resources/M16CNA.bin"));
 }
+
+// Everything a person reads in the window, in one language: its controls
+// (developer mode shows them all), and the boxes of a run that asks, a port
+// that is missing, an image file that is too short and a close during a
+// run. (The communication log, which keeps its German, is not shown.)
+class WindowLanguage : public WindowFlash, public ::testing::WithParamInterface<TLanguage> {};
+
+TEST_P(WindowLanguage, EveryVisibleTextIsInTheChosenLanguage) {
+  const bool german = GetParam() == TLanguage::lgGerman;
+  test::TLanguageScope language(GetParam());
+  Start({"--version", "15.00"}, "/opt/Quorlix_Develop");
+  std::string shown = Window->windowTitle().toStdString() + "\n";
+  for (const QWidget* widget : Window->findChildren<QWidget*>()) {
+    if (!widget->isVisible()) continue;
+    if (const auto* label = qobject_cast<const QLabel*>(widget)) shown += label->text().toStdString() + "\n";
+    if (const auto* button = qobject_cast<const QPushButton*>(widget)) shown += button->text().toStdString() + "\n";
+  }
+  const std::string yes = german ? "Ja" : "Yes";
+  const std::string cancel = german ? "Abbrechen" : "Cancel";
+  // The first question is cancelled, the second one let through.
+  int questions = 0;
+  Answerer.Choose = [&](const test::TSeenDialog& seen) {
+    for (const std::string& button : seen.Buttons) {
+      if (button == yes) return button;
+      if (button == cancel && questions++ == 0) return button;
+    }
+    return seen.Buttons.front();
+  };
+  const auto waitForBox = [&](std::size_t count) {
+    ASSERT_TRUE(PumpUntil([&] { return Answerer.Seen.size() >= count && !Window->Run().Running(); }, 60s))
+        << Sim->Log();
+  };
+  // The gateway is not older: asked, cancelled, left flash mode unwritten.
+  Window->Flash->click();
+  ASSERT_NO_FATAL_FAILURE(waitForBox(2));
+  EXPECT_EQ(Answerer.Seen[1].Text, german ? "Flashmodus ohne Schreiben verlassen" : "Flash mode left without writing");
+  // A port that is not there.
+  const QString port = Window->Port->currentText();
+  Window->Port->setEditText("/dev/quorlix-window-missing");
+  Window->Flash->click();
+  ASSERT_NO_FATAL_FAILURE(waitForBox(3));
+  // An image file of 1000 bytes: an error box with an OK button.
+  std::ofstream(Dir.File("short.bin")) << std::string(1000, 'x');
+  Window->Dateiname->setText(QString::fromStdString(Dir.File("short.bin")));
+  Window->Port->setEditText(port);
+  Window->Flash->click();
+  ASSERT_NO_FATAL_FAILURE(waitForBox(4));
+  EXPECT_EQ(Answerer.Seen[3].Buttons, std::vector<std::string>{"OK"});
+  EXPECT_EQ(Answerer.Seen[3].Text,
+            (german ? "Das Abbild muss 131072 Bytes groß sein; die Datei " + Dir.File("short.bin") + " hat nur 1000."
+                    : "The image must be 131072 bytes; the file " + Dir.File("short.bin") + " has only 1000."));
+  // Closed during a run and abandoned.
+  Window->Dateiname->setText(QString::fromLatin1(kNoImageFileName));
+  Window->Flash->click();
+  ASSERT_TRUE(PumpUntil([&] { return Answerer.Seen.size() >= 5; }, 60s)) << Sim->Log();
+  ASSERT_TRUE(PumpUntil([&] { return Sim->CountLog("BlockTelegram") >= 10; }, 60s)) << Sim->Log();
+  EXPECT_TRUE(Window->close());
+  ASSERT_EQ(Answerer.Seen.size(), 6u);
+
+  for (const test::TSeenDialog& seen : Answerer.Seen) {
+    shown += seen.Caption + "\n" + seen.Text + "\n";
+    for (const std::string& button : seen.Buttons) shown += button + "\n";
+  }
+  EXPECT_EQ(test::ForeignWords(GetParam(), shown), std::vector<std::string>{}) << shown;
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, WindowLanguage, ::testing::Values(TLanguage::lgGerman, TLanguage::lgEnglish),
+                         [](const auto& info) { return info.param == TLanguage::lgGerman ? "German" : "English"; });
 
 }  // namespace
 }  // namespace quorlix

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FirmwareImage.h"
+#include "LanguageSupport.h"
 
 namespace quorlix {
 namespace {
@@ -38,15 +39,12 @@ class LoadImageFileTest : public ::testing::Test {
     return path;
   }
 
-  void ExpectRejected(const std::string& path, std::uint32_t code, const std::string& reason) {
+  void ExpectRejected(const std::string& path, std::uint32_t code, TImageProblem problem) {
     const auto error = LoadImageFile(path, images_);
     ASSERT_TRUE(error) << path;
     EXPECT_EQ(error->Code, code);
-    if (!reason.empty()) {
-      EXPECT_EQ(error->Reason, reason);
-    }
+    EXPECT_EQ(error->Problem, problem) << error->Text();
     EXPECT_NE(error->Text().find(path), std::string::npos) << error->Text();
-    EXPECT_NE(error->Text().find(error->Reason), std::string::npos);
     EXPECT_EQ(images_.ImageM16CNA, before_.ImageM16CNA);
     EXPECT_EQ(images_.ImageM16CN4, before_.ImageM16CN4);
     EXPECT_EQ(images_.VersionM16CNA, 531);
@@ -58,33 +56,71 @@ class LoadImageFileTest : public ::testing::Test {
   TFirmwareImages before_;
 };
 
-TEST_F(LoadImageFileTest, ShortFilesReadPastTheEnd) {
-  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{131071}})
-    ExpectRejected(Write("short.bin", size), 38, "Versuch hinter dem Dateiende zu lesen");
+TEST_F(LoadImageFileTest, ShortFilesAreRefusedWithTheirSize) {
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{1000}, std::size_t{131071}}) {
+    const std::string path = Write("short.bin", size);
+    ExpectRejected(path, 38, TImageProblem::ipTooShort);
+    EXPECT_EQ(LoadImageFile(path, images_)->Size, size);
+  }
 }
 
 TEST_F(LoadImageFileTest, MissingFileOrDirectory) {
-  ExpectRejected(dir_.filePath("absent.bin").toStdString(), 2, "");
-  ExpectRejected(dir_.filePath("absent/x.bin").toStdString(), 2, "");
-  ExpectRejected("", 2, "");
-  ExpectRejected(dir_.path().toStdString(), 5, "");
+  ExpectRejected(dir_.filePath("absent.bin").toStdString(), 2, TImageProblem::ipMissing);
+  ExpectRejected(dir_.filePath("absent/x.bin").toStdString(), 2, TImageProblem::ipMissing);
+  ExpectRejected("", 2, TImageProblem::ipMissing);
+  ExpectRejected(dir_.path().toStdString(), 5, TImageProblem::ipFolder);
 }
 
 TEST_F(LoadImageFileTest, FifoIsRefusedWithoutBlocking) {
   const std::string path = dir_.filePath("fifo").toStdString();
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-  ExpectRejected(path, 5, "");
+  ExpectRejected(path, 5, TImageProblem::ipNotRegular);
+}
+
+// Every refusal in plain words, with the path, in each language.
+TEST(ImageFileErrorText, SaysWhatIsWrongWithThePathInEitherLanguage) {
+  const struct {
+    TImageFileError Error;
+    const char* German;
+    const char* English;
+  } cases[] = {
+      {{"/x/a.bin", TImageProblem::ipMissing, 2}, "Die Abbilddatei /x/a.bin gibt es nicht.",
+       "The image file /x/a.bin does not exist."},
+      {{"/x/a.bin", TImageProblem::ipDenied, 5},
+       "Die Abbilddatei /x/a.bin darf nicht gelesen werden (keine Leseberechtigung).",
+       "The image file /x/a.bin may not be read (permission denied)."},
+      {{"/x", TImageProblem::ipFolder, 5}, "/x ist ein Ordner, keine Abbilddatei.",
+       "/x is a folder, not an image file."},
+      {{"/x/f", TImageProblem::ipNotRegular, 5},
+       "/x/f ist keine gewöhnliche Datei (sondern eine FIFO, ein Gerät oder ein Socket), keine Abbilddatei.",
+       "/x/f is not a regular file (but a FIFO, a device or a socket), not an image file."},
+      {{"/x/a.bin", TImageProblem::ipTooShort, 38, 1000},
+       "Das Abbild muss 131072 Bytes groß sein; die Datei /x/a.bin hat nur 1000.",
+       "The image must be 131072 bytes; the file /x/a.bin has only 1000."},
+      {{"/x/a.bin", TImageProblem::ipAllErased, 13},
+       "Die Abbilddatei /x/a.bin enthält nichts zu schreiben: alle 2048 Blöcke sind gelöscht (0xFF).",
+       "The image file /x/a.bin holds nothing to write: all 2048 blocks are erased (0xFF)."},
+      // A path that looks like a placeholder stays as it is.
+      {{"/x/%2.bin", TImageProblem::ipTooShort, 38, 7},
+       "Das Abbild muss 131072 Bytes groß sein; die Datei /x/%2.bin hat nur 7.",
+       "The image must be 131072 bytes; the file /x/%2.bin has only 7."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.Error.Text(), c.German);
+    test::TLanguageScope english(TLanguage::lgEnglish);
+    EXPECT_EQ(c.Error.Text(), c.English);
+  }
 }
 
 TEST_F(LoadImageFileTest, UnreadableFile) {
   if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
   const std::string path = Write("locked.bin", 131072);
   ASSERT_EQ(::chmod(path.c_str(), 0), 0);
-  ExpectRejected(path, 5, "Zugriff verweigert");
+  ExpectRejected(path, 5, TImageProblem::ipDenied);
   ASSERT_TRUE(QDir(dir_.path()).mkdir("closed"));
   const std::string inside = dir_.filePath("closed/image.bin").toStdString();
   ASSERT_EQ(::chmod(dir_.filePath("closed").toStdString().c_str(), 0), 0);
-  ExpectRejected(inside, 5, "Zugriff verweigert");
+  ExpectRejected(inside, 5, TImageProblem::ipDenied);
   ::chmod(dir_.filePath("closed").toStdString().c_str(), 0700);
 }
 
@@ -120,7 +156,7 @@ TEST_F(LoadImageFileTest, AnImageWithNothingToWriteIsRefused) {
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
     file.write("\xFF\xFF", 2);
   }
-  ExpectRejected(erased, 13, kNothingToWriteText);
+  ExpectRejected(erased, 13, TImageProblem::ipAllErased);
 
   // One byte in the last block is enough to be worth flashing.
   std::string lastByte = Write("last.bin", 131072, 0xFF);

@@ -1,6 +1,7 @@
 // Port descriptions on a fake sysfs tree laid out as the kernel does it for an
 // FTDI adapter, a CDC-ACM modem, a serial-core UART (with and without the
 // serial-base port layer) and a tty of no known kind, plus a fake by-id folder.
+#include "LanguageSupport.h"
 #include "KorvPortInfo.h"
 
 #include <gtest/gtest.h>
@@ -190,6 +191,8 @@ TEST(DescribeComPorts, KeepsThePortListsOrderAndNames) {
 }
 
 TEST(PortDescription, SaysWhatIsKnownInOneLine) {
+  // Its texts are checked in English.
+  test::TLanguageScope english(TLanguage::lgEnglish);
   TPortInfo usb{"/dev/ttyUSB0",
                 TPortKind::pkUsbSerial,
                 "0403",

@@ -25,10 +25,15 @@ std::string LinkTarget(const std::string& path) {
 }
 
 TEST(GatewaySimProgram, HelpAndRefusedArguments) {
-  const TSimRunResult help = RunGatewaySim({"--help"});
-  EXPECT_EQ(help.ExitStatus, 0);
-  EXPECT_NE(help.Out.find("Usage: gateway-sim"), std::string::npos);
-  EXPECT_NE(help.Out.find("silent-after=N"), std::string::npos);
+  // The help in the language asked for (the suites run in German).
+  for (const auto& [args, usage] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"--help"}, "Aufruf: gateway-sim [OPTIONEN]"}, {{"--lang", "en", "--help"}, "Usage: gateway-sim"}}) {
+    const TSimRunResult help = RunGatewaySim(args);
+    EXPECT_EQ(help.ExitStatus, 0);
+    EXPECT_NE(help.Out.find(usage), std::string::npos) << help.Out;
+    EXPECT_NE(help.Out.find("silent-after=N"), std::string::npos);
+    EXPECT_NE(help.Out.find("--lang de|en"), std::string::npos);
+  }
 
   const std::vector<std::vector<std::string>> refused = {
       {"--variant", "256"},
@@ -51,6 +56,7 @@ TEST(GatewaySimProgram, HelpAndRefusedArguments) {
       {"--seed", "x"},
       {"--short-answer=1"},
       {"--bogus"},
+      {"--lang", "xx"},
   };
   for (const std::vector<std::string>& args : refused) {
     const TSimRunResult run = RunGatewaySim(args);
@@ -108,7 +114,7 @@ TEST(GatewaySimProgram, LinkIsCreatedReplacedAndRemoved) {
   const TSimRunResult refused = RunGatewaySim({"--link", file});
   EXPECT_EQ(refused.ExitStatus, 1);
   EXPECT_TRUE(refused.Out.empty());
-  EXPECT_NE(refused.Err.find("no symbolic link"), std::string::npos);
+  EXPECT_NE(refused.Err.find("kein symbolischer Link"), std::string::npos);
   std::ifstream in(file);
   std::string content;
   std::getline(in, content);

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "KorvText.h"
 #include "LoopbackSupport.h"
 
 #ifdef QUORLIX_TEST_NETNS
@@ -43,6 +44,10 @@ int main(int argc, char** argv) {
   qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
+  // The suites read the gateway's own German texts, in this process and in
+  // every program they start; a test about another language says so.
+  qputenv("LANGUAGE", "de");
+  quorlix::SetLanguage(quorlix::TLanguage::lgGerman);
   QuorlixTestApp app(argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -1,0 +1,924 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de" sourcelanguage="en">
+<context>
+    <name>CommandLine</name>
+    <message>
+        <source>serial port: COM1 (= /dev/ttyS0), ttyUSB0 (= /dev/ttyUSB0) or a path,
+such as a link to one, or a serial device server on the network:
+rfc2217://HOST:PORT (RFC 2217) or tcp://HOST:PORT (raw); repeatable</source>
+        <translation>serieller Port: COM1 (= /dev/ttyS0), ttyUSB0 (= /dev/ttyUSB0) oder ein Pfad,
+etwa ein Link darauf, oder ein Geräteserver im Netz:
+rfc2217://HOST:PORT (RFC 2217) oder tcp://HOST:PORT (roh); wiederholbar</translation>
+    </message>
+    <message>
+        <source>flash this 131072-byte image for every controller variant</source>
+        <translation>dieses 131072 Bytes große Abbild für jede Controller-Variante flashen</translation>
+    </message>
+    <message>
+        <source>answer OK when the device&apos;s firmware is not older than the image</source>
+        <translation>mit OK antworten, wenn die Firmware des Geräts nicht älter als das Abbild ist</translation>
+    </message>
+    <message>
+        <source>answer Cancel to that question (the default without a terminal)</source>
+        <translation>diese Frage mit Abbrechen beantworten (Vorgabe ohne Terminal)</translation>
+    </message>
+    <message>
+        <source>write the communication log of every port to FILE as the run goes</source>
+        <translation>das Kommunikationsprotokoll jedes Ports laufend in FILE schreiben</translation>
+    </message>
+    <message>
+        <source>no progress, only the results and the summary</source>
+        <translation>kein Fortschritt, nur die Ergebnisse und die Zusammenfassung</translation>
+    </message>
+    <message>
+        <source>one JSON object per line for every event of every port, and
+nothing else on standard output; no question is asked</source>
+        <translation>ein JSON-Objekt pro Zeile für jedes Ereignis jedes Ports und
+sonst nichts auf der Standardausgabe; es wird nichts gefragt</translation>
+    </message>
+    <message>
+        <source>reach the gateway through a Hayes modem on the port: dial
+NUMBER (digits, * # , W; blanks and - ( ) are dropped),
+flash once connected, hang up</source>
+        <translation>das Gateway über ein Hayes-Modem am Port erreichen: NUMBER
+wählen (Ziffern, * # , W; Leerzeichen und - ( ) entfallen),
+nach dem Verbinden flashen, auflegen</translation>
+    </message>
+    <message>
+        <source>initialisation command sent to the modem before the dial,
+e.g. ATE0V1</source>
+        <translation>Initialisierungsbefehl an das Modem vor dem Wählen,
+z. B. ATE0V1</translation>
+    </message>
+    <message>
+        <source>dial with pulses (ATDP) instead of tones (ATDT)</source>
+        <translation>im Impulswahlverfahren (ATDP) statt mit Tönen (ATDT) wählen</translation>
+    </message>
+    <message>
+        <source>seconds the modem may take to connect (default 60)</source>
+        <translation>Sekunden, die das Modem zum Verbinden haben darf (Vorgabe 60)</translation>
+    </message>
+    <message>
+        <source>exit 1 when a success was not confirmed by the device (no end
+answer within 8000 ms of the write command)</source>
+        <translation>mit 1 enden, wenn das Gerät einen Erfolg nicht bestätigt hat (keine
+Endantwort binnen 8000 ms nach dem Schreibbefehl)</translation>
+    </message>
+    <message>
+        <source>this text</source>
+        <translation>dieser Text</translation>
+    </message>
+    <message>
+        <source>option %1 takes no value</source>
+        <translation>die Option %1 nimmt keinen Wert</translation>
+    </message>
+    <message>
+        <source>unexpected argument: %1</source>
+        <translation>unerwartetes Argument: %1</translation>
+    </message>
+    <message>
+        <source>port given twice: %1</source>
+        <translation>Port doppelt angegeben: %1</translation>
+    </message>
+    <message>
+        <source>%1 and %2 exclude each other</source>
+        <translation>%1 und %2 schließen einander aus</translation>
+    </message>
+    <message>
+        <source>--dial takes exactly one --port (the modem&apos;s)</source>
+        <translation>--dial verlangt genau einen --port (den des Modems)</translation>
+    </message>
+    <message>
+        <source>--dial-timeout needs seconds from 1 to 3600</source>
+        <translation>--dial-timeout verlangt Sekunden von 1 bis 3600</translation>
+    </message>
+    <message>
+        <source>--init, --pulse and --dial-timeout go with --dial</source>
+        <translation>--init, --pulse und --dial-timeout gehören zu --dial</translation>
+    </message>
+    <message>
+        <source>missing --port</source>
+        <translation>--port fehlt</translation>
+    </message>
+    <message>
+        <source>usage: quorlix flash --port DEV [--port DEV2 ...] [--image FILE] [--yes | --no]
+                     [--trace FILE] [--quiet | --json] [--require-confirmation]
+       quorlix flash --port DEV --dial NUMBER [--init AT...] [--pulse] [--dial-timeout S] ...
+
+Flashes the gateway on every named port at once and prints each port&apos;s result.
+
+</source>
+        <translation>Aufruf: quorlix flash --port DEV [--port DEV2 ...] [--image FILE] [--yes | --no]
+                      [--trace FILE] [--quiet | --json] [--require-confirmation]
+        quorlix flash --port DEV --dial NUMBER [--init AT...] [--pulse] [--dial-timeout S] ...
+
+Flasht das Gateway an jedem genannten Port zugleich und gibt das Ergebnis jedes Ports aus.
+
+</translation>
+    </message>
+    <message>
+        <source>
+Exit status: 0 every port written, 1 a device reported an error or a run failed,
+2 the guard timer ended a run, 3 a run was cancelled or left flash mode without
+writing, 64 usage error, 66 image file not readable. An interrupt (Ctrl-C) or TERM
+ends every run, closes its port and exits with 128 + the signal&apos;s number.
+
+With --json each line is one of:
+  {&quot;event&quot;: &quot;start&quot;, &quot;port&quot;: P}
+  {&quot;event&quot;: &quot;answer&quot;, &quot;port&quot;: P, &quot;variant&quot;: N, &quot;version&quot;: &quot;MAJOR.MINOR&quot; or null}
+  {&quot;event&quot;: &quot;progress&quot;, &quot;port&quot;: P, &quot;done&quot;: BLOCKS, &quot;total&quot;: BLOCKS}
+  {&quot;event&quot;: &quot;result&quot;, &quot;port&quot;: P, &quot;text&quot;: T, &quot;outcome&quot;: O, &quot;exit&quot;: N,
+   &quot;confirmed&quot;: true|false, &quot;seconds&quot;: S, &quot;hint&quot;: H or null}
+T is the result text and H what to check or do after a failure, both in the
+language of the run (scripts read O, which never changes with it): one of
+written, not-written, device-error, time-out, failed; exit is that port&apos;s exit
+status; confirmed is true when the device&apos;s own end answer decided the outcome.
+
+Examples:
+  quorlix flash --port /dev/ttyUSB0 --port /dev/ttyUSB1 --yes --trace flash.log
+  quorlix flash --port rfc2217://192.168.10.20:2217 --yes
+  quorlix flash --port /dev/ttyACM0 --dial &quot;0711 123456&quot; --init ATE0 --yes
+</source>
+        <translation>
+Exit-Status: 0 jeder Port geschrieben, 1 ein Gerät meldete einen Fehler oder ein Lauf
+scheiterte, 2 der Wächter-Timer beendete einen Lauf, 3 ein Lauf wurde abgebrochen oder
+verließ den Flashmodus ohne Schreiben, 64 Aufruffehler, 66 Abbilddatei nicht lesbar.
+Ein Interrupt (Strg-C) oder TERM beendet jeden Lauf, schließt seinen Port und endet
+mit 128 + der Nummer des Signals.
+
+Mit --json ist jede Zeile eine von:
+  {&quot;event&quot;: &quot;start&quot;, &quot;port&quot;: P}
+  {&quot;event&quot;: &quot;answer&quot;, &quot;port&quot;: P, &quot;variant&quot;: N, &quot;version&quot;: &quot;MAJOR.MINOR&quot; oder null}
+  {&quot;event&quot;: &quot;progress&quot;, &quot;port&quot;: P, &quot;done&quot;: BLOCKS, &quot;total&quot;: BLOCKS}
+  {&quot;event&quot;: &quot;result&quot;, &quot;port&quot;: P, &quot;text&quot;: T, &quot;outcome&quot;: O, &quot;exit&quot;: N,
+   &quot;confirmed&quot;: true|false, &quot;seconds&quot;: S, &quot;hint&quot;: H oder null}
+T ist der Ergebnistext und H, was nach einem Fehler zu prüfen oder zu tun ist, beide
+in der Sprache des Laufs (Skripte lesen O, das sich nie mit ihr ändert): eines von
+written, not-written, device-error, time-out, failed; exit ist der Exit-Status dieses
+Ports; confirmed ist true, wenn die eigene Endantwort des Geräts das Ergebnis bestimmte.
+
+Beispiele:
+  quorlix flash --port /dev/ttyUSB0 --port /dev/ttyUSB1 --yes --trace flash.log
+  quorlix flash --port rfc2217://192.168.10.20:2217 --yes
+  quorlix flash --port /dev/ttyACM0 --dial &quot;0711 123456&quot; --init ATE0 --yes
+</translation>
+    </message>
+    <message>
+        <source>interrupted (signal %1) while connecting to the device server</source>
+        <translation>abgebrochen (Signal %1) beim Verbinden mit dem Geräteserver</translation>
+    </message>
+    <message>
+        <source>interrupted (signal %1) after the write command: the gateway may have written the image</source>
+        <translation>abgebrochen (Signal %1) nach dem Schreibbefehl: das Gateway hat das Abbild möglicherweise geschrieben</translation>
+    </message>
+    <message>
+        <source>interrupted (signal %1) before flash mode</source>
+        <translation>abgebrochen (Signal %1) vor dem Flashmodus</translation>
+    </message>
+    <message>
+        <source>interrupted (signal %1) during the blocks (%2 of %3 acknowledged)</source>
+        <translation>abgebrochen (Signal %1) während der Blöcke (%2 von %3 bestätigt)</translation>
+    </message>
+    <message>
+        <source>interrupted (signal %1) while leaving flash mode without writing</source>
+        <translation>abgebrochen (Signal %1) beim Verlassen des Flashmodus ohne Schreiben</translation>
+    </message>
+    <message>
+        <source>the gateway has version %1 and the image %2, which is not newer; --yes writes it anyway</source>
+        <translation>das Gateway hat die Version %1 und das Abbild %2, das nicht neuer ist; --yes schreibt es trotzdem</translation>
+    </message>
+    <message>
+        <source>the shipped firmware images are missing from the program</source>
+        <translation>die mitgelieferten Firmware-Abbilder fehlen im Programm</translation>
+    </message>
+    <message>
+        <source>not started: another port named cannot be used</source>
+        <translation>nicht gestartet: ein anderer genannter Port ist nicht nutzbar</translation>
+    </message>
+    <message>
+        <source>cannot write the trace file %1</source>
+        <translation>die Trace-Datei %1 lässt sich nicht schreiben</translation>
+    </message>
+    <message>
+        <source>(no message)</source>
+        <translation>(keine Meldung)</translation>
+    </message>
+    <message>
+        <source>the number holds %1, which a modem would take for a command (allowed: digits, * # , W, blanks and - ( ))</source>
+        <translation>die Rufnummer enthält %1, was ein Modem als Befehl nähme (erlaubt: Ziffern, * # , W, Leerzeichen und - ( ))</translation>
+    </message>
+    <message>
+        <source>a control character</source>
+        <translation>ein Steuerzeichen</translation>
+    </message>
+    <message>
+        <source>the number is empty</source>
+        <translation>die Rufnummer ist leer</translation>
+    </message>
+    <message>
+        <source>the number is longer than %1 digits</source>
+        <translation>die Rufnummer hat mehr als %1 Ziffern</translation>
+    </message>
+    <message>
+        <source>the initialisation command must start with AT</source>
+        <translation>der Initialisierungsbefehl muss mit AT beginnen</translation>
+    </message>
+    <message>
+        <source>the initialisation command is longer than %1 characters</source>
+        <translation>der Initialisierungsbefehl ist länger als %1 Zeichen</translation>
+    </message>
+    <message>
+        <source>the initialisation command holds a control character</source>
+        <translation>der Initialisierungsbefehl enthält ein Steuerzeichen</translation>
+    </message>
+    <message>
+        <source>the initialisation command holds +++</source>
+        <translation>der Initialisierungsbefehl enthält +++</translation>
+    </message>
+    <message>
+        <source>open the window with DEV preselected</source>
+        <translation>das Fenster mit DEV vorgewählt öffnen</translation>
+    </message>
+    <message>
+        <source>program and image versions</source>
+        <translation>Programm- und Abbildversionen</translation>
+    </message>
+    <message>
+        <source>a JSON array of objects with the keys name, kind, description,
+vid, pid, serial, by_id and console (null where unknown)</source>
+        <translation>ein JSON-Array von Objekten mit den Schlüsseln name, kind, description,
+vid, pid, serial, by_id und console (null, wo unbekannt)</translation>
+    </message>
+    <message>
+        <source>(see %1 --help)</source>
+        <translation>(siehe %1 --help)</translation>
+    </message>
+    <message>
+        <source>usage: quorlix flash --port DEV [--port DEV2 ...] [--image FILE] [--yes | --no]
+                     [--trace FILE] [--quiet | --json]
+       quorlix flash --help    the flash options in full
+       quorlix ports [--json]  serial ports, one per line with what each is
+       quorlix [--port DEV]    the window, with DEV preselected
+
+</source>
+        <translation>Aufruf: quorlix flash --port DEV [--port DEV2 ...] [--image FILE] [--yes | --no]
+                      [--trace FILE] [--quiet | --json]
+        quorlix flash --help    alle Optionen zum Flashen
+        quorlix ports [--json]  serielle Ports, je Zeile einer mit seiner Art
+        quorlix [--port DEV]    das Fenster, mit DEV vorgewählt
+
+</translation>
+    </message>
+    <message>
+        <source>%1 (variant %2): version %3, %4 non-erased blocks</source>
+        <translation>%1 (Variante %2): Version %3, %4 nicht gelöschte Blöcke</translation>
+    </message>
+    <message>
+        <source>usage: quorlix ports [--json]
+
+Lists the serial ports, one per line with what each is: its kind, USB ids,
+serial number, driver, stable /dev/serial/by-id link, and whether it is the
+system console.
+
+</source>
+        <translation>Aufruf: quorlix ports [--json]
+
+Listet die seriellen Ports, je Zeile einen mit seinen Angaben: Art, USB-IDs,
+Seriennummer, Treiber, fester Link unter /dev/serial/by-id und ob er die
+Systemkonsole ist.
+
+</translation>
+    </message>
+    <message>
+        <source>no display for the window (DISPLAY is not set); without one use `quorlix flash --port PORT`</source>
+        <translation>keine Anzeige für das Fenster (DISPLAY ist nicht gesetzt); ohne Anzeige `quorlix flash --port PORT` verwenden</translation>
+    </message>
+    <message>
+        <source>--port opens the window and goes with no command</source>
+        <translation>--port öffnet das Fenster und steht ohne Befehl</translation>
+    </message>
+    <message>
+        <source>unknown command: %1</source>
+        <translation>unbekannter Befehl: %1</translation>
+    </message>
+    <message>
+        <source>language of every message: de (German) or en
+(English); without it the locale decides</source>
+        <translation>Sprache aller Meldungen: de (Deutsch) oder en
+(Englisch); ohne die Option entscheidet das Gebietsschema</translation>
+    </message>
+    <message>
+        <source>--lang takes de or en, not %1</source>
+        <translation>--lang nimmt de oder en, nicht %1</translation>
+    </message>
+    <message>
+        <source>unknown option: %1</source>
+        <translation>unbekannte Option: %1</translation>
+    </message>
+    <message>
+        <source>%1 needs a value</source>
+        <translation>%1 braucht einen Wert</translation>
+    </message>
+    <message>
+        <source>%1 given twice</source>
+        <translation>%1 doppelt angegeben</translation>
+    </message>
+</context>
+<context>
+    <name>FlashRun</name>
+    <message>
+        <source>No connection: the modem did not connect within %1 s, flashing is stopped !</source>
+        <translation>Keine Verbindung: das Modem hat nicht innerhalb von %1 s verbunden, das Flashen wird beendet !</translation>
+    </message>
+    <message>
+        <source>Invalid number or modem initialisation, flashing is stopped !</source>
+        <translation>Ungültige Rufnummer oder Modem-Initialisierung, das Flashen wird beendet !</translation>
+    </message>
+    <message>
+        <source>No connection: the modem says &quot;%1&quot;, flashing is stopped !</source>
+        <translation>Keine Verbindung: das Modem meldet &quot;%1&quot;, das Flashen wird beendet !</translation>
+    </message>
+    <message>
+        <source>The version%1 of your gateway is current.<byte value="xd"/>Write the version%2anyway ?</source>
+        <translation>Die Version%1 ihres Gateways ist aktuell.<byte value="xd"/>Soll trotzdem die Version%2geschrieben werden ?</translation>
+    </message>
+    <message>
+        <source>An error occurred, flashing is stopped !<byte value="xd"/>Place:%1, Code:%2, Noise:%3</source>
+        <translation>Es ist ein Fehler aufgetreten, das Flashen wird beendet !<byte value="xd"/>Ort:%1, Code:%2, Art:%3</translation>
+    </message>
+    <message>
+        <source>Gateway variant %1 is not supported, not flashed !!!</source>
+        <translation>Gateway-Variante %1 wird nicht unterstützt, nicht geflasht !!!</translation>
+    </message>
+    <message>
+        <source>Flashing the gateway cancelled, please restart the gateway !!!</source>
+        <translation>Gateway Flashen abgebrochen, bitte Gateway neu starten !!!</translation>
+    </message>
+    <message>
+        <source>Gateway flashed successfully !!!</source>
+        <translation>Gateway erfolgreich geflasht !!!</translation>
+    </message>
+    <message>
+        <source>Flash mode left without writing</source>
+        <translation>Flashmodus ohne Schreiben verlassen</translation>
+    </message>
+    <message>
+        <source>Flasher flashed successfully !!!</source>
+        <translation>Flasher erfolgreich geflasht !!!</translation>
+    </message>
+    <message>
+        <source>An error occurred, not flashed !!!</source>
+        <translation>Fehler aufgetreten, nicht geflasht !!!</translation>
+    </message>
+    <message>
+        <source>TimeOut Error!<byte value="xd"/>Flashing has failed<byte value="xd"/>A time-out occurred while flashing !</source>
+        <translation>TimeOut Error!<byte value="xd"/>Das Flashen ist Fehlgeschlagen<byte value="xd"/>Beim Flashen ist eine Zeitüberschreitung aufgetreten !</translation>
+    </message>
+</context>
+<context>
+    <name>GatewaySim</name>
+    <message>
+        <source>cannot open a pseudo-terminal: %1</source>
+        <translation>kann kein Pseudoterminal öffnen: %1</translation>
+    </message>
+    <message>
+        <source>Try &apos;gateway-sim --help&apos;.</source>
+        <translation>Siehe &apos;gateway-sim --help&apos;.</translation>
+    </message>
+    <message>
+        <source>%1 exists and is no symbolic link; not replaced</source>
+        <translation>%1 existiert und ist kein symbolischer Link; nicht ersetzt</translation>
+    </message>
+    <message>
+        <source>--listen needs tcp:PORT or rfc2217:PORT (optionally HOST:PORT)</source>
+        <translation>--listen verlangt tcp:PORT oder rfc2217:PORT (wahlweise HOST:PORT)</translation>
+    </message>
+    <message>
+        <source>fault stall: &apos;%1&apos; is no MS@N (milliseconds up to 600000, telegram count)</source>
+        <translation>Fehlerbild stall: &apos;%1&apos; ist kein MS@N (Millisekunden bis 600000, Telegrammzahl)</translation>
+    </message>
+    <message>
+        <source>fault stall: &apos;%1&apos; is no P:MS (probability from 0 to 1, milliseconds up to 600000)</source>
+        <translation>Fehlerbild stall: &apos;%1&apos; ist kein P:MS (Wahrscheinlichkeit von 0 bis 1, Millisekunden bis 600000)</translation>
+    </message>
+    <message>
+        <source>fault stall needs MS@N or P:MS</source>
+        <translation>Fehlerbild stall verlangt MS@N oder P:MS</translation>
+    </message>
+    <message>
+        <source>fault &apos;%1&apos; needs a value (NAME=VALUE)</source>
+        <translation>Fehlerbild &apos;%1&apos; braucht einen Wert (NAME=WERT)</translation>
+    </message>
+    <message>
+        <source>unknown fault &apos;%1&apos;</source>
+        <translation>unbekanntes Fehlerbild &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>fault %1: &apos;%2&apos; is no probability from 0 to 1</source>
+        <translation>Fehlerbild %1: &apos;%2&apos; ist keine Wahrscheinlichkeit von 0 bis 1</translation>
+    </message>
+    <message>
+        <source>fault %1: &apos;%2&apos; is no telegram count</source>
+        <translation>Fehlerbild %1: &apos;%2&apos; ist keine Telegrammzahl</translation>
+    </message>
+    <message>
+        <source>controller variant in the flash-mode answer (default 0)</source>
+        <translation>Controller-Variante in der Flashmodus-Antwort (Vorgabe 0)</translation>
+    </message>
+    <message>
+        <source>--variant needs a number from 0 to 255</source>
+        <translation>--variant verlangt eine Zahl von 0 bis 255</translation>
+    </message>
+    <message>
+        <source>firmware version bytes in the answer (default 1.0; 5.31 is 5, 31);
+without a value, as the last argument: print the program&apos;s version</source>
+        <translation>Firmware-Versionsbytes in der Antwort (Vorgabe 1.0; 5.31 ist 5, 31);
+ohne Wert als letztes Argument: die Version des Programms ausgeben</translation>
+    </message>
+    <message>
+        <source>--version needs MAJOR.MINOR, each from 0 to 255</source>
+        <translation>--version verlangt MAJOR.MINOR, jeweils von 0 bis 255</translation>
+    </message>
+    <message>
+        <source>answer flash mode with the 2-byte form 00 02</source>
+        <translation>den Flashmodus mit der 2-Byte-Form 00 02 beantworten</translation>
+    </message>
+    <message>
+        <source>result of leaving flash mode with writing: written (0x01,
+default), error (0xF0), none (0x00) or any byte value</source>
+        <translation>Ergebnis beim Verlassen des Flashmodus mit Schreiben: written (0x01,
+Vorgabe), error (0xF0), none (0x00) oder ein beliebiger Bytewert</translation>
+    </message>
+    <message>
+        <source>--result needs written, error, none or a byte value</source>
+        <translation>--result verlangt written, error, none oder einen Bytewert</translation>
+    </message>
+    <message>
+        <source>write the flash contents (131072 bytes) here when the host
+leaves flash mode with writing; written whole or not at all</source>
+        <translation>den Flash-Inhalt (131072 Bytes) hierhin schreiben, wenn der Host
+den Flashmodus mit Schreiben verlässt; ganz oder gar nicht geschrieben</translation>
+    </message>
+    <message>
+        <source>--flash-out needs a file name</source>
+        <translation>--flash-out verlangt einen Dateinamen</translation>
+    </message>
+    <message>
+        <source>make PATH a symbolic link to the terminal (an existing link
+is replaced, anything else is refused); removed on exit</source>
+        <translation>PATH zu einem symbolischen Link auf das Terminal machen (ein vorhandener
+Link wird ersetzt, alles andere abgelehnt); beim Beenden entfernt</translation>
+    </message>
+    <message>
+        <source>--link needs a path</source>
+        <translation>--link verlangt einen Pfad</translation>
+    </message>
+    <message>
+        <source>line speed: output leaves and input counts as arriving at
+10 bits per byte; 0 is unpaced (default)</source>
+        <translation>Leitungsgeschwindigkeit: Ausgaben gehen und Eingaben gelten als
+angekommen mit 10 Bit pro Byte; 0 ist ungebremst (Vorgabe)</translation>
+    </message>
+    <message>
+        <source>--baud needs a rate (0 for unpaced)</source>
+        <translation>--baud verlangt eine Rate (0 für ungebremst)</translation>
+    </message>
+    <message>
+        <source>deliver output in bursts every MS milliseconds, like the
+latency timer of a USB adapter (default 0, off)</source>
+        <translation>Ausgaben in Schüben alle MS Millisekunden liefern, wie der
+Latenz-Timer eines USB-Adapters (Vorgabe 0, aus)</translation>
+    </message>
+    <message>
+        <source>--chunk-ms needs milliseconds (0 for off)</source>
+        <translation>--chunk-ms verlangt Millisekunden (0 für aus)</translation>
+    </message>
+    <message>
+        <source>send each own telegram in two halves MS milliseconds apart,
+as a transport that splits it would (default 0, off)</source>
+        <translation>jedes eigene Telegramm in zwei Hälften im Abstand von MS Millisekunden
+senden, wie ein teilender Transport (Vorgabe 0, aus)</translation>
+    </message>
+    <message>
+        <source>--split-ms needs milliseconds (0 for off)</source>
+        <translation>--split-ms verlangt Millisekunden (0 für aus)</translation>
+    </message>
+    <message>
+        <source>comma-separated faults (below), drawn from --seed</source>
+        <translation>kommagetrennte Fehlerbilder (siehe unten), ausgelost nach --seed</translation>
+    </message>
+    <message>
+        <source>--faults needs a list</source>
+        <translation>--faults verlangt eine Liste</translation>
+    </message>
+    <message>
+        <source>serve the device over the network too, one client at a time:
+tcp:PORT (the line&apos;s bytes raw) or rfc2217:PORT (telnet with
+serial port control); on 127.0.0.1 unless given as HOST:PORT;
+port 0 takes a free one. The URL for the tool is printed as
+the second line of the output</source>
+        <translation>das Gerät auch über das Netz anbieten, jeweils einem Client:
+tcp:PORT (die Bytes der Leitung roh) oder rfc2217:PORT (Telnet mit
+Steuerung der seriellen Schnittstelle); auf 127.0.0.1, sofern nicht als
+HOST:PORT angegeben; Port 0 nimmt einen freien. Die URL für das Werkzeug
+steht in der zweiten Zeile der Ausgabe</translation>
+    </message>
+    <message>
+        <source>--listen needs tcp:PORT or rfc2217:PORT</source>
+        <translation>--listen verlangt tcp:PORT oder rfc2217:PORT</translation>
+    </message>
+    <message>
+        <source>put a Hayes modem in front of the device: AT commands are
+answered OK, a dial (ATD) connects with CONNECT 9600 after a
+short delay, +++ between guard times returns to command mode,
+ATH0 ends the call, a dropped call reports NO CARRIER</source>
+        <translation>ein Hayes-Modem vor das Gerät setzen: AT-Befehle werden mit OK
+beantwortet, ein Wählen (ATD) verbindet nach kurzer Zeit mit
+CONNECT 9600, +++ zwischen Schutzzeiten führt in den Befehlsmodus,
+ATH0 beendet den Ruf, ein abgebrochener Ruf meldet NO CARRIER</translation>
+    </message>
+    <message>
+        <source>how a dial ends: connect (default), busy, no-dialtone,
+no-carrier, or silent (the modem answers nothing at all)</source>
+        <translation>wie ein Wählen endet: connect (Vorgabe), busy, no-dialtone,
+no-carrier oder silent (das Modem antwortet gar nicht)</translation>
+    </message>
+    <message>
+        <source>--modem-dial needs connect, busy, no-dialtone, no-carrier or silent</source>
+        <translation>--modem-dial verlangt connect, busy, no-dialtone, no-carrier oder silent</translation>
+    </message>
+    <message>
+        <source>seed of the fault draws (default 0)</source>
+        <translation>Startwert der Fehlerauslosung (Vorgabe 0)</translation>
+    </message>
+    <message>
+        <source>--seed needs a number</source>
+        <translation>--seed verlangt eine Zahl</translation>
+    </message>
+    <message>
+        <source>show this text</source>
+        <translation>diesen Text zeigen</translation>
+    </message>
+    <message>
+        <source>Usage: gateway-sim [OPTIONS]
+
+A virtual LON gateway on a pseudo-terminal. Prints the path of the terminal&apos;s
+device end as the first line of its output, then serves flash runs by the 3964R
+procedure until it is killed or its standard input (a pipe or a terminal) closes.
+
+</source>
+        <translation>Aufruf: gateway-sim [OPTIONEN]
+
+Ein virtuelles LON-Gateway auf einem Pseudoterminal. Gibt als erste Zeile den Pfad
+der Geräteseite des Terminals aus und bedient dann Flash-Läufe nach der Prozedur
+3964R, bis es beendet wird oder seine Standardeingabe (Pipe oder Terminal) schließt.
+
+</translation>
+    </message>
+    <message>
+        <source>
+Faults (P is a probability from 0 to 1; a received telegram counts when its
+reception ends, however it ends):
+  nak=P            reject a valid telegram with NAK
+  noack=P          stay silent instead of acknowledging a telegram
+  corrupt=P        flip one bit in an output (control character or telegram)
+  noise=P          insert one stray byte into an output
+  conflict=P       answer the host&apos;s STX with an STX of our own and send a
+                   status telegram (00 01) first
+  silent-after=N   ignore the host after N received telegrams
+  hangup-after=N   close the terminal after N received telegrams (with
+                   --modem the call drops, with a network client its
+                   connection does)
+  stall=MS@N       neither read nor answer for MS milliseconds once N
+                   telegrams are received (as if the device hung)
+  stall=P:MS       the same after any received telegram, with probability P
+
+Each telegram is logged to standard error, one line each (in English in every
+language: tests and scripts read it).
+Exit status: 0 when stopped, 1 when the terminal or the link cannot be made,
+64 for a usage error.
+</source>
+        <translation>
+Fehlerbilder (P ist eine Wahrscheinlichkeit von 0 bis 1; ein empfangenes Telegramm
+zählt, wenn sein Empfang endet, wie auch immer):
+  nak=P            ein gültiges Telegramm mit NAK ablehnen
+  noack=P          schweigen, statt ein Telegramm zu quittieren
+  corrupt=P        ein Bit einer Ausgabe kippen (Steuerzeichen oder Telegramm)
+  noise=P          ein fremdes Byte in eine Ausgabe einfügen
+  conflict=P       das STX des Hosts mit einem eigenen STX beantworten und zuerst
+                   ein Statustelegramm (00 01) senden
+  silent-after=N   den Host nach N empfangenen Telegrammen ignorieren
+  hangup-after=N   das Terminal nach N empfangenen Telegrammen schließen (mit
+                   --modem bricht der Ruf ab, mit einem Netz-Client dessen
+                   Verbindung)
+  stall=MS@N       MS Millisekunden weder lesen noch antworten, sobald N
+                   Telegramme empfangen sind (als hinge das Gerät)
+  stall=P:MS       dasselbe nach jedem empfangenen Telegramm, mit Wahrscheinlichkeit P
+
+Jedes Telegramm wird auf der Standardfehlerausgabe protokolliert, eine Zeile je
+Telegramm (in jeder Sprache englisch: Tests und Skripte lesen es).
+Exit-Status: 0 nach dem Beenden, 1 wenn Terminal oder Verbindung nicht herzustellen
+sind, 64 bei einem Aufruffehler.
+</translation>
+    </message>
+</context>
+<context>
+    <name>Image</name>
+    <message>
+        <source>The image file %1 does not exist.</source>
+        <translation>Die Abbilddatei %1 gibt es nicht.</translation>
+    </message>
+    <message>
+        <source>The image file %1 may not be read (permission denied).</source>
+        <translation>Die Abbilddatei %1 darf nicht gelesen werden (keine Leseberechtigung).</translation>
+    </message>
+    <message>
+        <source>%1 is a folder, not an image file.</source>
+        <translation>%1 ist ein Ordner, keine Abbilddatei.</translation>
+    </message>
+    <message>
+        <source>%1 is not a regular file (but a FIFO, a device or a socket), not an image file.</source>
+        <translation>%1 ist keine gewöhnliche Datei (sondern eine FIFO, ein Gerät oder ein Socket), keine Abbilddatei.</translation>
+    </message>
+    <message>
+        <source>The image file %1 cannot be opened (system error %2).</source>
+        <translation>Die Abbilddatei %1 lässt sich nicht öffnen (Systemfehler %2).</translation>
+    </message>
+    <message>
+        <source>The image file %1 could not be read (read error).</source>
+        <translation>Die Abbilddatei %1 konnte nicht gelesen werden (Lesefehler).</translation>
+    </message>
+    <message>
+        <source>The image must be %1 bytes; the file %2 has only %3.</source>
+        <translation>Das Abbild muss %1 Bytes groß sein; die Datei %2 hat nur %3.</translation>
+    </message>
+    <message>
+        <source>The image file %1 holds nothing to write: all %2 blocks are erased (0xFF).</source>
+        <translation>Die Abbilddatei %1 enthält nichts zu schreiben: alle %2 Blöcke sind gelöscht (0xFF).</translation>
+    </message>
+</context>
+<context>
+    <name>Network</name>
+    <message>
+        <source>the network port is not written as tcp://HOST:PORT or rfc2217://HOST:PORT (HOST at most %1 characters, PORT 1 to 65535)</source>
+        <translation>der Netzwerkport ist nicht als tcp://HOST:PORT oder rfc2217://HOST:PORT geschrieben (HOST höchstens %1 Zeichen, PORT 1 bis 65535)</translation>
+    </message>
+    <message>
+        <source>the host name does not resolve</source>
+        <translation>der Rechnername lässt sich nicht auflösen</translation>
+    </message>
+    <message>
+        <source>the look-up of the host name got no answer (the name server is not reachable or did not answer within 5 s)</source>
+        <translation>die Namensauflösung bekam keine Antwort (der Nameserver ist nicht erreichbar oder hat nicht innerhalb von 5 s geantwortet)</translation>
+    </message>
+    <message>
+        <source>the server refused the connection (nothing listens on that port)</source>
+        <translation>der Server hat die Verbindung abgelehnt (an diesem Port lauscht nichts)</translation>
+    </message>
+    <message>
+        <source>the server did not answer the connection request in time</source>
+        <translation>der Server hat die Verbindungsanfrage nicht rechtzeitig beantwortet</translation>
+    </message>
+    <message>
+        <source>the host is unreachable</source>
+        <translation>der Rechner ist nicht erreichbar</translation>
+    </message>
+    <message>
+        <source>the network of that host is unreachable</source>
+        <translation>das Netz dieses Rechners ist nicht erreichbar</translation>
+    </message>
+    <message>
+        <source>the server accepted the connection but did not take up serial port control (RFC 2217) in time</source>
+        <translation>der Server hat die Verbindung angenommen, die Steuerung der seriellen Schnittstelle (RFC 2217) aber nicht rechtzeitig aufgenommen</translation>
+    </message>
+    <message>
+        <source>the server closed the connection</source>
+        <translation>der Server hat die Verbindung geschlossen</translation>
+    </message>
+    <message>
+        <source>the server broke the telnet protocol (RFC 854); the connection was ended</source>
+        <translation>der Server hat das Telnet-Protokoll (RFC 854) verletzt; die Verbindung wurde beendet</translation>
+    </message>
+    <message>
+        <source>the server refuses serial port control (RFC 2217): set its port to RFC 2217 (telnet) mode, or use tcp:// for a raw port</source>
+        <translation>der Server lehnt die Steuerung der seriellen Schnittstelle (RFC 2217) ab: seinen Port auf RFC 2217 (Telnet) stellen oder tcp:// für einen Rohdaten-Port verwenden</translation>
+    </message>
+    <message>
+        <source>the server refuses binary transmission (RFC 856), without which telnet may alter the data: set its port to RFC 2217 (telnet) mode with binary transmission</source>
+        <translation>der Server lehnt die binäre Übertragung (RFC 856) ab, ohne die Telnet die Daten verändern kann: seinen Port auf RFC 2217 (Telnet) mit binärer Übertragung stellen</translation>
+    </message>
+    <message>
+        <source>the server has told us to stop sending (flow control suspended) and did not resume: check the device server&apos;s flow-control setting</source>
+        <translation>der Server hat das Senden angehalten (Flusssteuerung) und nicht wieder freigegeben: die Flusssteuerung des Geräteservers prüfen</translation>
+    </message>
+</context>
+<context>
+    <name>PortAdvice</name>
+    <message>
+        <source>no such port, and this machine lists no serial ports</source>
+        <translation>diesen Port gibt es nicht, und dieser Rechner führt keine seriellen Ports</translation>
+    </message>
+    <message>
+        <source>no such port; the ports here: %1</source>
+        <translation>diesen Port gibt es nicht; die Ports hier: %1</translation>
+    </message>
+    <message>
+        <source>permission denied</source>
+        <translation>Zugriff verweigert</translation>
+    </message>
+    <message>
+        <source>permission denied; its group %1 may not open it either: check its mode with `ls -l %2`</source>
+        <translation>Zugriff verweigert; auch seine Gruppe %1 darf ihn nicht öffnen: seine Rechte mit `ls -l %2` prüfen</translation>
+    </message>
+    <message>
+        <source>permission denied; you are in group %1 since this session began: log out and in again</source>
+        <translation>Zugriff verweigert; Sie sind erst seit Beginn dieser Sitzung in der Gruppe %1: ab- und wieder anmelden</translation>
+    </message>
+    <message>
+        <source>permission denied; the port belongs to group %1: join it with `sudo usermod -aG %1 $USER` and log in again</source>
+        <translation>Zugriff verweigert; der Port gehört der Gruppe %1: mit `sudo usermod -aG %1 $USER` beitreten und neu anmelden</translation>
+    </message>
+    <message>
+        <source>permission denied although you are in its group %1: check its mode with `ls -l %2`</source>
+        <translation>Zugriff verweigert, obwohl Sie in seiner Gruppe %1 sind: seine Rechte mit `ls -l %2` prüfen</translation>
+    </message>
+    <message>
+        <source>in use by another program (one this user cannot see; `sudo fuser -v %1` names it): wait for it to finish or close it</source>
+        <translation>von einem anderen Programm belegt (einem, das dieser Benutzer nicht sieht; `sudo fuser -v %1` nennt es): warten, bis es fertig ist, oder es beenden</translation>
+    </message>
+    <message>
+        <source>in use by %1; ModemManager probes serial ports: stop it with `sudo systemctl stop ModemManager`, or keep it off this port with a udev rule that sets ENV{ID_MM_DEVICE_IGNORE}=&quot;1&quot;</source>
+        <translation>belegt von %1; ModemManager tastet serielle Ports ab: mit `sudo systemctl stop ModemManager` anhalten oder mit einer udev-Regel, die ENV{ID_MM_DEVICE_IGNORE}=&quot;1&quot; setzt, von diesem Port fernhalten</translation>
+    </message>
+    <message>
+        <source>in use by %1: wait for it to finish or close it</source>
+        <translation>belegt von %1: warten, bis es fertig ist, oder es beenden</translation>
+    </message>
+    <message>
+        <source>the name maps to no device (COMn is /dev/ttyS(n-1), n from 1)</source>
+        <translation>der Name führt zu keinem Gerät (COMn ist /dev/ttyS(n-1), n ab 1)</translation>
+    </message>
+    <message>
+        <source>not a serial port</source>
+        <translation>keine serielle Schnittstelle</translation>
+    </message>
+    <message>
+        <source>the path is longer than the system allows (%1 bytes, %2 for each name in it)</source>
+        <translation>der Pfad ist länger, als das System erlaubt (%1 Bytes, %2 für jeden Namen darin)</translation>
+    </message>
+    <message>
+        <source>the system reports error %1</source>
+        <translation>das System meldet den Fehler %1</translation>
+    </message>
+    <message>
+        <source>; the server said: &quot;%1&quot;</source>
+        <translation>; der Server meldete: &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>the gateway stopped answering after %1 of %2 blocks were acknowledged; it is still in flash mode with part of its flash written: switch it off and on, and flash it again</source>
+        <translation>das Gateway antwortete nicht mehr, nachdem %1 von %2 Blöcken bestätigt waren; es ist noch im Flashmodus und sein Flash ist teilweise beschrieben: aus- und wieder einschalten und erneut flashen</translation>
+    </message>
+    <message>
+        <source>no answer from the gateway: check the cable, the gateway&apos;s power and the port</source>
+        <translation>keine Antwort vom Gateway: Kabel, Stromversorgung des Gateways und Port prüfen</translation>
+    </message>
+</context>
+<context>
+    <name>Ports</name>
+    <message>
+        <source>on-board UART</source>
+        <translation>UART auf der Hauptplatine</translation>
+    </message>
+    <message>
+        <source>USB adapter</source>
+        <translation>USB-Adapter</translation>
+    </message>
+    <message>
+        <source>USB modem (CDC-ACM)</source>
+        <translation>USB-Modem (CDC-ACM)</translation>
+    </message>
+    <message>
+        <source>other</source>
+        <translation>sonstige</translation>
+    </message>
+    <message>
+        <source>, serial %1</source>
+        <translation>, Seriennummer %1</translation>
+    </message>
+    <message>
+        <source>, driver %1</source>
+        <translation>, Treiber %1</translation>
+    </message>
+    <message>
+        <source>, system console</source>
+        <translation>, Systemkonsole</translation>
+    </message>
+</context>
+<context>
+    <name>Progress</name>
+    <message>
+        <source>waiting for the gateway, request %1 of %2</source>
+        <translation>warte auf das Gateway, Anfrage %1 von %2</translation>
+    </message>
+    <message>
+        <source>%1 % (%2 of %3 blocks)</source>
+        <translation>%1 % (%2 von %3 Blöcken)</translation>
+    </message>
+    <message>
+        <source> (not confirmed by the device)</source>
+        <translation> (vom Gerät nicht bestätigt)</translation>
+    </message>
+    <message>
+        <source>%1 of %2 port flashed in %3 s</source>
+        <translation>%1 von %2 Port in %3 s geflasht</translation>
+    </message>
+    <message>
+        <source>%1 of %2 ports flashed in %3 s</source>
+        <translation>%1 von %2 Ports in %3 s geflasht</translation>
+    </message>
+    <message>
+        <source>%1 of %2 port certainly flashed, %3 possibly written (interrupted after the write command) in %4 s</source>
+        <translation>%1 von %2 Port sicher geflasht, %3 möglicherweise geschrieben (nach dem Schreibbefehl abgebrochen) in %4 s</translation>
+    </message>
+    <message>
+        <source>%1 of %2 ports certainly flashed, %3 possibly written (interrupted after the write command) in %4 s</source>
+        <translation>%1 von %2 Ports sicher geflasht, %3 möglicherweise geschrieben (nach dem Schreibbefehl abgebrochen) in %4 s</translation>
+    </message>
+    <message>
+        <source>[y/N]</source>
+        <translation>[j/N]</translation>
+    </message>
+    <message>
+        <source>waiting for the gateway</source>
+        <translation>warte auf das Gateway</translation>
+    </message>
+    <message>
+        <source>%1/%2 blocks</source>
+        <translation>%1/%2 Blöcke</translation>
+    </message>
+    <message>
+        <source>%1 blocks/s</source>
+        <translation>%1 Blöcke/s</translation>
+    </message>
+    <message>
+        <source>%1 left</source>
+        <translation>noch %1</translation>
+    </message>
+</context>
+<context>
+    <name>Window</name>
+    <message>
+        <source>Confirmation</source>
+        <translation>Bestätigung</translation>
+    </message>
+    <message>
+        <source>BinFile</source>
+        <translation>BinFile</translation>
+    </message>
+    <message>
+        <source>Flash</source>
+        <translation>Flash</translation>
+    </message>
+    <message>
+        <source>ComPort</source>
+        <translation>ComPort</translation>
+    </message>
+    <message>
+        <source> - Developer Version</source>
+        <translation> - Developer Version</translation>
+    </message>
+    <message>
+        <source>Binary file</source>
+        <translation>Binärfile</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>Ja</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>Nein</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
+    </message>
+    <message>
+        <source>&amp;Abort</source>
+        <translation>&amp;Abbrechen</translation>
+    </message>
+    <message>
+        <source>Flashing is still going on.<byte value="xd"/>If it is aborted, the gateway stays in flash mode and must be flashed again.<byte value="xd"/>Abort flashing ?</source>
+        <translation>Das Flashen läuft noch.<byte value="xd"/>Wird es abgebrochen, bleibt das Gateway im Flashmodus und muss erneut geflasht werden.<byte value="xd"/>Soll das Flashen abgebrochen werden ?</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,923 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="en">
+<context>
+    <name>CommandLine</name>
+    <message>
+        <source>serial port: COM1 (= /dev/ttyS0), ttyUSB0 (= /dev/ttyUSB0) or a path,
+such as a link to one, or a serial device server on the network:
+rfc2217://HOST:PORT (RFC 2217) or tcp://HOST:PORT (raw); repeatable</source>
+        <translation>serial port: COM1 (= /dev/ttyS0), ttyUSB0 (= /dev/ttyUSB0) or a path,
+such as a link to one, or a serial device server on the network:
+rfc2217://HOST:PORT (RFC 2217) or tcp://HOST:PORT (raw); repeatable</translation>
+    </message>
+    <message>
+        <source>flash this 131072-byte image for every controller variant</source>
+        <translation>flash this 131072-byte image for every controller variant</translation>
+    </message>
+    <message>
+        <source>answer OK when the device&apos;s firmware is not older than the image</source>
+        <translation>answer OK when the device&apos;s firmware is not older than the image</translation>
+    </message>
+    <message>
+        <source>answer Cancel to that question (the default without a terminal)</source>
+        <translation>answer Cancel to that question (the default without a terminal)</translation>
+    </message>
+    <message>
+        <source>write the communication log of every port to FILE as the run goes</source>
+        <translation>write the communication log of every port to FILE as the run goes</translation>
+    </message>
+    <message>
+        <source>no progress, only the results and the summary</source>
+        <translation>no progress, only the results and the summary</translation>
+    </message>
+    <message>
+        <source>one JSON object per line for every event of every port, and
+nothing else on standard output; no question is asked</source>
+        <translation>one JSON object per line for every event of every port, and
+nothing else on standard output; no question is asked</translation>
+    </message>
+    <message>
+        <source>reach the gateway through a Hayes modem on the port: dial
+NUMBER (digits, * # , W; blanks and - ( ) are dropped),
+flash once connected, hang up</source>
+        <translation>reach the gateway through a Hayes modem on the port: dial
+NUMBER (digits, * # , W; blanks and - ( ) are dropped),
+flash once connected, hang up</translation>
+    </message>
+    <message>
+        <source>initialisation command sent to the modem before the dial,
+e.g. ATE0V1</source>
+        <translation>initialisation command sent to the modem before the dial,
+e.g. ATE0V1</translation>
+    </message>
+    <message>
+        <source>dial with pulses (ATDP) instead of tones (ATDT)</source>
+        <translation>dial with pulses (ATDP) instead of tones (ATDT)</translation>
+    </message>
+    <message>
+        <source>seconds the modem may take to connect (default 60)</source>
+        <translation>seconds the modem may take to connect (default 60)</translation>
+    </message>
+    <message>
+        <source>exit 1 when a success was not confirmed by the device (no end
+answer within 8000 ms of the write command)</source>
+        <translation>exit 1 when a success was not confirmed by the device (no end
+answer within 8000 ms of the write command)</translation>
+    </message>
+    <message>
+        <source>this text</source>
+        <translation>this text</translation>
+    </message>
+    <message>
+        <source>option %1 takes no value</source>
+        <translation>option %1 takes no value</translation>
+    </message>
+    <message>
+        <source>unexpected argument: %1</source>
+        <translation>unexpected argument: %1</translation>
+    </message>
+    <message>
+        <source>port given twice: %1</source>
+        <translation>port given twice: %1</translation>
+    </message>
+    <message>
+        <source>%1 and %2 exclude each other</source>
+        <translation>%1 and %2 exclude each other</translation>
+    </message>
+    <message>
+        <source>--dial takes exactly one --port (the modem&apos;s)</source>
+        <translation>--dial takes exactly one --port (the modem&apos;s)</translation>
+    </message>
+    <message>
+        <source>--dial-timeout needs seconds from 1 to 3600</source>
+        <translation>--dial-timeout needs seconds from 1 to 3600</translation>
+    </message>
+    <message>
+        <source>--init, --pulse and --dial-timeout go with --dial</source>
+        <translation>--init, --pulse and --dial-timeout go with --dial</translation>
+    </message>
+    <message>
+        <source>missing --port</source>
+        <translation>missing --port</translation>
+    </message>
+    <message>
+        <source>usage: quorlix flash --port DEV [--port DEV2 ...] [--image FILE] [--yes | --no]
+                     [--trace FILE] [--quiet | --json] [--require-confirmation]
+       quorlix flash --port DEV --dial NUMBER [--init AT...] [--pulse] [--dial-timeout S] ...
+
+Flashes the gateway on every named port at once and prints each port&apos;s result.
+
+</source>
+        <translation>usage: quorlix flash --port DEV [--port DEV2 ...] [--image FILE] [--yes | --no]
+                     [--trace FILE] [--quiet | --json] [--require-confirmation]
+       quorlix flash --port DEV --dial NUMBER [--init AT...] [--pulse] [--dial-timeout S] ...
+
+Flashes the gateway on every named port at once and prints each port&apos;s result.
+
+</translation>
+    </message>
+    <message>
+        <source>
+Exit status: 0 every port written, 1 a device reported an error or a run failed,
+2 the guard timer ended a run, 3 a run was cancelled or left flash mode without
+writing, 64 usage error, 66 image file not readable. An interrupt (Ctrl-C) or TERM
+ends every run, closes its port and exits with 128 + the signal&apos;s number.
+
+With --json each line is one of:
+  {&quot;event&quot;: &quot;start&quot;, &quot;port&quot;: P}
+  {&quot;event&quot;: &quot;answer&quot;, &quot;port&quot;: P, &quot;variant&quot;: N, &quot;version&quot;: &quot;MAJOR.MINOR&quot; or null}
+  {&quot;event&quot;: &quot;progress&quot;, &quot;port&quot;: P, &quot;done&quot;: BLOCKS, &quot;total&quot;: BLOCKS}
+  {&quot;event&quot;: &quot;result&quot;, &quot;port&quot;: P, &quot;text&quot;: T, &quot;outcome&quot;: O, &quot;exit&quot;: N,
+   &quot;confirmed&quot;: true|false, &quot;seconds&quot;: S, &quot;hint&quot;: H or null}
+T is the result text and H what to check or do after a failure, both in the
+language of the run (scripts read O, which never changes with it): one of
+written, not-written, device-error, time-out, failed; exit is that port&apos;s exit
+status; confirmed is true when the device&apos;s own end answer decided the outcome.
+
+Examples:
+  quorlix flash --port /dev/ttyUSB0 --port /dev/ttyUSB1 --yes --trace flash.log
+  quorlix flash --port rfc2217://192.168.10.20:2217 --yes
+  quorlix flash --port /dev/ttyACM0 --dial &quot;0711 123456&quot; --init ATE0 --yes
+</source>
+        <translation>
+Exit status: 0 every port written, 1 a device reported an error or a run failed,
+2 the guard timer ended a run, 3 a run was cancelled or left flash mode without
+writing, 64 usage error, 66 image file not readable. An interrupt (Ctrl-C) or TERM
+ends every run, closes its port and exits with 128 + the signal&apos;s number.
+
+With --json each line is one of:
+  {&quot;event&quot;: &quot;start&quot;, &quot;port&quot;: P}
+  {&quot;event&quot;: &quot;answer&quot;, &quot;port&quot;: P, &quot;variant&quot;: N, &quot;version&quot;: &quot;MAJOR.MINOR&quot; or null}
+  {&quot;event&quot;: &quot;progress&quot;, &quot;port&quot;: P, &quot;done&quot;: BLOCKS, &quot;total&quot;: BLOCKS}
+  {&quot;event&quot;: &quot;result&quot;, &quot;port&quot;: P, &quot;text&quot;: T, &quot;outcome&quot;: O, &quot;exit&quot;: N,
+   &quot;confirmed&quot;: true|false, &quot;seconds&quot;: S, &quot;hint&quot;: H or null}
+T is the result text and H what to check or do after a failure, both in the
+language of the run (scripts read O, which never changes with it): one of
+written, not-written, device-error, time-out, failed; exit is that port&apos;s exit
+status; confirmed is true when the device&apos;s own end answer decided the outcome.
+
+Examples:
+  quorlix flash --port /dev/ttyUSB0 --port /dev/ttyUSB1 --yes --trace flash.log
+  quorlix flash --port rfc2217://192.168.10.20:2217 --yes
+  quorlix flash --port /dev/ttyACM0 --dial &quot;0711 123456&quot; --init ATE0 --yes
+</translation>
+    </message>
+    <message>
+        <source>interrupted (signal %1) while connecting to the device server</source>
+        <translation>interrupted (signal %1) while connecting to the device server</translation>
+    </message>
+    <message>
+        <source>interrupted (signal %1) after the write command: the gateway may have written the image</source>
+        <translation>interrupted (signal %1) after the write command: the gateway may have written the image</translation>
+    </message>
+    <message>
+        <source>interrupted (signal %1) before flash mode</source>
+        <translation>interrupted (signal %1) before flash mode</translation>
+    </message>
+    <message>
+        <source>interrupted (signal %1) during the blocks (%2 of %3 acknowledged)</source>
+        <translation>interrupted (signal %1) during the blocks (%2 of %3 acknowledged)</translation>
+    </message>
+    <message>
+        <source>interrupted (signal %1) while leaving flash mode without writing</source>
+        <translation>interrupted (signal %1) while leaving flash mode without writing</translation>
+    </message>
+    <message>
+        <source>the gateway has version %1 and the image %2, which is not newer; --yes writes it anyway</source>
+        <translation>the gateway has version %1 and the image %2, which is not newer; --yes writes it anyway</translation>
+    </message>
+    <message>
+        <source>the shipped firmware images are missing from the program</source>
+        <translation>the shipped firmware images are missing from the program</translation>
+    </message>
+    <message>
+        <source>not started: another port named cannot be used</source>
+        <translation>not started: another port named cannot be used</translation>
+    </message>
+    <message>
+        <source>cannot write the trace file %1</source>
+        <translation>cannot write the trace file %1</translation>
+    </message>
+    <message>
+        <source>(no message)</source>
+        <translation>(no message)</translation>
+    </message>
+    <message>
+        <source>the number holds %1, which a modem would take for a command (allowed: digits, * # , W, blanks and - ( ))</source>
+        <translation>the number holds %1, which a modem would take for a command (allowed: digits, * # , W, blanks and - ( ))</translation>
+    </message>
+    <message>
+        <source>a control character</source>
+        <translation>a control character</translation>
+    </message>
+    <message>
+        <source>the number is empty</source>
+        <translation>the number is empty</translation>
+    </message>
+    <message>
+        <source>the number is longer than %1 digits</source>
+        <translation>the number is longer than %1 digits</translation>
+    </message>
+    <message>
+        <source>the initialisation command must start with AT</source>
+        <translation>the initialisation command must start with AT</translation>
+    </message>
+    <message>
+        <source>the initialisation command is longer than %1 characters</source>
+        <translation>the initialisation command is longer than %1 characters</translation>
+    </message>
+    <message>
+        <source>the initialisation command holds a control character</source>
+        <translation>the initialisation command holds a control character</translation>
+    </message>
+    <message>
+        <source>the initialisation command holds +++</source>
+        <translation>the initialisation command holds +++</translation>
+    </message>
+    <message>
+        <source>open the window with DEV preselected</source>
+        <translation>open the window with DEV preselected</translation>
+    </message>
+    <message>
+        <source>program and image versions</source>
+        <translation>program and image versions</translation>
+    </message>
+    <message>
+        <source>a JSON array of objects with the keys name, kind, description,
+vid, pid, serial, by_id and console (null where unknown)</source>
+        <translation>a JSON array of objects with the keys name, kind, description,
+vid, pid, serial, by_id and console (null where unknown)</translation>
+    </message>
+    <message>
+        <source>(see %1 --help)</source>
+        <translation>(see %1 --help)</translation>
+    </message>
+    <message>
+        <source>usage: quorlix flash --port DEV [--port DEV2 ...] [--image FILE] [--yes | --no]
+                     [--trace FILE] [--quiet | --json]
+       quorlix flash --help    the flash options in full
+       quorlix ports [--json]  serial ports, one per line with what each is
+       quorlix [--port DEV]    the window, with DEV preselected
+
+</source>
+        <translation>usage: quorlix flash --port DEV [--port DEV2 ...] [--image FILE] [--yes | --no]
+                     [--trace FILE] [--quiet | --json]
+       quorlix flash --help    the flash options in full
+       quorlix ports [--json]  serial ports, one per line with what each is
+       quorlix [--port DEV]    the window, with DEV preselected
+
+</translation>
+    </message>
+    <message>
+        <source>%1 (variant %2): version %3, %4 non-erased blocks</source>
+        <translation>%1 (variant %2): version %3, %4 non-erased blocks</translation>
+    </message>
+    <message>
+        <source>usage: quorlix ports [--json]
+
+Lists the serial ports, one per line with what each is: its kind, USB ids,
+serial number, driver, stable /dev/serial/by-id link, and whether it is the
+system console.
+
+</source>
+        <translation>usage: quorlix ports [--json]
+
+Lists the serial ports, one per line with what each is: its kind, USB ids,
+serial number, driver, stable /dev/serial/by-id link, and whether it is the
+system console.
+
+</translation>
+    </message>
+    <message>
+        <source>no display for the window (DISPLAY is not set); without one use `quorlix flash --port PORT`</source>
+        <translation>no display for the window (DISPLAY is not set); without one use `quorlix flash --port PORT`</translation>
+    </message>
+    <message>
+        <source>--port opens the window and goes with no command</source>
+        <translation>--port opens the window and goes with no command</translation>
+    </message>
+    <message>
+        <source>unknown command: %1</source>
+        <translation>unknown command: %1</translation>
+    </message>
+    <message>
+        <source>language of every message: de (German) or en
+(English); without it the locale decides</source>
+        <translation>language of every message: de (German) or en
+(English); without it the locale decides</translation>
+    </message>
+    <message>
+        <source>--lang takes de or en, not %1</source>
+        <translation>--lang takes de or en, not %1</translation>
+    </message>
+    <message>
+        <source>unknown option: %1</source>
+        <translation>unknown option: %1</translation>
+    </message>
+    <message>
+        <source>%1 needs a value</source>
+        <translation>%1 needs a value</translation>
+    </message>
+    <message>
+        <source>%1 given twice</source>
+        <translation>%1 given twice</translation>
+    </message>
+</context>
+<context>
+    <name>FlashRun</name>
+    <message>
+        <source>No connection: the modem did not connect within %1 s, flashing is stopped !</source>
+        <translation>No connection: the modem did not connect within %1 s, flashing is stopped !</translation>
+    </message>
+    <message>
+        <source>Invalid number or modem initialisation, flashing is stopped !</source>
+        <translation>Invalid number or modem initialisation, flashing is stopped !</translation>
+    </message>
+    <message>
+        <source>No connection: the modem says &quot;%1&quot;, flashing is stopped !</source>
+        <translation>No connection: the modem says &quot;%1&quot;, flashing is stopped !</translation>
+    </message>
+    <message>
+        <source>The version%1 of your gateway is current.<byte value="xd"/>Write the version%2anyway ?</source>
+        <translation>The version%1 of your gateway is current.<byte value="xd"/>Write the version%2anyway ?</translation>
+    </message>
+    <message>
+        <source>An error occurred, flashing is stopped !<byte value="xd"/>Place:%1, Code:%2, Noise:%3</source>
+        <translation>An error occurred, flashing is stopped !<byte value="xd"/>Place:%1, Code:%2, Noise:%3</translation>
+    </message>
+    <message>
+        <source>Gateway variant %1 is not supported, not flashed !!!</source>
+        <translation>Gateway variant %1 is not supported, not flashed !!!</translation>
+    </message>
+    <message>
+        <source>Flashing the gateway cancelled, please restart the gateway !!!</source>
+        <translation>Flashing the gateway cancelled, please restart the gateway !!!</translation>
+    </message>
+    <message>
+        <source>Gateway flashed successfully !!!</source>
+        <translation>Gateway flashed successfully !!!</translation>
+    </message>
+    <message>
+        <source>Flash mode left without writing</source>
+        <translation>Flash mode left without writing</translation>
+    </message>
+    <message>
+        <source>Flasher flashed successfully !!!</source>
+        <translation>Flasher flashed successfully !!!</translation>
+    </message>
+    <message>
+        <source>An error occurred, not flashed !!!</source>
+        <translation>An error occurred, not flashed !!!</translation>
+    </message>
+    <message>
+        <source>TimeOut Error!<byte value="xd"/>Flashing has failed<byte value="xd"/>A time-out occurred while flashing !</source>
+        <translation>TimeOut Error!<byte value="xd"/>Flashing has failed<byte value="xd"/>A time-out occurred while flashing !</translation>
+    </message>
+</context>
+<context>
+    <name>GatewaySim</name>
+    <message>
+        <source>cannot open a pseudo-terminal: %1</source>
+        <translation>cannot open a pseudo-terminal: %1</translation>
+    </message>
+    <message>
+        <source>Try &apos;gateway-sim --help&apos;.</source>
+        <translation>Try &apos;gateway-sim --help&apos;.</translation>
+    </message>
+    <message>
+        <source>%1 exists and is no symbolic link; not replaced</source>
+        <translation>%1 exists and is no symbolic link; not replaced</translation>
+    </message>
+    <message>
+        <source>--listen needs tcp:PORT or rfc2217:PORT (optionally HOST:PORT)</source>
+        <translation>--listen needs tcp:PORT or rfc2217:PORT (optionally HOST:PORT)</translation>
+    </message>
+    <message>
+        <source>fault stall: &apos;%1&apos; is no MS@N (milliseconds up to 600000, telegram count)</source>
+        <translation>fault stall: &apos;%1&apos; is no MS@N (milliseconds up to 600000, telegram count)</translation>
+    </message>
+    <message>
+        <source>fault stall: &apos;%1&apos; is no P:MS (probability from 0 to 1, milliseconds up to 600000)</source>
+        <translation>fault stall: &apos;%1&apos; is no P:MS (probability from 0 to 1, milliseconds up to 600000)</translation>
+    </message>
+    <message>
+        <source>fault stall needs MS@N or P:MS</source>
+        <translation>fault stall needs MS@N or P:MS</translation>
+    </message>
+    <message>
+        <source>fault &apos;%1&apos; needs a value (NAME=VALUE)</source>
+        <translation>fault &apos;%1&apos; needs a value (NAME=VALUE)</translation>
+    </message>
+    <message>
+        <source>unknown fault &apos;%1&apos;</source>
+        <translation>unknown fault &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>fault %1: &apos;%2&apos; is no probability from 0 to 1</source>
+        <translation>fault %1: &apos;%2&apos; is no probability from 0 to 1</translation>
+    </message>
+    <message>
+        <source>fault %1: &apos;%2&apos; is no telegram count</source>
+        <translation>fault %1: &apos;%2&apos; is no telegram count</translation>
+    </message>
+    <message>
+        <source>controller variant in the flash-mode answer (default 0)</source>
+        <translation>controller variant in the flash-mode answer (default 0)</translation>
+    </message>
+    <message>
+        <source>--variant needs a number from 0 to 255</source>
+        <translation>--variant needs a number from 0 to 255</translation>
+    </message>
+    <message>
+        <source>firmware version bytes in the answer (default 1.0; 5.31 is 5, 31);
+without a value, as the last argument: print the program&apos;s version</source>
+        <translation>firmware version bytes in the answer (default 1.0; 5.31 is 5, 31);
+without a value, as the last argument: print the program&apos;s version</translation>
+    </message>
+    <message>
+        <source>--version needs MAJOR.MINOR, each from 0 to 255</source>
+        <translation>--version needs MAJOR.MINOR, each from 0 to 255</translation>
+    </message>
+    <message>
+        <source>answer flash mode with the 2-byte form 00 02</source>
+        <translation>answer flash mode with the 2-byte form 00 02</translation>
+    </message>
+    <message>
+        <source>result of leaving flash mode with writing: written (0x01,
+default), error (0xF0), none (0x00) or any byte value</source>
+        <translation>result of leaving flash mode with writing: written (0x01,
+default), error (0xF0), none (0x00) or any byte value</translation>
+    </message>
+    <message>
+        <source>--result needs written, error, none or a byte value</source>
+        <translation>--result needs written, error, none or a byte value</translation>
+    </message>
+    <message>
+        <source>write the flash contents (131072 bytes) here when the host
+leaves flash mode with writing; written whole or not at all</source>
+        <translation>write the flash contents (131072 bytes) here when the host
+leaves flash mode with writing; written whole or not at all</translation>
+    </message>
+    <message>
+        <source>--flash-out needs a file name</source>
+        <translation>--flash-out needs a file name</translation>
+    </message>
+    <message>
+        <source>make PATH a symbolic link to the terminal (an existing link
+is replaced, anything else is refused); removed on exit</source>
+        <translation>make PATH a symbolic link to the terminal (an existing link
+is replaced, anything else is refused); removed on exit</translation>
+    </message>
+    <message>
+        <source>--link needs a path</source>
+        <translation>--link needs a path</translation>
+    </message>
+    <message>
+        <source>line speed: output leaves and input counts as arriving at
+10 bits per byte; 0 is unpaced (default)</source>
+        <translation>line speed: output leaves and input counts as arriving at
+10 bits per byte; 0 is unpaced (default)</translation>
+    </message>
+    <message>
+        <source>--baud needs a rate (0 for unpaced)</source>
+        <translation>--baud needs a rate (0 for unpaced)</translation>
+    </message>
+    <message>
+        <source>deliver output in bursts every MS milliseconds, like the
+latency timer of a USB adapter (default 0, off)</source>
+        <translation>deliver output in bursts every MS milliseconds, like the
+latency timer of a USB adapter (default 0, off)</translation>
+    </message>
+    <message>
+        <source>--chunk-ms needs milliseconds (0 for off)</source>
+        <translation>--chunk-ms needs milliseconds (0 for off)</translation>
+    </message>
+    <message>
+        <source>send each own telegram in two halves MS milliseconds apart,
+as a transport that splits it would (default 0, off)</source>
+        <translation>send each own telegram in two halves MS milliseconds apart,
+as a transport that splits it would (default 0, off)</translation>
+    </message>
+    <message>
+        <source>--split-ms needs milliseconds (0 for off)</source>
+        <translation>--split-ms needs milliseconds (0 for off)</translation>
+    </message>
+    <message>
+        <source>comma-separated faults (below), drawn from --seed</source>
+        <translation>comma-separated faults (below), drawn from --seed</translation>
+    </message>
+    <message>
+        <source>--faults needs a list</source>
+        <translation>--faults needs a list</translation>
+    </message>
+    <message>
+        <source>serve the device over the network too, one client at a time:
+tcp:PORT (the line&apos;s bytes raw) or rfc2217:PORT (telnet with
+serial port control); on 127.0.0.1 unless given as HOST:PORT;
+port 0 takes a free one. The URL for the tool is printed as
+the second line of the output</source>
+        <translation>serve the device over the network too, one client at a time:
+tcp:PORT (the line&apos;s bytes raw) or rfc2217:PORT (telnet with
+serial port control); on 127.0.0.1 unless given as HOST:PORT;
+port 0 takes a free one. The URL for the tool is printed as
+the second line of the output</translation>
+    </message>
+    <message>
+        <source>--listen needs tcp:PORT or rfc2217:PORT</source>
+        <translation>--listen needs tcp:PORT or rfc2217:PORT</translation>
+    </message>
+    <message>
+        <source>put a Hayes modem in front of the device: AT commands are
+answered OK, a dial (ATD) connects with CONNECT 9600 after a
+short delay, +++ between guard times returns to command mode,
+ATH0 ends the call, a dropped call reports NO CARRIER</source>
+        <translation>put a Hayes modem in front of the device: AT commands are
+answered OK, a dial (ATD) connects with CONNECT 9600 after a
+short delay, +++ between guard times returns to command mode,
+ATH0 ends the call, a dropped call reports NO CARRIER</translation>
+    </message>
+    <message>
+        <source>how a dial ends: connect (default), busy, no-dialtone,
+no-carrier, or silent (the modem answers nothing at all)</source>
+        <translation>how a dial ends: connect (default), busy, no-dialtone,
+no-carrier, or silent (the modem answers nothing at all)</translation>
+    </message>
+    <message>
+        <source>--modem-dial needs connect, busy, no-dialtone, no-carrier or silent</source>
+        <translation>--modem-dial needs connect, busy, no-dialtone, no-carrier or silent</translation>
+    </message>
+    <message>
+        <source>seed of the fault draws (default 0)</source>
+        <translation>seed of the fault draws (default 0)</translation>
+    </message>
+    <message>
+        <source>--seed needs a number</source>
+        <translation>--seed needs a number</translation>
+    </message>
+    <message>
+        <source>show this text</source>
+        <translation>show this text</translation>
+    </message>
+    <message>
+        <source>Usage: gateway-sim [OPTIONS]
+
+A virtual LON gateway on a pseudo-terminal. Prints the path of the terminal&apos;s
+device end as the first line of its output, then serves flash runs by the 3964R
+procedure until it is killed or its standard input (a pipe or a terminal) closes.
+
+</source>
+        <translation>Usage: gateway-sim [OPTIONS]
+
+A virtual LON gateway on a pseudo-terminal. Prints the path of the terminal&apos;s
+device end as the first line of its output, then serves flash runs by the 3964R
+procedure until it is killed or its standard input (a pipe or a terminal) closes.
+
+</translation>
+    </message>
+    <message>
+        <source>
+Faults (P is a probability from 0 to 1; a received telegram counts when its
+reception ends, however it ends):
+  nak=P            reject a valid telegram with NAK
+  noack=P          stay silent instead of acknowledging a telegram
+  corrupt=P        flip one bit in an output (control character or telegram)
+  noise=P          insert one stray byte into an output
+  conflict=P       answer the host&apos;s STX with an STX of our own and send a
+                   status telegram (00 01) first
+  silent-after=N   ignore the host after N received telegrams
+  hangup-after=N   close the terminal after N received telegrams (with
+                   --modem the call drops, with a network client its
+                   connection does)
+  stall=MS@N       neither read nor answer for MS milliseconds once N
+                   telegrams are received (as if the device hung)
+  stall=P:MS       the same after any received telegram, with probability P
+
+Each telegram is logged to standard error, one line each (in English in every
+language: tests and scripts read it).
+Exit status: 0 when stopped, 1 when the terminal or the link cannot be made,
+64 for a usage error.
+</source>
+        <translation>
+Faults (P is a probability from 0 to 1; a received telegram counts when its
+reception ends, however it ends):
+  nak=P            reject a valid telegram with NAK
+  noack=P          stay silent instead of acknowledging a telegram
+  corrupt=P        flip one bit in an output (control character or telegram)
+  noise=P          insert one stray byte into an output
+  conflict=P       answer the host&apos;s STX with an STX of our own and send a
+                   status telegram (00 01) first
+  silent-after=N   ignore the host after N received telegrams
+  hangup-after=N   close the terminal after N received telegrams (with
+                   --modem the call drops, with a network client its
+                   connection does)
+  stall=MS@N       neither read nor answer for MS milliseconds once N
+                   telegrams are received (as if the device hung)
+  stall=P:MS       the same after any received telegram, with probability P
+
+Each telegram is logged to standard error, one line each (in English in every
+language: tests and scripts read it).
+Exit status: 0 when stopped, 1 when the terminal or the link cannot be made,
+64 for a usage error.
+</translation>
+    </message>
+</context>
+<context>
+    <name>Image</name>
+    <message>
+        <source>The image file %1 does not exist.</source>
+        <translation>The image file %1 does not exist.</translation>
+    </message>
+    <message>
+        <source>The image file %1 may not be read (permission denied).</source>
+        <translation>The image file %1 may not be read (permission denied).</translation>
+    </message>
+    <message>
+        <source>%1 is a folder, not an image file.</source>
+        <translation>%1 is a folder, not an image file.</translation>
+    </message>
+    <message>
+        <source>%1 is not a regular file (but a FIFO, a device or a socket), not an image file.</source>
+        <translation>%1 is not a regular file (but a FIFO, a device or a socket), not an image file.</translation>
+    </message>
+    <message>
+        <source>The image file %1 cannot be opened (system error %2).</source>
+        <translation>The image file %1 cannot be opened (system error %2).</translation>
+    </message>
+    <message>
+        <source>The image file %1 could not be read (read error).</source>
+        <translation>The image file %1 could not be read (read error).</translation>
+    </message>
+    <message>
+        <source>The image must be %1 bytes; the file %2 has only %3.</source>
+        <translation>The image must be %1 bytes; the file %2 has only %3.</translation>
+    </message>
+    <message>
+        <source>The image file %1 holds nothing to write: all %2 blocks are erased (0xFF).</source>
+        <translation>The image file %1 holds nothing to write: all %2 blocks are erased (0xFF).</translation>
+    </message>
+</context>
+<context>
+    <name>Network</name>
+    <message>
+        <source>the network port is not written as tcp://HOST:PORT or rfc2217://HOST:PORT (HOST at most %1 characters, PORT 1 to 65535)</source>
+        <translation>the network port is not written as tcp://HOST:PORT or rfc2217://HOST:PORT (HOST at most %1 characters, PORT 1 to 65535)</translation>
+    </message>
+    <message>
+        <source>the host name does not resolve</source>
+        <translation>the host name does not resolve</translation>
+    </message>
+    <message>
+        <source>the look-up of the host name got no answer (the name server is not reachable or did not answer within 5 s)</source>
+        <translation>the look-up of the host name got no answer (the name server is not reachable or did not answer within 5 s)</translation>
+    </message>
+    <message>
+        <source>the server refused the connection (nothing listens on that port)</source>
+        <translation>the server refused the connection (nothing listens on that port)</translation>
+    </message>
+    <message>
+        <source>the server did not answer the connection request in time</source>
+        <translation>the server did not answer the connection request in time</translation>
+    </message>
+    <message>
+        <source>the host is unreachable</source>
+        <translation>the host is unreachable</translation>
+    </message>
+    <message>
+        <source>the network of that host is unreachable</source>
+        <translation>the network of that host is unreachable</translation>
+    </message>
+    <message>
+        <source>the server accepted the connection but did not take up serial port control (RFC 2217) in time</source>
+        <translation>the server accepted the connection but did not take up serial port control (RFC 2217) in time</translation>
+    </message>
+    <message>
+        <source>the server closed the connection</source>
+        <translation>the server closed the connection</translation>
+    </message>
+    <message>
+        <source>the server broke the telnet protocol (RFC 854); the connection was ended</source>
+        <translation>the server broke the telnet protocol (RFC 854); the connection was ended</translation>
+    </message>
+    <message>
+        <source>the server refuses serial port control (RFC 2217): set its port to RFC 2217 (telnet) mode, or use tcp:// for a raw port</source>
+        <translation>the server refuses serial port control (RFC 2217): set its port to RFC 2217 (telnet) mode, or use tcp:// for a raw port</translation>
+    </message>
+    <message>
+        <source>the server refuses binary transmission (RFC 856), without which telnet may alter the data: set its port to RFC 2217 (telnet) mode with binary transmission</source>
+        <translation>the server refuses binary transmission (RFC 856), without which telnet may alter the data: set its port to RFC 2217 (telnet) mode with binary transmission</translation>
+    </message>
+    <message>
+        <source>the server has told us to stop sending (flow control suspended) and did not resume: check the device server&apos;s flow-control setting</source>
+        <translation>the server has told us to stop sending (flow control suspended) and did not resume: check the device server&apos;s flow-control setting</translation>
+    </message>
+</context>
+<context>
+    <name>PortAdvice</name>
+    <message>
+        <source>no such port, and this machine lists no serial ports</source>
+        <translation>no such port, and this machine lists no serial ports</translation>
+    </message>
+    <message>
+        <source>no such port; the ports here: %1</source>
+        <translation>no such port; the ports here: %1</translation>
+    </message>
+    <message>
+        <source>permission denied</source>
+        <translation>permission denied</translation>
+    </message>
+    <message>
+        <source>permission denied; its group %1 may not open it either: check its mode with `ls -l %2`</source>
+        <translation>permission denied; its group %1 may not open it either: check its mode with `ls -l %2`</translation>
+    </message>
+    <message>
+        <source>permission denied; you are in group %1 since this session began: log out and in again</source>
+        <translation>permission denied; you are in group %1 since this session began: log out and in again</translation>
+    </message>
+    <message>
+        <source>permission denied; the port belongs to group %1: join it with `sudo usermod -aG %1 $USER` and log in again</source>
+        <translation>permission denied; the port belongs to group %1: join it with `sudo usermod -aG %1 $USER` and log in again</translation>
+    </message>
+    <message>
+        <source>permission denied although you are in its group %1: check its mode with `ls -l %2`</source>
+        <translation>permission denied although you are in its group %1: check its mode with `ls -l %2`</translation>
+    </message>
+    <message>
+        <source>in use by another program (one this user cannot see; `sudo fuser -v %1` names it): wait for it to finish or close it</source>
+        <translation>in use by another program (one this user cannot see; `sudo fuser -v %1` names it): wait for it to finish or close it</translation>
+    </message>
+    <message>
+        <source>in use by %1; ModemManager probes serial ports: stop it with `sudo systemctl stop ModemManager`, or keep it off this port with a udev rule that sets ENV{ID_MM_DEVICE_IGNORE}=&quot;1&quot;</source>
+        <translation>in use by %1; ModemManager probes serial ports: stop it with `sudo systemctl stop ModemManager`, or keep it off this port with a udev rule that sets ENV{ID_MM_DEVICE_IGNORE}=&quot;1&quot;</translation>
+    </message>
+    <message>
+        <source>in use by %1: wait for it to finish or close it</source>
+        <translation>in use by %1: wait for it to finish or close it</translation>
+    </message>
+    <message>
+        <source>the name maps to no device (COMn is /dev/ttyS(n-1), n from 1)</source>
+        <translation>the name maps to no device (COMn is /dev/ttyS(n-1), n from 1)</translation>
+    </message>
+    <message>
+        <source>not a serial port</source>
+        <translation>not a serial port</translation>
+    </message>
+    <message>
+        <source>the path is longer than the system allows (%1 bytes, %2 for each name in it)</source>
+        <translation>the path is longer than the system allows (%1 bytes, %2 for each name in it)</translation>
+    </message>
+    <message>
+        <source>the system reports error %1</source>
+        <translation>the system reports error %1</translation>
+    </message>
+    <message>
+        <source>; the server said: &quot;%1&quot;</source>
+        <translation>; the server said: &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>the gateway stopped answering after %1 of %2 blocks were acknowledged; it is still in flash mode with part of its flash written: switch it off and on, and flash it again</source>
+        <translation>the gateway stopped answering after %1 of %2 blocks were acknowledged; it is still in flash mode with part of its flash written: switch it off and on, and flash it again</translation>
+    </message>
+    <message>
+        <source>no answer from the gateway: check the cable, the gateway&apos;s power and the port</source>
+        <translation>no answer from the gateway: check the cable, the gateway&apos;s power and the port</translation>
+    </message>
+</context>
+<context>
+    <name>Ports</name>
+    <message>
+        <source>on-board UART</source>
+        <translation>on-board UART</translation>
+    </message>
+    <message>
+        <source>USB adapter</source>
+        <translation>USB adapter</translation>
+    </message>
+    <message>
+        <source>USB modem (CDC-ACM)</source>
+        <translation>USB modem (CDC-ACM)</translation>
+    </message>
+    <message>
+        <source>other</source>
+        <translation>other</translation>
+    </message>
+    <message>
+        <source>, serial %1</source>
+        <translation>, serial %1</translation>
+    </message>
+    <message>
+        <source>, driver %1</source>
+        <translation>, driver %1</translation>
+    </message>
+    <message>
+        <source>, system console</source>
+        <translation>, system console</translation>
+    </message>
+</context>
+<context>
+    <name>Progress</name>
+    <message>
+        <source>waiting for the gateway, request %1 of %2</source>
+        <translation>waiting for the gateway, request %1 of %2</translation>
+    </message>
+    <message>
+        <source>%1 % (%2 of %3 blocks)</source>
+        <translation>%1 % (%2 of %3 blocks)</translation>
+    </message>
+    <message>
+        <source> (not confirmed by the device)</source>
+        <translation> (not confirmed by the device)</translation>
+    </message>
+    <message>
+        <source>%1 of %2 port flashed in %3 s</source>
+        <translation>%1 of %2 port flashed in %3 s</translation>
+    </message>
+    <message>
+        <source>%1 of %2 ports flashed in %3 s</source>
+        <translation>%1 of %2 ports flashed in %3 s</translation>
+    </message>
+    <message>
+        <source>%1 of %2 port certainly flashed, %3 possibly written (interrupted after the write command) in %4 s</source>
+        <translation>%1 of %2 port certainly flashed, %3 possibly written (interrupted after the write command) in %4 s</translation>
+    </message>
+    <message>
+        <source>%1 of %2 ports certainly flashed, %3 possibly written (interrupted after the write command) in %4 s</source>
+        <translation>%1 of %2 ports certainly flashed, %3 possibly written (interrupted after the write command) in %4 s</translation>
+    </message>
+    <message>
+        <source>[y/N]</source>
+        <translation>[y/N]</translation>
+    </message>
+    <message>
+        <source>waiting for the gateway</source>
+        <translation>waiting for the gateway</translation>
+    </message>
+    <message>
+        <source>%1/%2 blocks</source>
+        <translation>%1/%2 blocks</translation>
+    </message>
+    <message>
+        <source>%1 blocks/s</source>
+        <translation>%1 blocks/s</translation>
+    </message>
+    <message>
+        <source>%1 left</source>
+        <translation>%1 left</translation>
+    </message>
+</context>
+<context>
+    <name>Window</name>
+    <message>
+        <source>Confirmation</source>
+        <translation>Confirmation</translation>
+    </message>
+    <message>
+        <source>BinFile</source>
+        <translation>BinFile</translation>
+    </message>
+    <message>
+        <source>Flash</source>
+        <translation>Flash</translation>
+    </message>
+    <message>
+        <source>ComPort</source>
+        <translation>ComPort</translation>
+    </message>
+    <message>
+        <source> - Developer Version</source>
+        <translation> - Developer Version</translation>
+    </message>
+    <message>
+        <source>Binary file</source>
+        <translation>Binary file</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>No</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>&amp;Abort</source>
+        <translation>&amp;Abort</translation>
+    </message>
+    <message>
+        <source>Flashing is still going on.<byte value="xd"/>If it is aborted, the gateway stays in flash mode and must be flashed again.<byte value="xd"/>Abort flashing ?</source>
+        <translation>Flashing is still going on.<byte value="xd"/>If it is aborted, the gateway stays in flash mode and must be flashed again.<byte value="xd"/>Abort flashing ?</translation>
+    </message>
+</context>
+</TS>
