@@ -2,8 +2,8 @@
 # the prefix; CPack's DEB generator packs the same files under /usr.
 #
 # The manual pages and the theme icons are generated at build time: the pages
-# from the programs' own --help and --version (help2man) plus a hand-written
-# part each, so they cannot drift from the options; the icons by
+# from the programs' own --help and --version (help2man) and a hand-written
+# include file each, so they cannot drift from the options; the icons by
 # generate-images, from the same drawing as the window's icon. The target
 # install-files builds everything that is installed and nothing else (the
 # Makefile's install and package targets use it).
@@ -33,28 +33,32 @@ foreach(size 16 22 24 32 48 64 128 256)
   list(APPEND generated ${dir}/quorlix.png)
 endforeach()
 
-# Manual pages, compressed as Debian installs them (no name or time stamp in
-# the gzip header, so equal pages give equal files).
+# Manual pages (packaging/man-page.sh), and a German one of quorlix from its
+# German --help; gateway-sim has only English.
 find_program(HELP2MAN help2man)
 find_program(GZIP gzip)
 if(HELP2MAN AND GZIP)
-  set(quorlix_summary "write firmware into a LON gateway over RS232 (3964R)")
-  set(gateway-sim_summary "simulated LON gateway on a pseudo-terminal, for trying and testing quorlix")
-  set(quorlix_commands flash)
+  set(quorlix_commands flash ports)
   set(gateway-sim_commands)
-  foreach(program quorlix gateway-sim)
-    set(page ${dist}/man/${program}.1)
-    add_custom_command(OUTPUT ${page}.gz
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${dist}/man
-      COMMAND ${HELP2MAN} --no-info --section=1 --manual=${PROJECT_NAME}
-              --name=${${program}_summary} --include=${packaging}/${program}.h2m --output=${page}
-              "${packaging}/man-help.sh $<TARGET_FILE:${program}> ${${program}_commands}"
-      COMMAND ${GZIP} -9nf ${page}
-      DEPENDS ${program} ${packaging}/${program}.h2m ${packaging}/man-help.sh
-      COMMENT "Manual page ${program}(1)" VERBATIM)
-    list(APPEND generated ${page}.gz)
+  foreach(page quorlix gateway-sim quorlix.de)
+    string(REGEX REPLACE "\\..*" "" program ${page})
+    if(page MATCHES "\\.de$")
+      set(lang --lang de)
+      set(dir ${dist}/man/de)
+    else()
+      set(lang)
+      set(dir ${dist}/man)
+    endif()
+    add_custom_command(OUTPUT ${dir}/${program}.1.gz
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+      COMMAND sh ${packaging}/man-page.sh ${lang} ${dir}/${program}.1.gz ${packaging}/${page}.h2m
+              $<TARGET_FILE:${program}> ${${program}_commands}
+      DEPENDS ${program} ${packaging}/${page}.h2m ${packaging}/man-page.sh ${packaging}/man-help.sh
+      COMMENT "Manual page ${page}(1)" VERBATIM)
+    list(APPEND generated ${dir}/${program}.1.gz)
   endforeach()
   install(FILES ${dist}/man/quorlix.1.gz ${dist}/man/gateway-sim.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${dist}/man/de/quorlix.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/de/man1)
 else()
   message(WARNING "help2man or gzip not found: no manual pages (install help2man)")
 endif()
@@ -139,6 +143,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The completion scripts work without it, but only bash-completion loads them.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)
