@@ -920,5 +920,9 @@ sind, 64 bei einem Aufruffehler.
         <source>Flashing is still going on.<byte value="xd"/>If it is aborted, the gateway stays in flash mode and must be flashed again.<byte value="xd"/>Abort flashing ?</source>
         <translation>Das Flashen läuft noch.<byte value="xd"/>Wird es abgebrochen, bleibt das Gateway im Flashmodus und muss erneut geflasht werden.<byte value="xd"/>Soll das Flashen abgebrochen werden ?</translation>
     </message>
+    <message>
+        <source>connecting to the device server</source>
+        <translation>verbinde mit dem Geräteserver</translation>
+    </message>
 </context>
 </TS>

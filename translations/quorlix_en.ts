@@ -919,5 +919,9 @@ Exit status: 0 when stopped, 1 when the terminal or the link cannot be made,
         <source>Flashing is still going on.<byte value="xd"/>If it is aborted, the gateway stays in flash mode and must be flashed again.<byte value="xd"/>Abort flashing ?</source>
         <translation>Flashing is still going on.<byte value="xd"/>If it is aborted, the gateway stays in flash mode and must be flashed again.<byte value="xd"/>Abort flashing ?</translation>
     </message>
+    <message>
+        <source>connecting to the device server</source>
+        <translation>connecting to the device server</translation>
+    </message>
 </context>
 </TS>

@@ -14,6 +14,11 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardItemModel>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "CliProgressBoard.h"
 
 #include "KorvFunctions.h"
 
@@ -127,6 +132,13 @@ void TLONQuorlix::CreateControls() {
   ToSendCount = MakeLabel(this, "ToSendCount", QStringLiteral("0"), 579, 71);
   ToSendCount->hide();
 
+  StatusLine = new QLabel(this);
+  StatusLine->setObjectName("StatusLine");
+  StatusLine->setGeometry(8, 113, 561, 13);
+  StatusTimer_ = new QTimer(this);
+  StatusTimer_->setInterval(200);
+  connect(StatusTimer_, &QTimer::timeout, this, [this] { UpdateStatusLine(); });
+
   setTabOrder(Dateiname, FileName);
   setTabOrder(FileName, Flash);
   setTabOrder(Flash, Port);
@@ -145,6 +157,8 @@ void TLONQuorlix::FormCreate(const TLONQuorlixOptions& Options) {
   const std::string configured = Options.ComPort.value_or(
       Settings_->value(kLastPortKey, QStringLiteral("COM1")).toString().toStdString());
   Run_ = std::make_unique<TFlashRun>(*this, std::move(images), configured);
+  Run_->OnAnswer = [this](const TFlashAnswer&) { Answered_ = true; };
+  Run_->OnFinished = [this](TFlashOutcome) { StatusTimer_->stop(); };
   setWindowTitle(caption);
 
   DeveloperMode_ = IsDeveloperExecutable(Options.ExePath);
@@ -194,12 +208,46 @@ void TLONQuorlix::FileNameClick() {
 }
 
 void TLONQuorlix::FlashClick() {
+  StatusLine->clear();
+  Answered_ = false;
+  FirstBlockAt_.reset();
+  StatusTimer_->start();
   Run_->FlashClick(Run_.get());
+  UpdateStatusLine();
   // A port that opened is the one to offer next time; a mistyped name is not.
   if (Run_->KorvSerialCom1().Active()) {
     Settings_->setValue(kLastPortKey, ToQ(Run_->KorvSerialCom1().ComPort()));
     Settings_->sync();
   }
+}
+
+void TLONQuorlix::UpdateStatusLine() {
+  if (!Run_->Running()) return;
+  if (Run_->Connecting()) {
+    StatusLine->setText(TrQ("Window", "connecting to the device server"));
+  } else if (!Answered_) {
+    const int of = TKorvProtokollCom::MaxConnectTries();
+    const int request = std::min(Run_->KorvProtokollCom1().ConnectTries() + 1, of);
+    StatusLine->setText(ToQ(Fill(Tr("Progress", "waiting for the gateway, request %1 of %2"), request, of)));
+  } else if (Run_->FlashState() == TFlashState::SendingBlocks) {
+    const std::uint32_t done = Run_->BlocksSent();
+    const std::uint32_t total = Run_->ToSendCountTag();
+    const auto now = std::chrono::steady_clock::now();
+    if (!FirstBlockAt_) {
+      FirstBlockAt_ = now;
+      FirstBlocks_ = done;
+    }
+    std::string text = Fill(Tr("Progress", "%1/%2 blocks"), done, total);
+    const double seconds = std::chrono::duration<double>(now - *FirstBlockAt_).count();
+    if (seconds >= 0.5 && done > FirstBlocks_ && done < total)
+      text += ", " + Fill(Tr("Progress", "%1 left"), MinutesSeconds((total - done) * seconds / (done - FirstBlocks_)));
+    StatusLine->setText(ToQ(text));
+  }
+}
+
+void TLONQuorlix::ShowResult(const std::string& text) {
+  StatusTimer_->stop();
+  StatusLine->setText(ToQ(text).replace(QChar('\r'), QChar(' ')));
 }
 
 void TLONQuorlix::SetFlashEnabled(bool value) {
@@ -249,6 +297,7 @@ bool TLONQuorlix::AskYesNo(const std::string& text) {
 }
 
 void TLONQuorlix::ShowError(const std::string& text) {
+  ShowResult(text);
   QMessageBox box(QMessageBox::Critical, TrQ("Window", "Error"), DialogText(text), QMessageBox::NoButton, this);
   QPushButton* abort = box.addButton(TrQ("Window", "&Abort"), QMessageBox::RejectRole);
   box.setDefaultButton(abort);
@@ -257,6 +306,7 @@ void TLONQuorlix::ShowError(const std::string& text) {
 }
 
 void TLONQuorlix::ShowFileError(const std::string& text) {
+  ShowResult(text);
   QMessageBox box(QMessageBox::Critical, TrQ("Window", "Error"), DialogText(text), QMessageBox::NoButton, this);
   QPushButton* ok = box.addButton(TrQ("Window", "OK"), QMessageBox::AcceptRole);
   box.setDefaultButton(ok);
@@ -267,6 +317,7 @@ void TLONQuorlix::ShowFileError(const std::string& text) {
 void TLONQuorlix::ShowMessage(const std::string& text) {
   // A failed run's hint goes on its own line under the run's message.
   const std::string& hint = Run_->FailureHint();
+  ShowResult(text);
   QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(kApplicationTitle),
                   DialogText(hint.empty() ? text : text + "\r" + hint), QMessageBox::NoButton, this);
   QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);

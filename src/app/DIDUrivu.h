@@ -3,6 +3,7 @@
 // shows what the run asks for through TFlashView.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 
 namespace quorlix {
 
@@ -73,6 +75,10 @@ class TLONQuorlix : public QWidget, public TFlashView {
   QLabel* Label7 = nullptr;
   QComboBox* Port = nullptr;
   QLabel* ToSendCount = nullptr;
+  // Under the gauge, in the window's free space: which request is out while
+  // the gateway has not answered, blocks and time left during the blocks,
+  // and after a run its result, until the next run starts.
+  QLabel* StatusLine = nullptr;
   // Created on first use of FileName.
   QFileDialog* OpenDialog1 = nullptr;
 
@@ -99,8 +105,15 @@ class TLONQuorlix : public QWidget, public TFlashView {
   void CreateControls();
   void FormCreate(const TLONQuorlixOptions& Options);
   void FillPort(const std::vector<TPortInfo>& Ports, const std::string& Configured);
+  void UpdateStatusLine();
+  void ShowResult(const std::string& text);
 
   bool DeveloperMode_ = false;
+  QTimer* StatusTimer_ = nullptr;
+  bool Answered_ = false;
+  // Where the blocks' rate is measured from.
+  std::optional<std::chrono::steady_clock::time_point> FirstBlockAt_;
+  std::uint32_t FirstBlocks_ = 0;
   std::unique_ptr<QSettings> Settings_;
   std::unique_ptr<TFlashRun> Run_;
 };

@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <regex>
@@ -54,6 +55,8 @@ class WindowFlash : public ::testing::Test {
       FlashEverEnabledDuringRun = FlashEverEnabledDuringRun || Window->Flash->isEnabled();
       PortEverEnabledDuringRun = PortEverEnabledDuringRun || Window->Port->isEnabled();
       HighestGauge = std::max(HighestGauge, Window->Gauge1->value());
+      const std::string status = Window->StatusLine->text().toStdString();
+      if (StatusLines.empty() || StatusLines.back() != status) StatusLines.push_back(status);
     });
     Sampler.start();
   }
@@ -87,6 +90,8 @@ class WindowFlash : public ::testing::Test {
   bool FlashEverEnabledDuringRun = false;
   bool PortEverEnabledDuringRun = false;
   int HighestGauge = 0;
+  // What the line under the gauge said during the run, each change once.
+  std::vector<std::string> StatusLines;
 };
 
 TEST_F(WindowFlash, AWholeRunDisablesTheControlsFillsTheGaugeAndEndsIdleWithTheResult) {
@@ -108,6 +113,12 @@ TEST_F(WindowFlash, AWholeRunDisablesTheControlsFillsTheGaugeAndEndsIdleWithTheR
   ASSERT_EQ(Answerer.Seen.size(), 1u);
   EXPECT_EQ(Answerer.Seen[0].Caption, "Quorlix");
   EXPECT_EQ(Answerer.Seen[0].Text, "Flasher erfolgreich geflasht !!!");
+  // The line under the gauge followed the blocks, then kept the result.
+  const std::regex blocks("[0-9]+/645 Blöcke(, noch [0-9]+:[0-9]{2})?");
+  EXPECT_TRUE(std::any_of(StatusLines.begin(), StatusLines.end(),
+                          [&](const std::string& line) { return std::regex_match(line, blocks); }))
+      << ::testing::PrintToString(StatusLines);
+  EXPECT_EQ(Window->StatusLine->text().toStdString(), "Flasher erfolgreich geflasht !!!");
   EXPECT_TRUE(idleWhileMessageOpen);
   EXPECT_FALSE(FlashEverEnabledDuringRun);
   EXPECT_FALSE(PortEverEnabledDuringRun);
@@ -275,6 +286,24 @@ TEST_F(WindowFlash, ATypedNetworkPortIsFlashed) {
   EXPECT_EQ(Sim->CountLog("network: client connected (rfc2217)"), 1u);
   EXPECT_EQ(ReadWholeFile(Dir.File("flash.bin")),
             ReadWholeFile(std::string(QUORLIX_SOURCE_DIR) + "/resources/M16CNA.bin"));
+}
+
+// A gateway that does not answer: the line under the gauge says which
+// offer of the request is out, and keeps the run's end once it is over.
+TEST_F(WindowFlash, TheLineUnderTheGaugeSaysWhichRequestIsOut) {
+  Start({"--faults", "silent-after=0"});
+  Window->Flash->click();
+  EXPECT_EQ(Window->StatusLine->text().toStdString(), "warte auf das Gateway, Anfrage 1 von 3");
+  ASSERT_TRUE(PumpUntil(
+      [&] { return Window->StatusLine->text().toStdString() == "warte auf das Gateway, Anfrage 2 von 3"; }, 10s))
+      << Window->StatusLine->text().toStdString();
+  ASSERT_TRUE(PumpUntil([&] { return !Answerer.Seen.empty(); }, 20s));
+  EXPECT_EQ(Window->StatusLine->text().toStdString(),
+            "Es ist ein Fehler aufgetreten, das Flashen wird beendet ! Ort:3031, Code:0003, Art:00");
+  // The next run starts with a clear line.
+  Window->Flash->click();
+  EXPECT_EQ(Window->StatusLine->text().toStdString(), "warte auf das Gateway, Anfrage 1 von 3");
+  Window->Run().Abandon();
 }
 
 // Everything a person reads in the window, in one language: its controls
