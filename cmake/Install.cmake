@@ -33,14 +33,14 @@ foreach(size 16 22 24 32 48 64 128 256)
   list(APPEND generated ${dir}/quorlix.png)
 endforeach()
 
-# Manual pages (packaging/man-page.sh), and a German one of quorlix from its
-# German --help; gateway-sim has only English.
+# Manual pages (packaging/man-page.sh), in English and, from the programs'
+# German --help, in German.
 find_program(HELP2MAN help2man)
 find_program(GZIP gzip)
 if(HELP2MAN AND GZIP)
   set(quorlix_commands flash ports)
   set(gateway-sim_commands)
-  foreach(page quorlix gateway-sim quorlix.de)
+  foreach(page quorlix gateway-sim quorlix.de gateway-sim.de)
     string(REGEX REPLACE "\\..*" "" program ${page})
     if(page MATCHES "\\.de$")
       set(lang --lang de)
@@ -58,7 +58,7 @@ if(HELP2MAN AND GZIP)
     list(APPEND generated ${dir}/${program}.1.gz)
   endforeach()
   install(FILES ${dist}/man/quorlix.1.gz ${dist}/man/gateway-sim.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES ${dist}/man/de/quorlix.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/de/man1)
+  install(FILES ${dist}/man/de/quorlix.1.gz ${dist}/man/de/gateway-sim.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/de/man1)
 else()
   message(WARNING "help2man or gzip not found: no manual pages (install help2man)")
 endif()

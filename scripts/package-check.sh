@@ -33,7 +33,7 @@ dpkg-deb --contents "$deb" | awk '{print $1, $6}'
 expected=(
   usr/bin/quorlix usr/bin/gateway-sim
   usr/share/applications/quorlix.desktop
-  usr/share/man/man1/quorlix.1.gz usr/share/man/man1/gateway-sim.1.gz usr/share/man/de/man1/quorlix.1.gz
+  usr/share/man/man1/quorlix.1.gz usr/share/man/man1/gateway-sim.1.gz usr/share/man/de/man1/quorlix.1.gz usr/share/man/de/man1/gateway-sim.1.gz
   usr/share/bash-completion/completions/quorlix usr/share/bash-completion/completions/gateway-sim
   usr/share/doc/quorlix/copyright usr/share/doc/quorlix/changelog.gz usr/share/doc/quorlix/README.md
 )
@@ -52,7 +52,7 @@ echo "== versions"
 "$usr/bin/quorlix" --version
 [ "$("$usr/bin/quorlix" --version | head -n 1)" = "quorlix $version" ] || fail "quorlix --version"
 [ "$("$usr/bin/gateway-sim" --version)" = "gateway-sim $version" ] || fail "gateway-sim --version"
-pages=(man1/quorlix man1/gateway-sim de/man1/quorlix)
+pages=(man1/quorlix man1/gateway-sim de/man1/quorlix de/man1/gateway-sim)
 for page in "${pages[@]}"; do
   zcat "$usr/share/man/$page.1.gz" | grep -q "^\.TH .*\"${page##*/} $version\"" || fail "$page(1) is not of version $version"
 done

@@ -84,7 +84,8 @@ std::string TSimLine::Open(TSimTime now) {
 std::string TSimLine::MakeLink(const std::string& path) {
   struct stat st {};
   if (lstat(path.c_str(), &st) == 0) {
-    if (!S_ISLNK(st.st_mode)) return Fill(Tr("GatewaySim", "%1 exists and is no symbolic link; not replaced"), path);
+    if (!S_ISLNK(st.st_mode))
+      return Fill(Tr("GatewaySim", "%1 exists and is no symbolic link; not replaced"), path);
     // Replace in one step, so the link never goes missing for a host polling it.
     const std::string temp = path + ".gateway-sim." + std::to_string(getpid());
     unlink(temp.c_str());

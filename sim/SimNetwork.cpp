@@ -68,7 +68,8 @@ const char* CommandName(std::uint8_t code) {
 }  // namespace
 
 std::string ParseListenAddress(const std::string& text, TListenAddress& address) {
-  const std::string usage = Tr("GatewaySim", "--listen needs tcp:PORT or rfc2217:PORT (optionally HOST:PORT)");
+  const std::string usage =
+      Tr("GatewaySim", "--listen needs tcp:PORT or rfc2217:PORT (optionally HOST:PORT)");
   const std::size_t colon = text.find(':');
   if (colon == std::string::npos) return usage;
   const std::string kind = text.substr(0, colon);

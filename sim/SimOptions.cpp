@@ -55,8 +55,9 @@ std::string ParseStall(std::string_view value, TSimFaultSettings& faults) {
     std::uint64_t after = 0;
     if (!ParseUnsigned(value.substr(0, at), kMaxStallMs, ms) ||
         !ParseUnsigned(value.substr(at + 1), std::numeric_limits<std::uint64_t>::max(), after)) {
-      return Fill(Tr("GatewaySim", "fault stall: '%1' is no MS@N (milliseconds up to 600000, telegram count)"),
-                  value);
+      return Fill(
+          Tr("GatewaySim", "fault stall: '%1' is no MS@N (milliseconds up to 600000, telegram count)"),
+          value);
     }
     faults.StallAfter = after;
     faults.StallAfterMs = static_cast<std::uint32_t>(ms);
@@ -66,8 +67,9 @@ std::string ParseStall(std::string_view value, TSimFaultSettings& faults) {
     double probability = 0.0;
     if (!ParseProbability(value.substr(0, colon), probability) ||
         !ParseUnsigned(value.substr(colon + 1), kMaxStallMs, ms)) {
-      return Fill(Tr("GatewaySim", "fault stall: '%1' is no P:MS (probability from 0 to 1, milliseconds up to "
-                                   "600000)"),
+      return Fill(Tr("GatewaySim",
+                     "fault stall: '%1' is no P:MS (probability from 0 to 1, milliseconds up to "
+                     "600000)"),
                   value);
     }
     faults.StallProbability = probability;
@@ -87,7 +89,8 @@ std::string ParseFaultList(const std::string& list, TSimFaultSettings& faults) {
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
     if (item.empty()) continue;
     const std::size_t eq = item.find('=');
-    if (eq == std::string_view::npos) return Fill(Tr("GatewaySim", "fault '%1' needs a value (NAME=VALUE)"), item);
+    if (eq == std::string_view::npos)
+      return Fill(Tr("GatewaySim", "fault '%1' needs a value (NAME=VALUE)"), item);
     const std::string_view name = item.substr(0, eq);
     const std::string_view value = item.substr(eq + 1);
     double* probability = nullptr;
@@ -131,7 +134,6 @@ namespace {
 QString Q(const std::string& Text) {
   return QString::fromStdString(Text);
 }
-
 
 // Takes an option's value into the options; false refuses it, with Why
 // where the value's own rules say more than the option's Need.
@@ -186,59 +188,72 @@ TTake TakePath(std::string TSimOptions::*field) {
 // Made anew on each use: its texts are in the language chosen at start.
 std::vector<TSimOption> SimOptionTable() {
   return {
-      {QCommandLineOption(QStringList{"variant"}, Q(Tr("GatewaySim", "controller variant in the flash-mode answer (default 0)")),
+      {QCommandLineOption(QStringList{"variant"},
+                          Q(Tr("GatewaySim", "controller variant in the flash-mode answer (default 0)")),
                           "N"),
        Tr("GatewaySim", "--variant needs a number from 0 to 255"), TakeUnsigned(&TSimOptions::Variant, 255)},
       {QCommandLineOption(QStringList{"version"},
-                          Q(Tr("GatewaySim", "firmware version bytes in the answer (default 1.0; 5.31 is 5, 31);\n"
-                          "without a value, as the last argument: print the program's version")),
+                          Q(Tr("GatewaySim",
+                               "firmware version bytes in the answer (default 1.0; 5.31 is 5, 31);\n"
+                               "without a value, as the last argument: print the program's version")),
                           "MAJ.MIN"),
        Tr("GatewaySim", "--version needs MAJOR.MINOR, each from 0 to 255"), TakeVersion},
-      {QCommandLineOption(QStringList{"short-answer"}, Q(Tr("GatewaySim", "answer flash mode with the 2-byte form 00 02"))),
+      {QCommandLineOption(QStringList{"short-answer"},
+                          Q(Tr("GatewaySim", "answer flash mode with the 2-byte form 00 02"))),
        "",
        {}},
       {QCommandLineOption(QStringList{"result"},
-                          Q(Tr("GatewaySim", "result of leaving flash mode with writing: written (0x01,\n"
-                          "default), error (0xF0), none (0x00) or any byte value")),
+                          Q(Tr("GatewaySim",
+                               "result of leaving flash mode with writing: written (0x01,\n"
+                               "default), error (0xF0), none (0x00) or any byte value")),
                           "R"),
        Tr("GatewaySim", "--result needs written, error, none or a byte value"), TakeResult},
       {QCommandLineOption(QStringList{"flash-out"},
-                          Q(Tr("GatewaySim", "write the flash contents (131072 bytes) here when the host\n"
-                          "leaves flash mode with writing; written whole or not at all")),
+                          Q(Tr("GatewaySim",
+                               "write the flash contents (131072 bytes) here when the host\n"
+                               "leaves flash mode with writing; written whole or not at all")),
                           "FILE"),
        Tr("GatewaySim", "--flash-out needs a file name"), TakePath(&TSimOptions::FlashOut)},
       {QCommandLineOption(QStringList{"link"},
-                          Q(Tr("GatewaySim", "make PATH a symbolic link to the terminal (an existing link\n"
-                          "is replaced, anything else is refused); removed on exit")),
+                          Q(Tr("GatewaySim",
+                               "make PATH a symbolic link to the terminal (an existing link\n"
+                               "is replaced, anything else is refused); removed on exit")),
                           "PATH"),
        Tr("GatewaySim", "--link needs a path"), TakePath(&TSimOptions::Link)},
       {QCommandLineOption(QStringList{"baud"},
-                          Q(Tr("GatewaySim", "line speed: output leaves and input counts as arriving at\n"
-                          "10 bits per byte; 0 is unpaced (default)")),
+                          Q(Tr("GatewaySim",
+                               "line speed: output leaves and input counts as arriving at\n"
+                               "10 bits per byte; 0 is unpaced (default)")),
                           "RATE"),
        Tr("GatewaySim", "--baud needs a rate (0 for unpaced)"), TakeUnsigned(&TSimOptions::Baud, 10'000'000)},
       {QCommandLineOption(QStringList{"chunk-ms"},
-                          Q(Tr("GatewaySim", "deliver output in bursts every MS milliseconds, like the\n"
-                          "latency timer of a USB adapter (default 0, off)")),
+                          Q(Tr("GatewaySim",
+                               "deliver output in bursts every MS milliseconds, like the\n"
+                               "latency timer of a USB adapter (default 0, off)")),
                           "MS"),
-       Tr("GatewaySim", "--chunk-ms needs milliseconds (0 for off)"), TakeUnsigned(&TSimOptions::ChunkMs, 10'000)},
+       Tr("GatewaySim", "--chunk-ms needs milliseconds (0 for off)"),
+       TakeUnsigned(&TSimOptions::ChunkMs, 10'000)},
       {QCommandLineOption(QStringList{"split-ms"},
-                          Q(Tr("GatewaySim", "send each own telegram in two halves MS milliseconds apart,\n"
-                          "as a transport that splits it would (default 0, off)")),
+                          Q(Tr("GatewaySim",
+                               "send each own telegram in two halves MS milliseconds apart,\n"
+                               "as a transport that splits it would (default 0, off)")),
                           "MS"),
-       Tr("GatewaySim", "--split-ms needs milliseconds (0 for off)"), TakeUnsigned(&TSimOptions::SplitMs, 10'000)},
-      {QCommandLineOption(QStringList{"faults"}, Q(Tr("GatewaySim", "comma-separated faults (below), drawn from --seed")), "LIST"),
+       Tr("GatewaySim", "--split-ms needs milliseconds (0 for off)"),
+       TakeUnsigned(&TSimOptions::SplitMs, 10'000)},
+      {QCommandLineOption(QStringList{"faults"},
+                          Q(Tr("GatewaySim", "comma-separated faults (below), drawn from --seed")), "LIST"),
        Tr("GatewaySim", "--faults needs a list"),
        [](const std::string& value, TSimOptions& options, std::string& why) {
          why = ParseFaultList(value, options.Faults);
          return why.empty();
        }},
       {QCommandLineOption(QStringList{"listen"},
-                          Q(Tr("GatewaySim", "serve the device over the network too, one client at a time:\n"
-                          "tcp:PORT (the line's bytes raw) or rfc2217:PORT (telnet with\n"
-                          "serial port control); on 127.0.0.1 unless given as HOST:PORT;\n"
-                          "port 0 takes a free one. The URL for the tool is printed as\n"
-                          "the second line of the output")),
+                          Q(Tr("GatewaySim",
+                               "serve the device over the network too, one client at a time:\n"
+                               "tcp:PORT (the line's bytes raw) or rfc2217:PORT (telnet with\n"
+                               "serial port control); on 127.0.0.1 unless given as HOST:PORT;\n"
+                               "port 0 takes a free one. The URL for the tool is printed as\n"
+                               "the second line of the output")),
                           "ADDRESS"),
        Tr("GatewaySim", "--listen needs tcp:PORT or rfc2217:PORT"),
        [](const std::string& value, TSimOptions& options, std::string& why) {
@@ -248,15 +263,17 @@ std::vector<TSimOption> SimOptionTable() {
          return why.empty();
        }},
       {QCommandLineOption(QStringList{"modem"},
-                          Q(Tr("GatewaySim", "put a Hayes modem in front of the device: AT commands are\n"
-                          "answered OK, a dial (ATD) connects with CONNECT 9600 after a\n"
-                          "short delay, +++ between guard times returns to command mode,\n"
-                          "ATH0 ends the call, a dropped call reports NO CARRIER"))),
+                          Q(Tr("GatewaySim",
+                               "put a Hayes modem in front of the device: AT commands are\n"
+                               "answered OK, a dial (ATD) connects with CONNECT 9600 after a\n"
+                               "short delay, +++ between guard times returns to command mode,\n"
+                               "ATH0 ends the call, a dropped call reports NO CARRIER"))),
        "",
        {}},
       {QCommandLineOption(QStringList{"modem-dial"},
-                          Q(Tr("GatewaySim", "how a dial ends: connect (default), busy, no-dialtone,\n"
-                          "no-carrier, or silent (the modem answers nothing at all)")),
+                          Q(Tr("GatewaySim",
+                               "how a dial ends: connect (default), busy, no-dialtone,\n"
+                               "no-carrier, or silent (the modem answers nothing at all)")),
                           "ANSWER"),
        Tr("GatewaySim", "--modem-dial needs connect, busy, no-dialtone, no-carrier or silent"),
        [](const std::string& value, TSimOptions& options, std::string&) {
@@ -273,8 +290,10 @@ std::vector<TSimOption> SimOptionTable() {
          }
          return false;
        }},
-      {QCommandLineOption(QStringList{"seed"}, Q(Tr("GatewaySim", "seed of the fault draws (default 0)")), "N"),
-       Tr("GatewaySim", "--seed needs a number"), TakeUnsigned(&TSimOptions::Seed, std::numeric_limits<std::uint64_t>::max())},
+      {QCommandLineOption(QStringList{"seed"}, Q(Tr("GatewaySim", "seed of the fault draws (default 0)")),
+                          "N"),
+       Tr("GatewaySim", "--seed needs a number"),
+       TakeUnsigned(&TSimOptions::Seed, std::numeric_limits<std::uint64_t>::max())},
       {LanguageOption(), "", {}},
       {QCommandLineOption(QStringList{"h", "help"}, Q(Tr("GatewaySim", "show this text"))), "", {}},
   };
@@ -309,7 +328,8 @@ std::string ParseSimOptions(const std::vector<std::string>& args, TSimOptions& o
     }
   }
   if (!parser.positionalArguments().isEmpty())
-    return Fill(Tr("CommandLine", "unexpected argument: %1"), parser.positionalArguments().first().toStdString());
+    return Fill(Tr("CommandLine", "unexpected argument: %1"),
+                parser.positionalArguments().first().toStdString());
   for (const auto& entry : SimOptionTable()) {
     if (entry.Option.valueName().isEmpty()) continue;
     // Values are taken in the order given; repeated fault lists add up.

@@ -34,8 +34,8 @@ std::string OneLine(std::string Text) {
 // Columns a text takes on the terminal: one per character, not per byte
 // (German words carry two-byte letters).
 std::size_t Columns(const std::string& Text) {
-  return static_cast<std::size_t>(
-      std::count_if(Text.begin(), Text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  return static_cast<std::size_t>(std::count_if(
+      Text.begin(), Text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 // Text cut to at most Width columns, never inside a character.
@@ -79,8 +79,8 @@ void TProgressBoard::Waiting(std::size_t Port, int Request, int Of) {
     Redraw(Port);
   } else if (Request > 1) {
     // The first request normally has its answer at once; a repeat is news.
-    Out_ << line.Name << ": " << Fill(Tr("Progress", "waiting for the gateway, request %1 of %2"), Request, Of)
-         << '\n';
+    Out_ << line.Name << ": "
+         << Fill(Tr("Progress", "waiting for the gateway, request %1 of %2"), Request, Of) << '\n';
     Out_.flush();
   }
 }
@@ -115,7 +115,8 @@ void TProgressBoard::Finished(std::size_t Port, const TPortResult& Result) {
   Ports_[Port].Ended = true;
   const std::string& name = Ports_[Port].Name;
   const bool unconfirmed = Result.Outcome == TFlashOutcome::foWritten && !Result.Confirmed;
-  PrintAbove(name + ": " + OneLine(Result.Text) + (unconfirmed ? Tr("Progress", " (not confirmed by the device)") : "") +
+  PrintAbove(name + ": " + OneLine(Result.Text) +
+             (unconfirmed ? Tr("Progress", " (not confirmed by the device)") : "") +
              (Result.Hint.empty() ? "" : "\n" + name + ": " + Result.Hint));
 }
 
@@ -127,10 +128,12 @@ void TProgressBoard::Summary(std::size_t Written, std::size_t MaybeWritten, std:
           ? Fill(Ports == 1 ? Tr("Progress", "%1 of %2 port flashed in %3 s")
                             : Tr("Progress", "%1 of %2 ports flashed in %3 s"),
                  Written, Ports, seconds)
-          : Fill(Ports == 1 ? Tr("Progress", "%1 of %2 port certainly flashed, %3 possibly written (interrupted "
-                                             "after the write command) in %4 s")
-                            : Tr("Progress", "%1 of %2 ports certainly flashed, %3 possibly written (interrupted "
-                                             "after the write command) in %4 s"),
+          : Fill(Ports == 1 ? Tr("Progress",
+                                 "%1 of %2 port certainly flashed, %3 possibly written (interrupted "
+                                 "after the write command) in %4 s")
+                            : Tr("Progress",
+                                 "%1 of %2 ports certainly flashed, %3 possibly written (interrupted "
+                                 "after the write command) in %4 s"),
                  Written, Ports, MaybeWritten, seconds);
   Out_ << summary << '\n';
   Out_.flush();
@@ -156,7 +159,8 @@ std::string TProgressBoard::Line(std::size_t Port) const {
   std::ostringstream tail;
   if (port.Total == 0) {
     if (!port.Ended && port.Request > 0) {
-      tail << "  " << Fill(Tr("Progress", "waiting for the gateway, request %1 of %2"), port.Request, port.Of);
+      tail << "  "
+           << Fill(Tr("Progress", "waiting for the gateway, request %1 of %2"), port.Request, port.Of);
     } else if (!port.Ended) {
       tail << "  " << Tr("Progress", "waiting for the gateway");
     }

@@ -21,35 +21,48 @@ QString Q(const std::string& Text) {
 struct TFlashOptionSet {
   QCommandLineOption Port{
       QStringList{"port"},
-      Q(Tr("CommandLine", "serial port: COM1 (= /dev/ttyS0), ttyUSB0 (= /dev/ttyUSB0) or a path,\nsuch as a "
-      "link to one, or a serial device server on the network:\nrfc2217://HOST:PORT (RFC 2217) or "
-      "tcp://HOST:PORT (raw); repeatable")),
+      Q(Tr("CommandLine",
+           "serial port: COM1 (= /dev/ttyS0), ttyUSB0 (= /dev/ttyUSB0) or a path,\nsuch as a "
+           "link to one, or a serial device server on the network:\nrfc2217://HOST:PORT (RFC 2217) or "
+           "tcp://HOST:PORT (raw); repeatable")),
       "DEV"};
-  QCommandLineOption Image{QStringList{"image"}, Q(Tr("CommandLine", "flash this 131072-byte image for every controller variant")),
+  QCommandLineOption Image{QStringList{"image"},
+                           Q(Tr("CommandLine", "flash this 131072-byte image for every controller variant")),
                            "FILE"};
-  QCommandLineOption Yes{QStringList{"y", "yes"},
-                         Q(Tr("CommandLine", "answer OK when the device's firmware is not older than the image"))};
-  QCommandLineOption No{QStringList{"n", "no"},
-                        Q(Tr("CommandLine", "answer Cancel to that question (the default without a terminal)"))};
-  QCommandLineOption Trace{QStringList{"trace"},
-                           Q(Tr("CommandLine", "write the communication log of every port to FILE as the run goes")), "FILE"};
-  QCommandLineOption Quiet{QStringList{"q", "quiet"}, Q(Tr("CommandLine", "no progress, only the results and the summary"))};
+  QCommandLineOption Yes{
+      QStringList{"y", "yes"},
+      Q(Tr("CommandLine", "answer OK when the device's firmware is not older than the image"))};
+  QCommandLineOption No{
+      QStringList{"n", "no"},
+      Q(Tr("CommandLine", "answer Cancel to that question (the default without a terminal)"))};
+  QCommandLineOption Trace{
+      QStringList{"trace"},
+      Q(Tr("CommandLine", "write the communication log of every port to FILE as the run goes")), "FILE"};
+  QCommandLineOption Quiet{QStringList{"q", "quiet"},
+                           Q(Tr("CommandLine", "no progress, only the results and the summary"))};
   QCommandLineOption Json{QStringList{"json"},
-                          Q(Tr("CommandLine", "one JSON object per line for every event of every port, and\n"
-                          "nothing else on standard output; no question is asked"))};
+                          Q(Tr("CommandLine",
+                               "one JSON object per line for every event of every port, and\n"
+                               "nothing else on standard output; no question is asked"))};
   QCommandLineOption Dial{
       QStringList{"dial"},
-      Q(Tr("CommandLine", "reach the gateway through a Hayes modem on the port: dial\nNUMBER (digits, * # , W; "
-      "blanks and - ( ) are dropped),\nflash once connected, hang up")),
+      Q(Tr("CommandLine",
+           "reach the gateway through a Hayes modem on the port: dial\nNUMBER (digits, * # , W; "
+           "blanks and - ( ) are dropped),\nflash once connected, hang up")),
       "NUMBER"};
-  QCommandLineOption Init{QStringList{"init"},
-                          Q(Tr("CommandLine", "initialisation command sent to the modem before the dial,\ne.g. ATE0V1")), "AT..."};
-  QCommandLineOption Pulse{QStringList{"pulse"}, Q(Tr("CommandLine", "dial with pulses (ATDP) instead of tones (ATDT)"))};
+  QCommandLineOption Init{
+      QStringList{"init"},
+      Q(Tr("CommandLine", "initialisation command sent to the modem before the dial,\ne.g. ATE0V1")),
+      "AT..."};
+  QCommandLineOption Pulse{QStringList{"pulse"},
+                           Q(Tr("CommandLine", "dial with pulses (ATDP) instead of tones (ATDT)"))};
   QCommandLineOption DialTimeout{QStringList{"dial-timeout"},
-                                 Q(Tr("CommandLine", "seconds the modem may take to connect (default 60)")), "SECONDS"};
+                                 Q(Tr("CommandLine", "seconds the modem may take to connect (default 60)")),
+                                 "SECONDS"};
   QCommandLineOption RequireConfirmation{QStringList{"require-confirmation"},
-                                         Q(Tr("CommandLine", "exit 1 when a success was not confirmed by the device (no "
-                                         "end\nanswer within 8000 ms of the write command)"))};
+                                         Q(Tr("CommandLine",
+                                              "exit 1 when a success was not confirmed by the device (no "
+                                              "end\nanswer within 8000 ms of the write command)"))};
   QCommandLineOption Lang = LanguageOption();
   QCommandLineOption Help{QStringList{"h", "help"}, Q(Tr("CommandLine", "this text"))};
 
@@ -79,7 +92,8 @@ std::variant<TFlashOptions, TUsageError> ParseFlashOptions(const std::vector<std
   parser.addOptions(set.All());
   if (const auto failure = ParseArguments(parser, Args)) return TUsageError{UsageText(*failure)};
   if (!parser.positionalArguments().isEmpty())
-    return TUsageError{Fill(Tr("CommandLine", "unexpected argument: %1"), parser.positionalArguments().first().toStdString())};
+    return TUsageError{Fill(Tr("CommandLine", "unexpected argument: %1"),
+                            parser.positionalArguments().first().toStdString())};
 
   // A value option never swallows the next option, and never is empty.
   const struct {
@@ -89,8 +103,7 @@ std::variant<TFlashOptions, TUsageError> ParseFlashOptions(const std::vector<std
                 {set.Dial, "--dial"}, {set.Init, "--init"},   {set.DialTimeout, "--dial-timeout"}};
   for (const auto& v : valued)
     for (const QString& value : parser.values(v.Option))
-      if (value.isEmpty() || LooksLikeOption(value))
-        return TUsageError{NeedsValueText(v.Name)};
+      if (value.isEmpty() || LooksLikeOption(value)) return TUsageError{NeedsValueText(v.Name)};
 
   TFlashOptions options;
   for (const QString& value : parser.values(set.Port)) {

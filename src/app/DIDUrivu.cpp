@@ -192,8 +192,8 @@ void TLONQuorlix::FillPort(const std::vector<TPortInfo>& Ports, const std::strin
 
 void TLONQuorlix::FileNameClick() {
   if (OpenDialog1 == nullptr) {
-    OpenDialog1 =
-        new QFileDialog(this, QString(), QStringLiteral("."), TrQ("Window", "Binary file") + QStringLiteral(" (*.Bin)"));
+    OpenDialog1 = new QFileDialog(this, QString(), QStringLiteral("."),
+                                  TrQ("Window", "Binary file") + QStringLiteral(" (*.Bin)"));
     OpenDialog1->setObjectName("OpenDialog1");
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
     OpenDialog1->setFileMode(QFileDialog::ExistingFile);
@@ -240,7 +240,8 @@ void TLONQuorlix::UpdateStatusLine() {
     std::string text = Fill(Tr("Progress", "%1/%2 blocks"), done, total);
     const double seconds = std::chrono::duration<double>(now - *FirstBlockAt_).count();
     if (seconds >= 0.5 && done > FirstBlocks_ && done < total)
-      text += ", " + Fill(Tr("Progress", "%1 left"), MinutesSeconds((total - done) * seconds / (done - FirstBlocks_)));
+      text += ", " + Fill(Tr("Progress", "%1 left"),
+                          MinutesSeconds((total - done) * seconds / (done - FirstBlocks_)));
     StatusLine->setText(ToQ(text));
   }
 }
@@ -276,7 +277,8 @@ void TLONQuorlix::SetToSendCountCaption(const std::string& caption) {
 }
 
 bool TLONQuorlix::Confirm(const std::string& text) {
-  QMessageBox box(QMessageBox::Question, TrQ("Window", kQuestionCaption), DialogText(text), QMessageBox::NoButton, this);
+  QMessageBox box(QMessageBox::Question, TrQ("Window", kQuestionCaption), DialogText(text),
+                  QMessageBox::NoButton, this);
   QPushButton* ok = box.addButton(TrQ("Window", "OK"), QMessageBox::AcceptRole);
   QPushButton* cancel = box.addButton(TrQ("Window", "Cancel"), QMessageBox::RejectRole);
   box.setDefaultButton(ok);
@@ -286,7 +288,8 @@ bool TLONQuorlix::Confirm(const std::string& text) {
 }
 
 bool TLONQuorlix::AskYesNo(const std::string& text) {
-  QMessageBox box(QMessageBox::Question, TrQ("Window", kQuestionCaption), DialogText(text), QMessageBox::NoButton, this);
+  QMessageBox box(QMessageBox::Question, TrQ("Window", kQuestionCaption), DialogText(text),
+                  QMessageBox::NoButton, this);
   QPushButton* yes = box.addButton(TrQ("Window", "Yes"), QMessageBox::YesRole);
   QPushButton* no = box.addButton(TrQ("Window", "No"), QMessageBox::NoRole);
   // A hasty Enter must not cost a half-written gateway.
@@ -298,31 +301,29 @@ bool TLONQuorlix::AskYesNo(const std::string& text) {
 
 void TLONQuorlix::ShowError(const std::string& text) {
   ShowResult(text);
-  QMessageBox box(QMessageBox::Critical, TrQ("Window", "Error"), DialogText(text), QMessageBox::NoButton, this);
-  QPushButton* abort = box.addButton(TrQ("Window", "&Abort"), QMessageBox::RejectRole);
-  box.setDefaultButton(abort);
-  box.setEscapeButton(abort);
-  box.exec();
+  ShowBox(QMessageBox::Critical, TrQ("Window", "Error"), text, TrQ("Window", "&Abort"),
+          QMessageBox::RejectRole);
 }
 
 void TLONQuorlix::ShowFileError(const std::string& text) {
   ShowResult(text);
-  QMessageBox box(QMessageBox::Critical, TrQ("Window", "Error"), DialogText(text), QMessageBox::NoButton, this);
-  QPushButton* ok = box.addButton(TrQ("Window", "OK"), QMessageBox::AcceptRole);
-  box.setDefaultButton(ok);
-  box.setEscapeButton(ok);
-  box.exec();
+  ShowBox(QMessageBox::Critical, TrQ("Window", "Error"), text, TrQ("Window", "OK"), QMessageBox::AcceptRole);
 }
 
 void TLONQuorlix::ShowMessage(const std::string& text) {
   // A failed run's hint goes on its own line under the run's message.
   const std::string& hint = Run_->FailureHint();
   ShowResult(text);
-  QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(kApplicationTitle),
-                  DialogText(hint.empty() ? text : text + "\r" + hint), QMessageBox::NoButton, this);
-  QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-  box.setDefaultButton(ok);
-  box.setEscapeButton(ok);
+  ShowBox(QMessageBox::NoIcon, QString::fromLatin1(kApplicationTitle),
+          hint.empty() ? text : text + "\r" + hint, TrQ("Window", "OK"), QMessageBox::AcceptRole);
+}
+
+void TLONQuorlix::ShowBox(QMessageBox::Icon icon, const QString& caption, const std::string& text,
+                          const QString& button, QMessageBox::ButtonRole role) {
+  QMessageBox box(icon, caption, DialogText(text), QMessageBox::NoButton, this);
+  QPushButton* only = box.addButton(button, role);
+  box.setDefaultButton(only);
+  box.setEscapeButton(only);
   box.exec();
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <QMessageBox>
 #include <QWidget>
 
 #include "FlashRun.h"
@@ -31,9 +32,10 @@ inline constexpr const char* kApplicationTitle = "Quorlix";
 // Asked when the window is closed while a run is going on: abandoning it
 // leaves the gateway in flash mode with its flash half-written.
 inline constexpr TText kAbandonQuestionText{
-    "Window", QT_TRANSLATE_NOOP("Window",
-                                "Flashing is still going on.\rIf it is aborted, the gateway stays in flash mode "
-                                "and must be flashed again.\rAbort flashing ?")};
+    "Window",
+    QT_TRANSLATE_NOOP("Window",
+                      "Flashing is still going on.\rIf it is aborted, the gateway stays in flash mode "
+                      "and must be flashed again.\rAbort flashing ?")};
 
 // True when the file name part of ExePath is "Quorlix_Develop.exe" or
 // "Quorlix_Develop", ignoring case.
@@ -106,6 +108,9 @@ class TLONQuorlix : public QWidget, public TFlashView {
   void FormCreate(const TLONQuorlixOptions& Options);
   void FillPort(const std::vector<TPortInfo>& Ports, const std::string& Configured);
   void UpdateStatusLine();
+  // A modal box with one button, the default and the escape.
+  void ShowBox(QMessageBox::Icon icon, const QString& caption, const std::string& text, const QString& button,
+               QMessageBox::ButtonRole role);
   void ShowResult(const std::string& text);
 
   bool DeveloperMode_ = false;

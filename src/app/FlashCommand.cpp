@@ -34,15 +34,16 @@ std::string InterruptedText(int Signal, const TFlashRun& Run) {
   if (Run.Connecting())
     return Fill(Tr("CommandLine", "interrupted (signal %1) while connecting to the device server"), Signal);
   if (Run.WriteCommandSent())
-    return Fill(Tr("CommandLine", "interrupted (signal %1) after the write command: the gateway may have written "
-                                  "the image"),
+    return Fill(Tr("CommandLine",
+                   "interrupted (signal %1) after the write command: the gateway may have written "
+                   "the image"),
                 Signal);
   switch (Run.FlashState()) {
     case TFlashState::WaitAnswer:
       return Fill(Tr("CommandLine", "interrupted (signal %1) before flash mode"), Signal);
     case TFlashState::SendingBlocks:
-      return Fill(Tr("CommandLine", "interrupted (signal %1) during the blocks (%2 of %3 acknowledged)"), Signal,
-                  Run.BlocksSent(), Run.ToSendCountTag());
+      return Fill(Tr("CommandLine", "interrupted (signal %1) during the blocks (%2 of %3 acknowledged)"),
+                  Signal, Run.BlocksSent(), Run.ToSendCountTag());
     case TFlashState::Finishing:
       break;
   }
@@ -55,8 +56,9 @@ std::string NotNewerHint(const TFlashRun& Run) {
     return VersionText(static_cast<std::uint8_t>(Version / 100), static_cast<std::uint8_t>(Version % 100));
   };
   const std::int32_t image = Run.ImageSelect() == 0 ? Run.VersionM16CNA() : Run.VersionM16CN4();
-  return Fill(Tr("CommandLine", "the gateway has version %1 and the image %2, which is not newer; --yes writes it "
-                                "anyway"),
+  return Fill(Tr("CommandLine",
+                 "the gateway has version %1 and the image %2, which is not newer; --yes writes it "
+                 "anyway"),
               text(Run.DeviceVersion()), text(image));
 }
 
@@ -65,9 +67,8 @@ std::string NotNewerHint(const TFlashRun& Run) {
 std::optional<std::string> PortProblem(const std::string& Port) {
   // A network port shows what it is only when it is opened.
   if (IsNetworkPortName(Port))
-    return ParseNetworkPortName(Port)
-               ? std::nullopt
-               : std::optional(Port + ": " + NetworkErrorText(ERROR_INVALID_NAME));
+    return ParseNetworkPortName(Port) ? std::nullopt
+                                      : std::optional(Port + ": " + NetworkErrorText(ERROR_INVALID_NAME));
   const TPortCheck check = CheckPort(Port);
   if (check.Code == ERROR_SUCCESS) return std::nullopt;
   return PortProblemText(Port, check.Path, check.Errno);
@@ -82,8 +83,8 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
   }
   auto images = LoadShippedImages();
   if (!images) {
-    Streams.Err << "quorlix: " << Tr("CommandLine", "the shipped firmware images are missing from the program")
-                << '\n';
+    Streams.Err << "quorlix: "
+                << Tr("CommandLine", "the shipped firmware images are missing from the program") << '\n';
     return kExitFailed;
   }
   if (Options.ImageFile) {
@@ -114,8 +115,8 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
   if (Options.TraceFile) {
     trace.open(*Options.TraceFile, std::ios::out | std::ios::trunc);
     if (!trace) {
-      Streams.Err << "quorlix: " << Fill(Tr("CommandLine", "cannot write the trace file %1"), *Options.TraceFile)
-                  << '\n';
+      Streams.Err << "quorlix: "
+                  << Fill(Tr("CommandLine", "cannot write the trace file %1"), *Options.TraceFile) << '\n';
       return kExitUsage;
     }
   }

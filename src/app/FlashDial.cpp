@@ -21,12 +21,13 @@ bool Formatting(char c) {
 }
 
 bool DialCharacter(char c) {
-  return std::isdigit(static_cast<unsigned char>(c)) || c == '*' || c == '#' || c == ',' || c == 'W' || c == 'w';
+  return std::isdigit(static_cast<unsigned char>(c)) || c == '*' || c == '#' || c == ',' || c == 'W' ||
+         c == 'w';
 }
 
 // The result codes that end a dial without a connection.
-constexpr const char* kFailedDialAnswers[] = {"BUSY", "NO DIALTONE", "NO DIAL TONE", "NO CARRIER", "NO ANSWER",
-                                              "ERROR"};
+constexpr const char* kFailedDialAnswers[] = {"BUSY",       "NO DIALTONE", "NO DIAL TONE",
+                                              "NO CARRIER", "NO ANSWER",   "ERROR"};
 
 std::string Trimmed(std::string Line) {
   while (!Line.empty() && std::isspace(static_cast<unsigned char>(Line.back()))) Line.pop_back();
@@ -50,7 +51,8 @@ std::optional<std::string> DialNumberProblem(const std::string& Number) {
     ++digits;
   }
   if (digits == 0) return Tr("CommandLine", "the number is empty");
-  if (digits > kMaxDialDigits) return Fill(Tr("CommandLine", "the number is longer than %1 digits"), kMaxDialDigits);
+  if (digits > kMaxDialDigits)
+    return Fill(Tr("CommandLine", "the number is longer than %1 digits"), kMaxDialDigits);
   return std::nullopt;
 }
 
@@ -71,7 +73,8 @@ std::optional<std::string> IniStringProblem(const std::string& IniString) {
   // One command line: a line end or control character would smuggle in more.
   if (!std::all_of(IniString.begin(), IniString.end(), [](char c) { return c >= 0x20 && c < 0x7F; }))
     return Tr("CommandLine", "the initialisation command holds a control character");
-  if (IniString.find("+++") != std::string::npos) return Tr("CommandLine", "the initialisation command holds +++");
+  if (IniString.find("+++") != std::string::npos)
+    return Tr("CommandLine", "the initialisation command holds +++");
   return std::nullopt;
 }
 
@@ -79,8 +82,9 @@ void TFlashRun::WireDial() {
   DialTimer_.OnTimer = [this](TObject*) {
     DialTimer_.SetEnabled(false);
     if (!Dialling_ || !Running_ || !Dial_) return;
-    DialEnded(Fill(Tr("FlashRun", "No connection: the modem did not connect within %1 s, flashing is stopped !"),
-                   Dial_->TimeoutMs / 1000));
+    DialEnded(
+        Fill(Tr("FlashRun", "No connection: the modem did not connect within %1 s, flashing is stopped !"),
+             Dial_->TimeoutMs / 1000));
   };
   ConnectedTimer_.SetInterval(1);
   ConnectedTimer_.OnTimer = [this](TObject*) {

@@ -58,16 +58,19 @@ inline constexpr const char* kNoImageFileName = ".\\LON.bin";
 // The run's messages, in the chosen language (German: the texts the gateway's
 // users know, byte for byte).
 inline constexpr TText kCancelText{
-    "FlashRun", QT_TRANSLATE_NOOP("FlashRun", "Flashing the gateway cancelled, please restart the gateway !!!")};
+    "FlashRun",
+    QT_TRANSLATE_NOOP("FlashRun", "Flashing the gateway cancelled, please restart the gateway !!!")};
 inline constexpr TText kSuccessText{"FlashRun",
                                     QT_TRANSLATE_NOOP("FlashRun", "Gateway flashed successfully !!!")};
-inline constexpr TText kEndLeftText{"FlashRun", QT_TRANSLATE_NOOP("FlashRun", "Flash mode left without writing")};
-inline constexpr TText kEndWrittenText{"FlashRun", QT_TRANSLATE_NOOP("FlashRun", "Flasher flashed successfully !!!")};
+inline constexpr TText kEndLeftText{"FlashRun",
+                                    QT_TRANSLATE_NOOP("FlashRun", "Flash mode left without writing")};
+inline constexpr TText kEndWrittenText{"FlashRun",
+                                       QT_TRANSLATE_NOOP("FlashRun", "Flasher flashed successfully !!!")};
 inline constexpr TText kEndErrorText{"FlashRun",
                                      QT_TRANSLATE_NOOP("FlashRun", "An error occurred, not flashed !!!")};
 inline constexpr TText kTimeOutText{
-    "FlashRun",
-    QT_TRANSLATE_NOOP("FlashRun", "TimeOut Error!\rFlashing has failed\rA time-out occurred while flashing !")};
+    "FlashRun", QT_TRANSLATE_NOOP(
+                    "FlashRun", "TimeOut Error!\rFlashing has failed\rA time-out occurred while flashing !")};
 
 inline constexpr std::uint32_t kGuardIntervalMs = 300000;
 inline constexpr std::uint32_t kEndWaitMs = 8000;

@@ -31,19 +31,23 @@ std::string PermissionDenied(const std::string& Path) {
   if (group.Name.empty()) return Tr("PortAdvice", "permission denied");
   // Joining a group that may not open the port either would not help.
   if (!group.MayOpen)
-    return Fill(Tr("PortAdvice", "permission denied; its group %1 may not open it either: check its mode with "
-                                 "`ls -l %2`"),
+    return Fill(Tr("PortAdvice",
+                   "permission denied; its group %1 may not open it either: check its mode with "
+                   "`ls -l %2`"),
                 group.Name, Path);
   if (group.Member && !group.InSession)
-    return Fill(Tr("PortAdvice", "permission denied; you are in group %1 since this session began: log out and in "
-                                 "again"),
+    return Fill(Tr("PortAdvice",
+                   "permission denied; you are in group %1 since this session began: log out and in "
+                   "again"),
                 group.Name);
   if (!group.Member && !group.InSession)
-    return Fill(Tr("PortAdvice", "permission denied; the port belongs to group %1: join it with `sudo usermod -aG "
-                                 "%1 $USER` and log in again"),
+    return Fill(Tr("PortAdvice",
+                   "permission denied; the port belongs to group %1: join it with `sudo usermod -aG "
+                   "%1 $USER` and log in again"),
                 group.Name);
-  return Fill(Tr("PortAdvice", "permission denied although you are in its group %1: check its mode with `ls -l "
-                               "%2`"),
+  return Fill(Tr("PortAdvice",
+                 "permission denied although you are in its group %1: check its mode with `ls -l "
+                 "%2`"),
               group.Name, Path);
 }
 
@@ -53,8 +57,9 @@ std::string InUse(const std::string& Path, int Errno) {
   auto holders = Errno == EWOULDBLOCK ? PortLockers(Path) : std::vector<TPortHolder>{};
   if (holders.empty()) holders = PortHolders(Path);
   if (holders.empty())
-    return Fill(Tr("PortAdvice", "in use by another program (one this user cannot see; `sudo fuser -v %1` names "
-                                 "it): wait for it to finish or close it"),
+    return Fill(Tr("PortAdvice",
+                   "in use by another program (one this user cannot see; `sudo fuser -v %1` names "
+                   "it): wait for it to finish or close it"),
                 Path);
   std::string list;
   bool modemManager = false;
@@ -63,9 +68,10 @@ std::string InUse(const std::string& Path, int Errno) {
     modemManager = modemManager || holders[i].Name == "ModemManager";
   }
   if (modemManager)
-    return Fill(Tr("PortAdvice", "in use by %1; ModemManager probes serial ports: stop it with `sudo systemctl "
-                                 "stop ModemManager`, or keep it off this port with a udev rule that sets "
-                                 "ENV{ID_MM_DEVICE_IGNORE}=\"1\""),
+    return Fill(Tr("PortAdvice",
+                   "in use by %1; ModemManager probes serial ports: stop it with `sudo systemctl "
+                   "stop ModemManager`, or keep it off this port with a udev rule that sets "
+                   "ENV{ID_MM_DEVICE_IGNORE}=\"1\""),
                 list);
   return Fill(Tr("PortAdvice", "in use by %1: wait for it to finish or close it"), list);
 }
@@ -89,8 +95,9 @@ std::string PortHint(const std::string& Path, int Errno) {
     case ENOTTY:
       return Tr("PortAdvice", "not a serial port");
     case ENAMETOOLONG:
-      return Fill(Tr("PortAdvice", "the path is longer than the system allows (%1 bytes, %2 for each name in it)"),
-                  PATH_MAX - 1, NAME_MAX);
+      return Fill(
+          Tr("PortAdvice", "the path is longer than the system allows (%1 bytes, %2 for each name in it)"),
+          PATH_MAX - 1, NAME_MAX);
     default: {
       // The error's name reads the same in every language.
       const char* name = strerrorname_np(Errno);
@@ -114,9 +121,10 @@ std::string RunFailureHint(const TRunFailure& Failure) {
     return PortHint(ResolvePortPath(Failure.Port), Failure.OpenErrno);
   const bool gaveUp = Failure.Place == kPlaceNoStxAnswer3964R || Failure.Place == kPlaceSendFailed3964R;
   if (gaveUp && Failure.InBlocks)
-    return Fill(Tr("PortAdvice", "the gateway stopped answering after %1 of %2 blocks were acknowledged; it is "
-                                 "still in flash mode with part of its flash written: switch it off and on, and "
-                                 "flash it again"),
+    return Fill(Tr("PortAdvice",
+                   "the gateway stopped answering after %1 of %2 blocks were acknowledged; it is "
+                   "still in flash mode with part of its flash written: switch it off and on, and "
+                   "flash it again"),
                 Failure.BlocksAcknowledged, Failure.Blocks);
   if (Failure.Place == kPlaceNoStxAnswer3964R && !Failure.Answered)
     return Tr("PortAdvice", "no answer from the gateway: check the cable, the gateway's power and the port");

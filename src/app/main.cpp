@@ -35,7 +35,8 @@ QString Q(const std::string& Text) {
 }
 
 struct TProgramOptionSet {
-  QCommandLineOption Port{QStringList{"port"}, Q(Tr("CommandLine", "open the window with DEV preselected")), "DEV"};
+  QCommandLineOption Port{QStringList{"port"}, Q(Tr("CommandLine", "open the window with DEV preselected")),
+                          "DEV"};
   QCommandLineOption Lang = LanguageOption();
   QCommandLineOption Version{QStringList{"V", "version"}, Q(Tr("CommandLine", "program and image versions"))};
   QCommandLineOption Help{QStringList{"h", "help"}, Q(Tr("CommandLine", "this text"))};
@@ -46,8 +47,9 @@ struct TProgramOptionSet {
 // The options of `quorlix ports`.
 struct TPortsOptionSet {
   QCommandLineOption Json{QStringList{"json"},
-                          Q(Tr("CommandLine", "a JSON array of objects with the keys name, kind, description,\n"
-                                              "vid, pid, serial, by_id and console (null where unknown)"))};
+                          Q(Tr("CommandLine",
+                               "a JSON array of objects with the keys name, kind, description,\n"
+                               "vid, pid, serial, by_id and console (null where unknown)"))};
   QCommandLineOption Lang = LanguageOption();
   QCommandLineOption Help{QStringList{"h", "help"}, Q(Tr("CommandLine", "this text"))};
 
@@ -131,10 +133,11 @@ int OpenWindow(int argc, char** argv, const std::string& port) {
   // typed the wrong command gets one line instead.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
       qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-    std::cerr << "quorlix: "
-              << Tr("CommandLine",
-                    "no display for the window (DISPLAY is not set); without one use `quorlix flash --port PORT`")
-              << "\n";
+    std::cerr
+        << "quorlix: "
+        << Tr("CommandLine",
+              "no display for the window (DISPLAY is not set); without one use `quorlix flash --port PORT`")
+        << "\n";
     return kExitNoDisplay;
   }
   QApplication app(argc, argv);
@@ -171,7 +174,8 @@ int main(int argc, char** argv) {
   // Everything after the command word belongs to the command.
   parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
   if (const auto failure = ParseArguments(parser, args)) {
-    if (failure->Kind == TParseFailure::TKind::pfMissingValue) return UsageError("", NeedsValueText(failure->Option));
+    if (failure->Kind == TParseFailure::TKind::pfMissingValue)
+      return UsageError("", NeedsValueText(failure->Option));
     return UsageError("", UnknownOptionText(failure->Option));
   }
   const QStringList positional = parser.positionalArguments();

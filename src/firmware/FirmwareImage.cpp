@@ -120,8 +120,9 @@ std::string TImageFileError::Text() const {
     case TImageProblem::ipFolder:
       return Fill(Tr("Image", "%1 is a folder, not an image file."), FileName);
     case TImageProblem::ipNotRegular:
-      return Fill(Tr("Image", "%1 is not a regular file (but a FIFO, a device or a socket), not an image file."),
-                  FileName);
+      return Fill(
+          Tr("Image", "%1 is not a regular file (but a FIFO, a device or a socket), not an image file."),
+          FileName);
     case TImageProblem::ipNotOpened:
       return Fill(Tr("Image", "The image file %1 cannot be opened (system error %2)."), FileName, Errno);
     case TImageProblem::ipReadError:
@@ -143,7 +144,8 @@ std::optional<TImageFileError> LoadImageFile(const std::string& FileName, TFirmw
   if (ec) return FileError(FileName, static_cast<std::errc>(ec.value()));
   if (status.type() == fs::file_type::directory) return TImageFileError{FileName, TImageProblem::ipFolder, 5};
   // A FIFO or a device could block the window forever or never end.
-  if (status.type() != fs::file_type::regular) return TImageFileError{FileName, TImageProblem::ipNotRegular, 5};
+  if (status.type() != fs::file_type::regular)
+    return TImageFileError{FileName, TImageProblem::ipNotRegular, 5};
 
   errno = 0;
   std::ifstream in(FileName, std::ios::binary | std::ios::in);

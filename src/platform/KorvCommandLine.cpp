@@ -83,16 +83,18 @@ std::optional<TParseFailure> ParseArguments(QCommandLineParser& Parser,
 }
 
 QCommandLineOption LanguageOption() {
-  return QCommandLineOption(QStringList{QStringLiteral("lang")},
-                            QString::fromStdString(Tr("CommandLine",
-                                                      "language of every message: de (German) or en\n(English); "
-                                                      "without it the locale decides")),
-                            QStringLiteral("de|en"));
+  return QCommandLineOption(
+      QStringList{QStringLiteral("lang")},
+      QString::fromStdString(Tr("CommandLine",
+                                "language of every message: de (German) or en\n(English); "
+                                "without it the locale decides")),
+      QStringLiteral("de|en"));
 }
 
 std::optional<std::string> TakeLanguageOption(std::vector<std::string>& Args) {
   std::optional<std::string> value;
-  std::optional<std::string> problem;
+  // The usage error, worded once the language is chosen (in the environment's).
+  std::string (*wording)(const std::string&) = nullptr;
   for (std::size_t i = 0; i < Args.size();) {
     const std::string& arg = Args[i];
     if (arg == "--") break;
@@ -110,17 +112,21 @@ std::optional<std::string> TakeLanguageOption(std::vector<std::string>& Args) {
     } else {
       given = arg.substr(7);
     }
-    Args.erase(Args.begin() + static_cast<std::ptrdiff_t>(i), Args.begin() + static_cast<std::ptrdiff_t>(i + taken));
-    if (value && !problem) problem = "twice";
-    if (!LanguageNamed(given) && !problem) problem = given.empty() ? "missing" : "unknown";
+    Args.erase(Args.begin() + static_cast<std::ptrdiff_t>(i),
+               Args.begin() + static_cast<std::ptrdiff_t>(i + taken));
+    if (wording == nullptr && value) wording = [](const std::string&) { return GivenTwiceText("--lang"); };
+    if (wording == nullptr && given.empty())
+      wording = [](const std::string&) { return NeedsValueText("--lang"); };
+    if (wording == nullptr && !LanguageNamed(given))
+      wording = [](const std::string& Given) {
+        return Fill(Tr("CommandLine", "--lang takes de or en, not %1"), Given);
+      };
     value = given;
   }
   const auto chosen = value ? LanguageNamed(*value) : std::nullopt;
-  SetLanguage(chosen && !problem ? *chosen : LanguageFromEnvironment());
-  if (!problem) return std::nullopt;
-  if (*problem == "twice") return GivenTwiceText("--lang");
-  if (*problem == "missing") return NeedsValueText("--lang");
-  return Fill(Tr("CommandLine", "--lang takes de or en, not %1"), *value);
+  SetLanguage(chosen && wording == nullptr ? *chosen : LanguageFromEnvironment());
+  if (wording == nullptr) return std::nullopt;
+  return wording(*value);
 }
 
 std::string UnknownOptionText(const std::string& Option) {

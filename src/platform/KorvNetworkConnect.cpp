@@ -457,13 +457,16 @@ std::optional<TNetworkPortName> ParseNetworkPortName(const std::string& Name) {
 std::string NetworkErrorText(std::uint32_t Code) {
   switch (Code) {
     case ERROR_INVALID_NAME:
-      return Fill(Tr("Network", "the network port is not written as tcp://HOST:PORT or rfc2217://HOST:PORT (HOST at "
-                                "most %1 characters, PORT 1 to 65535)"),
+      return Fill(Tr("Network",
+                     "the network port is not written as tcp://HOST:PORT or rfc2217://HOST:PORT (HOST at "
+                     "most %1 characters, PORT 1 to 65535)"),
                   kMaxHostNameLength);
     case WSAHOST_NOT_FOUND:
       return Tr("Network", "the host name does not resolve");
     case WSATRY_AGAIN:
-      return Tr("Network", "the look-up of the host name got no answer (the name server is not reachable or did not answer within 5 s)");
+      return Tr("Network",
+                "the look-up of the host name got no answer (the name server is not reachable or did not "
+                "answer within 5 s)");
     case WSAECONNREFUSED:
       return Tr("Network", "the server refused the connection (nothing listens on that port)");
     case WSAETIMEDOUT:
@@ -473,17 +476,25 @@ std::string NetworkErrorText(std::uint32_t Code) {
     case WSAENETUNREACH:
       return Tr("Network", "the network of that host is unreachable");
     case ERROR_SEM_TIMEOUT:
-      return Tr("Network", "the server accepted the connection but did not take up serial port control (RFC 2217) in time");
+      return Tr(
+          "Network",
+          "the server accepted the connection but did not take up serial port control (RFC 2217) in time");
     case WSAECONNRESET:
       return Tr("Network", "the server closed the connection");
     case WSAECONNABORTED:
       return Tr("Network", "the server broke the telnet protocol (RFC 854); the connection was ended");
     case WSAEOPNOTSUPP:
-      return Tr("Network", "the server refuses serial port control (RFC 2217): set its port to RFC 2217 (telnet) mode, or use tcp:// for a raw port");
+      return Tr("Network",
+                "the server refuses serial port control (RFC 2217): set its port to RFC 2217 (telnet) mode, "
+                "or use tcp:// for a raw port");
     case WSAEPROTONOSUPPORT:
-      return Tr("Network", "the server refuses binary transmission (RFC 856), without which telnet may alter the data: set its port to RFC 2217 (telnet) mode with binary transmission");
+      return Tr("Network",
+                "the server refuses binary transmission (RFC 856), without which telnet may alter the data: "
+                "set its port to RFC 2217 (telnet) mode with binary transmission");
     case ERROR_COUNTER_TIMEOUT:
-      return Tr("Network", "the server has told us to stop sending (flow control suspended) and did not resume: check the device server's flow-control setting");
+      return Tr("Network",
+                "the server has told us to stop sending (flow control suspended) and did not resume: check "
+                "the device server's flow-control setting");
     default:
       return {};
   }

@@ -46,9 +46,15 @@ struct TText {
 std::string FillText(const std::string& Pattern, const std::vector<std::string>& Values);
 
 namespace detail {
-inline std::string FillValue(const std::string& Value) { return Value; }
-inline std::string FillValue(const char* Value) { return Value; }
-inline std::string FillValue(std::string_view Value) { return std::string(Value); }
+inline std::string FillValue(const std::string& Value) {
+  return Value;
+}
+inline std::string FillValue(const char* Value) {
+  return Value;
+}
+inline std::string FillValue(std::string_view Value) {
+  return std::string(Value);
+}
 template <typename T>
 std::string FillValue(T Value) requires std::is_integral_v<T> {
   return std::to_string(Value);

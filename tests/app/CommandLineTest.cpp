@@ -1,5 +1,5 @@
-#include "LanguageSupport.h"
 #include "CommandLine.h"
+#include "LanguageSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The main window under the offscreen platform: layout, captions, developer
 // mode, the port box, the image-file chooser and the dialogs it shows for the
 // run.
-#include "LanguageSupport.h"
 #include "DIDUrivu.h"
+#include "LanguageSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // that gateway-sim does not produce (a withheld or late end answer, answers
 // that are no flash-mode answer), the run's reaction to ports that do not
 // open and to unusable image files, and the guard timer.
-#include "LanguageSupport.h"
 #include "FlashRun.h"
+#include "LanguageSupport.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

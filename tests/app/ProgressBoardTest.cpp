@@ -1,7 +1,7 @@
 // What `quorlix flash` leaves on a terminal and in a log: the bars redrawn in
 // place, the figures they show, and the plain lines without a terminal.
-#include "LanguageSupport.h"
 #include "CliProgressBoard.h"
+#include "LanguageSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -33,9 +33,11 @@ TEST(QuorlixProgram, VersionNamesBothImagesWithVersionAndBlockCount) {
     const char* First;
     const char* Second;
   } cases[] = {
-      {{"--version"}, "M16CNA (Variante 0): Version 5.31, 645 nicht gelöschte Blöcke",
+      {{"--version"},
+       "M16CNA (Variante 0): Version 5.31, 645 nicht gelöschte Blöcke",
        "M16CN4 (Variante 1): Version 15.31, 642 nicht gelöschte Blöcke"},
-      {{"--lang", "en", "-V"}, "M16CNA (variant 0): version 5.31, 645 non-erased blocks",
+      {{"--lang", "en", "-V"},
+       "M16CNA (variant 0): version 5.31, 645 non-erased blocks",
        "M16CN4 (variant 1): version 15.31, 642 non-erased blocks"},
   };
   for (const auto& c : cases) {

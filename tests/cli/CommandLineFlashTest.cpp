@@ -295,8 +295,7 @@ TEST_F(CommandLineFlash, ASilentGatewaySaysWhichRequestIsOutAndWhatToCheck) {
   const TProgramResult result = Flash({"--port", port});
   EXPECT_EQ(result.ExitStatus, kExitFailed) << result.Out << result.Err;
   for (const std::string& line :
-       {port + ": warte auf das Gateway, Anfrage 2 von 3",
-        port + ": warte auf das Gateway, Anfrage 3 von 3",
+       {port + ": warte auf das Gateway, Anfrage 2 von 3", port + ": warte auf das Gateway, Anfrage 3 von 3",
         port + ": Es ist ein Fehler aufgetreten, das Flashen wird beendet ! Ort:3031, Code:0003, Art:00",
         port + ": keine Antwort vom Gateway: Kabel, Stromversorgung des Gateways und Port prüfen"})
     EXPECT_NE(result.Out.find(line + "\n"), std::string::npos) << line << "\n" << result.Out;
@@ -317,19 +316,22 @@ TEST_F(CommandLineFlash, EveryFailureOnTheBenchSaysWhatToDo) {
        {"--version", "5.20", "--faults", "silent-after=5"},
        {},
        kExitFailed,
-       "das Gateway antwortete nicht mehr, nachdem 4 von 12 Blöcken bestätigt waren; es ist noch im Flashmodus "
+       "das Gateway antwortete nicht mehr, nachdem 4 von 12 Blöcken bestätigt waren; es ist noch im "
+       "Flashmodus "
        "und sein Flash ist teilweise beschrieben: aus- und wieder einschalten und erneut flashen"},
       {"not newer, --no",
        {"--version", "15.00"},
        {"--no"},
        kExitNotWritten,
-       "das Gateway hat die Version 15.00 und das Abbild 9.99, das nicht neuer ist; --yes schreibt es trotzdem"},
+       "das Gateway hat die Version 15.00 und das Abbild 9.99, das nicht neuer ist; --yes schreibt es "
+       "trotzdem"},
       // No terminal to ask on.
       {"not newer, nobody to ask",
        {"--version", "9.99"},
        {},
        kExitNotWritten,
-       "das Gateway hat die Version 9.99 und das Abbild 9.99, das nicht neuer ist; --yes schreibt es trotzdem"},
+       "das Gateway hat die Version 9.99 und das Abbild 9.99, das nicht neuer ist; --yes schreibt es "
+       "trotzdem"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -365,9 +367,9 @@ TEST_F(CommandLineFlash, APortHeldByAnotherFlashNamesThatProcess) {
   const TProgramResult second = Flash({"--port", sim->PortPath(), "--quiet"});
   EXPECT_EQ(second.ExitStatus, kExitFailed) << second.Out << second.Err;
   EXPECT_NE(second.Out.find("Ort:1138, Code:0020"), std::string::npos) << second.Out;
-  EXPECT_NE(
-      second.Out.find(sim->PortPath() + ": belegt von PID " + std::to_string(first.Pid()) + " (quorlix): warten, bis es fertig ist, oder es beenden\n"),
-      std::string::npos)
+  EXPECT_NE(second.Out.find(sim->PortPath() + ": belegt von PID " + std::to_string(first.Pid()) +
+                            " (quorlix): warten, bis es fertig ist, oder es beenden\n"),
+            std::string::npos)
       << second.Out;
   first.Signal(SIGTERM);
   EXPECT_EQ(first.Wait(kSafetyTimeout).ExitStatus, 128 + SIGTERM);
@@ -389,10 +391,10 @@ TEST_F(CommandLineFlash, AUserWhoMayNotOpenThePortIsToldWhichGroupMay) {
   if (result.ExitStatus == test::kCannotStart) GTEST_SKIP() << "the program is out of reach of user nobody";
   EXPECT_EQ(result.ExitStatus, kExitFailed) << result.Out << result.Err;
   EXPECT_NE(result.Out.find("Ort:1138, Code:0005"), std::string::npos) << result.Out;
-  EXPECT_NE(result.Out.find(pty.DevicePath() +
-                            ": Zugriff verweigert; der Port gehört der Gruppe dialout: mit "
-                            "`sudo usermod -aG dialout $USER` beitreten und neu anmelden\n"),
-            std::string::npos)
+  EXPECT_NE(
+      result.Out.find(pty.DevicePath() + ": Zugriff verweigert; der Port gehört der Gruppe dialout: mit "
+                                         "`sudo usermod -aG dialout $USER` beitreten und neu anmelden\n"),
+      std::string::npos)
       << result.Out;
 
   // Where the group may not open the port either, joining it is no advice.
@@ -401,10 +403,10 @@ TEST_F(CommandLineFlash, AUserWhoMayNotOpenThePortIsToldWhichGroupMay) {
                         test::TRunAs{nobody->pw_uid, nobody->pw_gid});
   const TProgramResult owner = again.Wait(kSafetyTimeout);
   EXPECT_EQ(owner.ExitStatus, kExitFailed) << owner.Out << owner.Err;
-  EXPECT_NE(
-      owner.Out.find(pty.DevicePath() + ": Zugriff verweigert; auch seine Gruppe dialout darf ihn nicht öffnen: " +
-                     "seine Rechte mit `ls -l " + pty.DevicePath() + "` prüfen\n"),
-      std::string::npos)
+  EXPECT_NE(owner.Out.find(pty.DevicePath() +
+                           ": Zugriff verweigert; auch seine Gruppe dialout darf ihn nicht öffnen: " +
+                           "seine Rechte mit `ls -l " + pty.DevicePath() + "` prüfen\n"),
+            std::string::npos)
       << owner.Out;
 }
 
@@ -503,8 +505,9 @@ TEST_F(CommandLineFlash, BadInvocationsStopBeforeAnythingStarts) {
   std::ofstream(shortImage) << "too short";
   const TProgramResult result = Flash({"--port", "/dev/pts/999", "--image", shortImage});
   EXPECT_EQ(result.ExitStatus, kExitNoImage);
-  EXPECT_NE(result.Err.find("Das Abbild muss 131072 Bytes groß sein; die Datei " + shortImage + " hat nur 9."),
-            std::string::npos)
+  EXPECT_NE(
+      result.Err.find("Das Abbild muss 131072 Bytes groß sein; die Datei " + shortImage + " hat nur 9."),
+      std::string::npos)
       << result.Err;
 
   // An image with nothing to write never puts the device into flash mode.
@@ -542,7 +545,8 @@ std::pair<int, std::string> FlashOnTerminal(const std::vector<std::string>& Args
     const ssize_t n = (p.revents & (POLLIN | POLLHUP)) ? ::read(master, buffer, sizeof buffer) : 0;
     if (p.revents && n <= 0) break;  // the program has ended and closed the terminal
     screen.append(buffer, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
-    if (!answered && (screen.find("[j/N]") != std::string::npos || screen.find("[y/N]") != std::string::npos)) {
+    if (!answered &&
+        (screen.find("[j/N]") != std::string::npos || screen.find("[y/N]") != std::string::npos)) {
       answered = true;
       const std::string line = Answer + "\n";
       EXPECT_EQ(::write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
@@ -562,7 +566,7 @@ TEST_F(CommandLineFlash, OnATerminalItAsksAndDrawsAProgressBar) {
     const char* Answer;
     int Status;
   } cases[] = {{"de", "j", kExitWritten}, {"de", "n", kExitNotWritten}, {"de", "y", kExitWritten},
-               {"en", "y", kExitWritten}, {"en", "J", kExitWritten}, {"en", "", kExitNotWritten}};
+               {"en", "y", kExitWritten}, {"en", "J", kExitWritten},    {"en", "", kExitNotWritten}};
   for (const auto& c : cases) {
     const std::string answer = c.Answer;
     const int status = c.Status;
@@ -573,11 +577,12 @@ TEST_F(CommandLineFlash, OnATerminalItAsksAndDrawsAProgressBar) {
     const auto [exitStatus, screen] = FlashOnTerminal(
         {"flash", "--lang", c.Language, "--port", sim->PortPath(), "--image", ImagePath()}, answer);
     EXPECT_EQ(exitStatus, status) << screen;
-    EXPECT_NE(screen.find(german ? "Die Version  9.99  ihres Gateways ist aktuell.\r\nSoll trotzdem die Version "
-                                   "9.99 /  9.99 geschrieben werden ? [j/N] "
-                                 : "The version  9.99  of your gateway is current.\r\nWrite the version 9.99 /  "
-                                   "9.99 anyway ? [y/N] "),
-              std::string::npos)
+    EXPECT_NE(
+        screen.find(german ? "Die Version  9.99  ihres Gateways ist aktuell.\r\nSoll trotzdem die Version "
+                             "9.99 /  9.99 geschrieben werden ? [j/N] "
+                           : "The version  9.99  of your gateway is current.\r\nWrite the version 9.99 /  "
+                             "9.99 anyway ? [y/N] "),
+        std::string::npos)
         << screen;
     if (status == kExitWritten) {
       EXPECT_NE(screen.find("[########################################] 100 %"), std::string::npos) << screen;

@@ -35,7 +35,9 @@ const TLocale kLocales[] = {
     {"fr_FR.UTF-8", {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG=fr_FR.UTF-8"}, TLanguage::lgEnglish},
     {"unset", {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}, TLanguage::lgEnglish},
     // --lang overrides the locale.
-    {"--lang en over de_DE.UTF-8", {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG=de_DE.UTF-8"}, TLanguage::lgEnglish},
+    {"--lang en over de_DE.UTF-8",
+     {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG=de_DE.UTF-8"},
+     TLanguage::lgEnglish},
 };
 
 struct TRunCase {
@@ -67,18 +69,37 @@ class LanguageFlash : public ::testing::Test {
 TEST_F(LanguageFlash, EveryRunSpeaksTheLanguageOfTheLocaleOnly) {
   const std::string image = Dir.File("image.bin");
   const TRunCase cases[] = {
-      {"written", {"--version", "5.20"}, {"--image", image}, kExitWritten, "Flasher erfolgreich geflasht !!!",
+      {"written",
+       {"--version", "5.20"},
+       {"--image", image},
+       kExitWritten,
+       "Flasher erfolgreich geflasht !!!",
        "Flasher flashed successfully !!!"},
-      {"device error", {"--version", "5.20", "--result", "error"}, {"--image", image}, kExitFailed,
-       "Fehler aufgetreten, nicht geflasht !!!", "An error occurred, not flashed !!!"},
-      {"not newer", {"--version", "15.00"}, {"--image", image, "--no"}, kExitNotWritten,
-       "Flashmodus ohne Schreiben verlassen", "Flash mode left without writing"},
-      {"silent in the blocks", {"--version", "5.20", "--faults", "silent-after=2"}, {"--image", image},
-       kExitFailed, "Es ist ein Fehler aufgetreten, das Flashen wird beendet ! Ort:3031, Code:0003, Art:00",
+      {"device error",
+       {"--version", "5.20", "--result", "error"},
+       {"--image", image},
+       kExitFailed,
+       "Fehler aufgetreten, nicht geflasht !!!",
+       "An error occurred, not flashed !!!"},
+      {"not newer",
+       {"--version", "15.00"},
+       {"--image", image, "--no"},
+       kExitNotWritten,
+       "Flashmodus ohne Schreiben verlassen",
+       "Flash mode left without writing"},
+      {"silent in the blocks",
+       {"--version", "5.20", "--faults", "silent-after=2"},
+       {"--image", image},
+       kExitFailed,
+       "Es ist ein Fehler aufgetreten, das Flashen wird beendet ! Ort:3031, Code:0003, Art:00",
        "An error occurred, flashing is stopped ! Place:3031, Code:0003, Noise:00"},
       {"no such port", {}, {"--port", "/dev/quorlix-no-such-port"}, kExitFailed, nullptr, nullptr},
-      {"short image", {}, {"--port", "/dev/quorlix-no-such-port", "--image", Dir.File("short.bin")},
-       kExitNoImage, nullptr, nullptr},
+      {"short image",
+       {},
+       {"--port", "/dev/quorlix-no-such-port", "--image", Dir.File("short.bin")},
+       kExitNoImage,
+       nullptr,
+       nullptr},
       {"usage", {}, {"--port", "COM1", "--yes", "--no"}, kExitUsage, nullptr, nullptr},
   };
   for (const TLocale& locale : kLocales) {

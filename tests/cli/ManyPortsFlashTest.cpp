@@ -19,7 +19,8 @@ using test::TGatewaySimProcess;
 using test::TSimTempDir;
 
 TEST(ManyPortsFlash, SixteenPortsLocalAndNetworkMixed) {
-  if (test::QuorlixProgram().empty() || test::GatewaySimProgram().empty()) GTEST_SKIP() << "programs not built";
+  if (test::QuorlixProgram().empty() || test::GatewaySimProgram().empty())
+    GTEST_SKIP() << "programs not built";
   TSimTempDir dir;
   TFirmwareImage image;
   auto bytes = image.MutableBytes();

@@ -47,7 +47,8 @@ TProgramProcess::TProgramProcess(const std::string& Program, const std::vector<s
   for (char** variable = environ; *variable != nullptr; ++variable) variables.emplace_back(*variable);
   for (const std::string& change : Environment) {
     const std::string name = change.substr(0, change.find('='));
-    std::erase_if(variables, [&](const std::string& v) { return v.compare(0, name.size() + 1, name + "=") == 0; });
+    std::erase_if(variables,
+                  [&](const std::string& v) { return v.compare(0, name.size() + 1, name + "=") == 0; });
     if (change.find('=') != std::string::npos) variables.push_back(change);
   }
   std::vector<char*> envp;

@@ -175,8 +175,9 @@ TEST_F(FlashRunE2E, TheDevicesResultDecidesTheMessage) {
     std::ofstream file(View.Dateiname, std::ios::binary);
     file.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
   }
-  for (const ResultCase& c : {ResultCase{"error", 0xF0, "Fehler aufgetreten, nicht geflasht !!!", TFlashOutcome::foDeviceError},
-                              ResultCase{"0x02", 0x02, nullptr, TFlashOutcome::foDeviceError}}) {
+  for (const ResultCase& c :
+       {ResultCase{"error", 0xF0, "Fehler aufgetreten, nicht geflasht !!!", TFlashOutcome::foDeviceError},
+        ResultCase{"0x02", 0x02, nullptr, TFlashOutcome::foDeviceError}}) {
     SCOPED_TRACE(c.Result);
     Outcomes.clear();
     View.Messages.clear();

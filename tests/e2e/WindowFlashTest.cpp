@@ -115,9 +115,9 @@ TEST_F(WindowFlash, AWholeRunDisablesTheControlsFillsTheGaugeAndEndsIdleWithTheR
   EXPECT_EQ(Answerer.Seen[0].Text, "Flasher erfolgreich geflasht !!!");
   // The line under the gauge followed the blocks, then kept the result.
   const std::regex blocks("[0-9]+/645 Blöcke(, noch [0-9]+:[0-9]{2})?");
-  EXPECT_TRUE(std::any_of(StatusLines.begin(), StatusLines.end(),
-                          [&](const std::string& line) { return std::regex_match(line, blocks); }))
-      << ::testing::PrintToString(StatusLines);
+  EXPECT_TRUE(std::any_of(StatusLines.begin(), StatusLines.end(), [&](const std::string& line) {
+    return std::regex_match(line, blocks);
+  })) << ::testing::PrintToString(StatusLines);
   EXPECT_EQ(Window->StatusLine->text().toStdString(), "Flasher erfolgreich geflasht !!!");
   EXPECT_TRUE(idleWhileMessageOpen);
   EXPECT_FALSE(FlashEverEnabledDuringRun);
@@ -295,7 +295,8 @@ TEST_F(WindowFlash, TheLineUnderTheGaugeSaysWhichRequestIsOut) {
   Window->Flash->click();
   EXPECT_EQ(Window->StatusLine->text().toStdString(), "warte auf das Gateway, Anfrage 1 von 3");
   ASSERT_TRUE(PumpUntil(
-      [&] { return Window->StatusLine->text().toStdString() == "warte auf das Gateway, Anfrage 2 von 3"; }, 10s))
+      [&] { return Window->StatusLine->text().toStdString() == "warte auf das Gateway, Anfrage 2 von 3"; },
+      10s))
       << Window->StatusLine->text().toStdString();
   ASSERT_TRUE(PumpUntil([&] { return !Answerer.Seen.empty(); }, 20s));
   EXPECT_EQ(Window->StatusLine->text().toStdString(),
@@ -320,7 +321,8 @@ TEST_P(WindowLanguage, EveryVisibleTextIsInTheChosenLanguage) {
   for (const QWidget* widget : Window->findChildren<QWidget*>()) {
     if (!widget->isVisible()) continue;
     if (const auto* label = qobject_cast<const QLabel*>(widget)) shown += label->text().toStdString() + "\n";
-    if (const auto* button = qobject_cast<const QPushButton*>(widget)) shown += button->text().toStdString() + "\n";
+    if (const auto* button = qobject_cast<const QPushButton*>(widget))
+      shown += button->text().toStdString() + "\n";
   }
   const std::string yes = german ? "Ja" : "Yes";
   const std::string cancel = german ? "Abbrechen" : "Cancel";
@@ -340,7 +342,8 @@ TEST_P(WindowLanguage, EveryVisibleTextIsInTheChosenLanguage) {
   // The gateway is not older: asked, cancelled, left flash mode unwritten.
   Window->Flash->click();
   ASSERT_NO_FATAL_FAILURE(waitForBox(2));
-  EXPECT_EQ(Answerer.Seen[1].Text, german ? "Flashmodus ohne Schreiben verlassen" : "Flash mode left without writing");
+  EXPECT_EQ(Answerer.Seen[1].Text,
+            german ? "Flashmodus ohne Schreiben verlassen" : "Flash mode left without writing");
   // A port that is not there.
   const QString port = Window->Port->currentText();
   Window->Port->setEditText("/dev/quorlix-window-missing");
@@ -353,9 +356,11 @@ TEST_P(WindowLanguage, EveryVisibleTextIsInTheChosenLanguage) {
   Window->Flash->click();
   ASSERT_NO_FATAL_FAILURE(waitForBox(4));
   EXPECT_EQ(Answerer.Seen[3].Buttons, std::vector<std::string>{"OK"});
-  EXPECT_EQ(Answerer.Seen[3].Text,
-            (german ? "Das Abbild muss 131072 Bytes groß sein; die Datei " + Dir.File("short.bin") + " hat nur 1000."
-                    : "The image must be 131072 bytes; the file " + Dir.File("short.bin") + " has only 1000."));
+  EXPECT_EQ(
+      Answerer.Seen[3].Text,
+      (german
+           ? "Das Abbild muss 131072 Bytes groß sein; die Datei " + Dir.File("short.bin") + " hat nur 1000."
+           : "The image must be 131072 bytes; the file " + Dir.File("short.bin") + " has only 1000."));
   // Closed during a run and abandoned.
   Window->Dateiname->setText(QString::fromLatin1(kNoImageFileName));
   Window->Flash->click();
@@ -371,8 +376,10 @@ TEST_P(WindowLanguage, EveryVisibleTextIsInTheChosenLanguage) {
   EXPECT_EQ(test::ForeignWords(GetParam(), shown), std::vector<std::string>{}) << shown;
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, WindowLanguage, ::testing::Values(TLanguage::lgGerman, TLanguage::lgEnglish),
-                         [](const auto& info) { return info.param == TLanguage::lgGerman ? "German" : "English"; });
+INSTANTIATE_TEST_SUITE_P(Languages, WindowLanguage,
+                         ::testing::Values(TLanguage::lgGerman, TLanguage::lgEnglish), [](const auto& info) {
+                           return info.param == TLanguage::lgGerman ? "German" : "English";
+                         });
 
 }  // namespace
 }  // namespace quorlix

@@ -84,12 +84,14 @@ TEST(ImageFileErrorText, SaysWhatIsWrongWithThePathInEitherLanguage) {
     const char* German;
     const char* English;
   } cases[] = {
-      {{"/x/a.bin", TImageProblem::ipMissing, 2}, "Die Abbilddatei /x/a.bin gibt es nicht.",
+      {{"/x/a.bin", TImageProblem::ipMissing, 2},
+       "Die Abbilddatei /x/a.bin gibt es nicht.",
        "The image file /x/a.bin does not exist."},
       {{"/x/a.bin", TImageProblem::ipDenied, 5},
        "Die Abbilddatei /x/a.bin darf nicht gelesen werden (keine Leseberechtigung).",
        "The image file /x/a.bin may not be read (permission denied)."},
-      {{"/x", TImageProblem::ipFolder, 5}, "/x ist ein Ordner, keine Abbilddatei.",
+      {{"/x", TImageProblem::ipFolder, 5},
+       "/x ist ein Ordner, keine Abbilddatei.",
        "/x is a folder, not an image file."},
       {{"/x/f", TImageProblem::ipNotRegular, 5},
        "/x/f ist keine gewöhnliche Datei (sondern eine FIFO, ein Gerät oder ein Socket), keine Abbilddatei.",

@@ -1,8 +1,8 @@
 // Port descriptions on a fake sysfs tree laid out as the kernel does it for an
 // FTDI adapter, a CDC-ACM modem, a serial-core UART (with and without the
 // serial-base port layer) and a tty of no known kind, plus a fake by-id folder.
-#include "LanguageSupport.h"
 #include "KorvPortInfo.h"
+#include "LanguageSupport.h"
 
 #include <gtest/gtest.h>
 

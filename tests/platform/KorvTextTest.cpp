@@ -55,7 +55,8 @@ TEST(LanguageFromEnvironment, FollowsTheLocaleAsQtReadsIt) {
 TEST(LanguageNamed, TakesDeAndEnOnly) {
   EXPECT_EQ(LanguageNamed("de"), TLanguage::lgGerman);
   EXPECT_EQ(LanguageNamed("en"), TLanguage::lgEnglish);
-  for (const char* other : {"", "DE", "de_DE", "fr", "xx", "english"}) EXPECT_FALSE(LanguageNamed(other)) << other;
+  for (const char* other : {"", "DE", "de_DE", "fr", "xx", "english"})
+    EXPECT_FALSE(LanguageNamed(other)) << other;
 }
 
 TEST(Tr, GivesTheCatalogueTextInGermanAndTheSourceInEnglish) {
@@ -63,7 +64,8 @@ TEST(Tr, GivesTheCatalogueTextInGermanAndTheSourceInEnglish) {
   const char* source = "interrupted (signal %1) during the blocks (%2 of %3 acknowledged)";
   {
     test::TLanguageScope german(TLanguage::lgGerman);
-    EXPECT_EQ(Fill(Tr("CommandLine", source), 2, 68, 645), "abgebrochen (Signal 2) während der Blöcke (68 von 645 bestätigt)");
+    EXPECT_EQ(Fill(Tr("CommandLine", source), 2, 68, 645),
+              "abgebrochen (Signal 2) während der Blöcke (68 von 645 bestätigt)");
   }
   {
     test::TLanguageScope english(TLanguage::lgEnglish);

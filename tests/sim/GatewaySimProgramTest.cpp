@@ -27,7 +27,8 @@ std::string LinkTarget(const std::string& path) {
 TEST(GatewaySimProgram, HelpAndRefusedArguments) {
   // The help in the language asked for (the suites run in German).
   for (const auto& [args, usage] : std::vector<std::pair<std::vector<std::string>, std::string>>{
-           {{"--help"}, "Aufruf: gateway-sim [OPTIONEN]"}, {{"--lang", "en", "--help"}, "Usage: gateway-sim"}}) {
+           {{"--help"}, "Aufruf: gateway-sim [OPTIONEN]"},
+           {{"--lang", "en", "--help"}, "Usage: gateway-sim"}}) {
     const TSimRunResult help = RunGatewaySim(args);
     EXPECT_EQ(help.ExitStatus, 0);
     EXPECT_NE(help.Out.find(usage), std::string::npos) << help.Out;

@@ -30,23 +30,23 @@ class TLanguageScope {
 // evidence either way.
 inline std::vector<std::string> ForeignWords(TLanguage Expected, const std::string& Text) {
   static const std::set<std::string> german = {
-      "der",        "die",        "das",         "und",       "nicht",      "ist",       "wird",
-      "von",        "fehler",     "aufgetreten", "erfolgreich", "geflasht", "abgebrochen", "bitte",
-      "keine",      "abbild",     "abbilddatei", "datei",     "einander",   "warte",     "anfrage",
-      "ort",        "art",        "antwortete",  "trotzdem",  "schreibt",   "gibt",      "neu",
-      "starten",    "noch",       "soll",        "werden",    "ihres",      "aktuell",   "abbrechen",
-      "ja",         "nein",       "diesen",      "hat",       "muss",       "sein",      "nur",
-      "zugriff",    "verweigert", "belegt",      "geschrieben", "flashen",  "erneut",    "oder",
-      "ohne",       "verlassen",  "beendet",     "prüfen",    "kabel",      "mehr",      "nachdem"};
+      "der",     "die",        "das",         "und",         "nicht",    "ist",         "wird",
+      "von",     "fehler",     "aufgetreten", "erfolgreich", "geflasht", "abgebrochen", "bitte",
+      "keine",   "abbild",     "abbilddatei", "datei",       "einander", "warte",       "anfrage",
+      "ort",     "art",        "antwortete",  "trotzdem",    "schreibt", "gibt",        "neu",
+      "starten", "noch",       "soll",        "werden",      "ihres",    "aktuell",     "abbrechen",
+      "ja",      "nein",       "diesen",      "hat",         "muss",     "sein",        "nur",
+      "zugriff", "verweigert", "belegt",      "geschrieben", "flashen",  "erneut",      "oder",
+      "ohne",    "verlassen",  "beendet",     "prüfen",      "kabel",    "mehr",        "nachdem"};
   static const std::set<std::string> english = {
-      "the",      "of",        "and",     "not",     "is",       "was",          "occurred",   "flashed",
-      "successfully", "please", "waiting", "request", "blocks", "image",       "file",       "must",
-      "exclude",  "each",      "other",   "has",     "which",    "anyway",       "stopped",    "answering",
-      "acknowledged", "place", "noise",   "see",     "cancelled", "restart",     "yes",        "cancel",
-      "confirmation", "abort", "still",   "going",   "aborted",  "stays",        "again",      "write",
-      "your",     "current",   "does",    "exist",   "only",        "such",       "check",
-      "cable",    "power",     "left",    "without", "writing",  "stopped",      "given",      "twice",
-      "unknown",  "option",    "needs",   "value",   "answer",   "from",         "with",       "after"};
+      "the",          "of",      "and",     "not",     "is",        "was",     "occurred", "flashed",
+      "successfully", "please",  "waiting", "request", "blocks",    "image",   "file",     "must",
+      "exclude",      "each",    "other",   "has",     "which",     "anyway",  "stopped",  "answering",
+      "acknowledged", "place",   "noise",   "see",     "cancelled", "restart", "yes",      "cancel",
+      "confirmation", "abort",   "still",   "going",   "aborted",   "stays",   "again",    "write",
+      "your",         "current", "does",    "exist",   "only",      "such",    "check",    "cable",
+      "power",        "left",    "without", "writing", "stopped",   "given",   "twice",    "unknown",
+      "option",       "needs",   "value",   "answer",  "from",      "with",    "after"};
   const std::set<std::string>& foreign = Expected == TLanguage::lgGerman ? english : german;
   std::vector<std::string> found;
   std::string token;
