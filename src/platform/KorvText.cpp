@@ -82,17 +82,19 @@ std::string Tr(const char* Context, const char* Source) {
 std::string FillText(const std::string& Pattern, const std::vector<std::string>& Values) {
   std::string text;
   for (std::size_t i = 0; i < Pattern.size(); ++i) {
-    std::size_t digits = 0;
-    unsigned number = 0;
-    while (digits < 2 && i + 1 + digits < Pattern.size() && Pattern[i + 1 + digits] >= '0' &&
-           Pattern[i + 1 + digits] <= '9')
-      number = number * 10 + static_cast<unsigned>(Pattern[i + 1 + digits++] - '0');
-    if (Pattern[i] == '%' && number >= 1 && number <= Values.size()) {
-      text += Values[number - 1];
-      i += digits;
-    } else {
-      text += Pattern[i];
+    if (Pattern[i] == '%') {
+      // %1 to %99, as Qt numbers its places.
+      std::size_t end = i + 1;
+      std::size_t number = 0;
+      while (end < Pattern.size() && end < i + 3 && Pattern[end] >= '0' && Pattern[end] <= '9')
+        number = number * 10 + static_cast<std::size_t>(Pattern[end++] - '0');
+      if (number >= 1 && number <= Values.size()) {
+        text += Values[number - 1];
+        i = end - 1;
+        continue;
+      }
     }
+    text += Pattern[i];
   }
   return text;
 }
