@@ -55,13 +55,14 @@ void FuzzLoadImageFile(const std::vector<std::uint8_t>& content) {
 
   const auto error = LoadImageFile(ScratchFile(), images);
   if (size < TFirmwareImage::kSize) {
-    Check(error.has_value() && error->Code == 38 && error->Reason == kReadPastEndText);
+    Check(error.has_value() && error->Code == 38 && error->Problem == TImageProblem::ipTooShort &&
+          error->Size == size);
     Check(images == before);
     return;
   }
   // An image with every block erased has nothing to write and is refused.
   if (std::all_of(data, data + TFirmwareImage::kSize, [](std::uint8_t b) { return b == 0xFF; })) {
-    Check(error.has_value() && error->Code == 13 && error->Reason == kNothingToWriteText);
+    Check(error.has_value() && error->Code == 13 && error->Problem == TImageProblem::ipAllErased);
     Check(images == before);
     return;
   }
