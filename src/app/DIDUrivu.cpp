@@ -16,8 +16,6 @@
 #include <QStandardItemModel>
 #include <QTimer>
 
-#include <algorithm>
-
 #include "CliProgressBoard.h"
 
 #include "KorvFunctions.h"
@@ -226,9 +224,8 @@ void TLONQuorlix::UpdateStatusLine() {
   if (Run_->Connecting()) {
     StatusLine->setText(TrQ("Window", "connecting to the device server"));
   } else if (!Answered_) {
-    const int of = TKorvProtokollCom::MaxConnectTries();
-    const int request = std::min(Run_->KorvProtokollCom1().ConnectTries() + 1, of);
-    StatusLine->setText(ToQ(Fill(Tr("Progress", "waiting for the gateway, request %1 of %2"), request, of)));
+    StatusLine->setText(ToQ(Fill(Tr("Progress", "waiting for the gateway, request %1 of %2"),
+                                 Run_->RequestOffered(), TKorvProtokollCom::MaxConnectTries())));
   } else if (Run_->FlashState() == TFlashState::SendingBlocks) {
     const std::uint32_t done = Run_->BlocksSent();
     const std::uint32_t total = Run_->ToSendCountTag();

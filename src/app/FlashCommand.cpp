@@ -197,8 +197,7 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
     for (std::size_t i = 0; i < runs.size(); ++i) {
       TFlashRun& run = *runs[i];
       if (answered[i] || !run.Running()) continue;
-      const int of = TKorvProtokollCom::MaxConnectTries();
-      report->Waiting(i, std::min(run.KorvProtokollCom1().ConnectTries() + 1, of), of);
+      report->Waiting(i, run.RequestOffered(), TKorvProtokollCom::MaxConnectTries());
     }
   });
   waiting.start(100);

@@ -6,6 +6,7 @@
 // the images carry over from run to run.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -130,6 +131,12 @@ class TFlashRun : public TObject {
   const std::vector<TPayload>& StringGrid1() const { return StringGrid1_; }
   // The number of block telegrams of the current run.
   std::uint32_t ToSendCountTag() const { return ToSendCountTag_; }
+
+  // While the gateway has not answered: which offer of the flash-mode
+  // request is out, from 1 to MaxConnectTries().
+  int RequestOffered() const {
+    return std::min(KorvProtokollCom1_.ConnectTries() + 1, TKorvProtokollCom::MaxConnectTries());
+  }
 
   // Block telegrams of the current run that have left the send queue.
   std::uint32_t BlocksSent() const {
