@@ -1,8 +1,10 @@
 // Whole flash runs of the shipped variant-0 image into gateway-sim, timed
 // against the floor that the line procedure's own timing allows: what is left
 // after it is what the tool itself costs.
-//   bench_flash [--quick] [--only TEXT]
-//     --quick: unpaced only, one run; --only: the settings whose name holds TEXT
+//   bench_flash [--quick] [--only TEXT] [--runs N] [--program FILE]
+//     --quick: unpaced only, one run; --only: the settings whose name holds TEXT;
+//     --runs: runs per single-port setting (median and spread are printed);
+//     --program: time another build of the tool (for before/after comparisons)
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -34,6 +36,9 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The tool under measurement; --program replaces it.
+std::string ToolProgram = QUORLIX_PROGRAM;
 using quorlix::TFirmwareImage;
 using quorlix::TPayload;
 
@@ -153,16 +158,44 @@ struct TRun {
   int ExitStatus = -1;
 };
 
-// One result row (wall, floor, ratio, target or "-", the tool's CPU), or why
-// there is none; false for a failed run.
-bool PrintRow(const char* Name, const std::optional<TRun>& Run, double FloorMs, double Target) {
-  if (!Run || Run->ExitStatus != 0) {
-    std::printf("%-28s run failed (exit status %d)\n", Name, Run ? Run->ExitStatus : -1);
-    return false;
-  }
+// The middle value (the mean of the middle two for an even count) and the
+// spread, max - min.
+struct TStat {
+  double Median = 0;
+  double Spread = 0;
+};
+
+TStat StatOf(std::vector<double> Values) {
+  std::sort(Values.begin(), Values.end());
+  const std::size_t n = Values.size();
+  return {(Values[(n - 1) / 2] + Values[n / 2]) / 2, Values.back() - Values.front()};
+}
+
+// A run that did not end with exit status 0 is reported and left out.
+bool Succeeded(const char* Name, const std::optional<TRun>& Run) {
+  if (Run && Run->ExitStatus == 0) return true;
+  std::printf("%-28s run failed (exit status %d)\n", Name, Run ? Run->ExitStatus : -1);
+  return false;
+}
+
+// One result row over the successful runs: wall time and the tool's CPU as
+// median and spread, the floor, the median's ratio to it, the target or "-".
+void PrintRow(const char* Name, const std::vector<TRun>& Runs, double FloorMs, double Target) {
+  if (Runs.empty()) return;
+  std::vector<double> walls;
+  std::vector<double> cpus;
+  for (const auto& run : Runs) walls.push_back(run.WallMs), cpus.push_back(run.CpuMs);
+  const TStat wall = StatOf(walls);
+  const TStat cpu = StatOf(cpus);
   const std::string target = Target > 0 ? std::to_string(Target).substr(0, 4) : "-";
-  std::printf("%-28s %10.0f %10.0f %7.3f %8s %10.0f\n", Name, Run->WallMs, FloorMs, Run->WallMs / FloorMs,
-              target.c_str(), Run->CpuMs);
+  std::printf("%-28s %4zu %10.0f %8.0f %10.0f %7.3f %8s %10.0f %8.0f\n", Name, Runs.size(), wall.Median,
+              wall.Spread, FloorMs, wall.Median / FloorMs, target.c_str(), cpu.Median, cpu.Spread);
+}
+
+// A setting measured once.
+bool PrintSingleRow(const char* Name, const std::optional<TRun>& Run, double FloorMs, double Target) {
+  if (!Succeeded(Name, Run)) return false;
+  PrintRow(Name, {*Run}, FloorMs, Target);
   return true;
 }
 
@@ -186,7 +219,7 @@ void SampleLoad(pid_t Pid, TLoad& Load) {
 }
 
 std::optional<TRun> FlashPorts(const std::vector<std::string>& Ports, TLoad* Load = nullptr) {
-  std::vector<std::string> args = {QUORLIX_PROGRAM, "flash", "--quiet", "--yes"};
+  std::vector<std::string> args = {ToolProgram, "flash", "--quiet", "--yes"};
   for (const auto& port : Ports) args.insert(args.end(), {"--port", port});
   const auto start = Clock::now();
   TChild child = Spawn(args, false, nullptr);
@@ -274,7 +307,6 @@ struct TSetting {
   const char* Name;
   unsigned Baud;
   unsigned ChunkMs;
-  int Runs;
   double Target;
 };
 
@@ -283,13 +315,18 @@ struct TSetting {
 int main(int argc, char** argv) {
   bool quick = false;
   std::string only;
+  int runs = 5;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quick") == 0) {
       quick = true;
     } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
       only = argv[++i];
+    } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc && std::atoi(argv[i + 1]) > 0) {
+      runs = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--program") == 0 && i + 1 < argc) {
+      ToolProgram = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: bench_flash [--quick] [--only TEXT]\n");
+      std::fprintf(stderr, "usage: bench_flash [--quick] [--only TEXT] [--runs N] [--program FILE]\n");
       return 64;
     }
   }
@@ -304,40 +341,39 @@ int main(int argc, char** argv) {
   const TFloor floor = FloorOf(images->ImageM16CNA);
   std::printf("flash run of M16CNA (%u blocks, %zu line bytes) into gateway-sim\n",
               images->ImageM16CNA.NonErasedBlockCount(), floor.LineBytes);
-  std::printf("%-28s %10s %10s %7s %8s %10s\n", "setting", "wall ms", "floor ms", "ratio", "target",
-              "tool cpu ms");
+  std::printf("%-28s %4s %10s %8s %10s %7s %8s %10s %8s\n", "setting", "runs", "wall ms", "spread",
+              "floor ms", "ratio", "target", "tool cpu ms", "spread");
 
   // 16 ms is a USB adapter's default latency timer, 1 ms what the tool's
   // low-latency request makes of it; only the latter has a target of its own.
-  std::vector<TSetting> settings = {{"unpaced", 0, 0, 3, 1.10},
-                                    {"9600 baud", 9600, 0, 1, 1.05},
-                                    {"9600 baud, 16 ms chunks", 9600, 16, 1, 0},
-                                    {"9600 baud, 1 ms chunks", 9600, 1, 1, 1.05}};
-  if (quick) settings.resize(1), settings[0].Runs = 1;
+  std::vector<TSetting> settings = {{"unpaced", 0, 0, 1.10},
+                                    {"9600 baud", 9600, 0, 1.05},
+                                    {"9600 baud, 16 ms chunks", 9600, 16, 0},
+                                    {"9600 baud, 1 ms chunks", 9600, 1, 1.05}};
+  if (quick) settings.resize(1), runs = 1;
   int failures = 0;
   for (const auto& setting : settings) {
     if (!wanted(setting.Name)) continue;
-    std::vector<TRun> runs;
-    for (int i = 0; i < setting.Runs; ++i) {
+    std::vector<TRun> measured;
+    for (int i = 0; i < runs; ++i) {
       TSim sim({"--baud", std::to_string(setting.Baud), "--chunk-ms", std::to_string(setting.ChunkMs)});
       const auto run = FlashPorts({sim.Port});
-      if (!run || run->ExitStatus != 0) {
-        std::printf("%-28s run failed (exit status %d)\n", setting.Name, run ? run->ExitStatus : -1);
+      if (Succeeded(setting.Name, run)) {
+        measured.push_back(*run);
+      } else {
         ++failures;
-        continue;
       }
-      runs.push_back(*run);
     }
-    if (runs.empty()) continue;
-    std::sort(runs.begin(), runs.end(), [](const TRun& A, const TRun& B) { return A.WallMs < B.WallMs; });
-    const TRun& median = runs[runs.size() / 2];
+    if (measured.empty()) continue;
     const double floorMs = floor.Ms(setting.Baud);
-    PrintRow(setting.Name, median, floorMs, setting.Target);
+    PrintRow(setting.Name, measured, floorMs, setting.Target);
     if (setting.ChunkMs > 0) {
       // The same floor plus the adapter's expected latency on every device send.
       const double latencyFloorMs = floorMs + static_cast<double>(floor.DeviceSends) * setting.ChunkMs / 2.0;
-      std::printf("%-28s %10s %10.0f %7.3f\n", "  floor + adapter latency", "", latencyFloorMs,
-                  median.WallMs / latencyFloorMs);
+      std::vector<double> walls;
+      for (const auto& run : measured) walls.push_back(run.WallMs);
+      std::printf("%-28s %4s %10s %8s %10.0f %7.3f\n", "  floor + adapter latency", "", "", "",
+                  latencyFloorMs, StatOf(walls).Median / latencyFloorMs);
     }
   }
 
@@ -349,7 +385,7 @@ int main(int argc, char** argv) {
       sims.push_back(std::make_unique<TSim>(std::vector<std::string>{"--baud", "0"}));
       ports.push_back(sims.back()->Port);
     }
-    if (!PrintRow(name, FlashPorts(ports), floor.Ms(0), 0)) ++failures;
+    if (!PrintSingleRow(name, FlashPorts(ports), floor.Ms(0), 0)) ++failures;
   }
   if (quick) return failures == 0 ? 0 : 1;
 
@@ -365,7 +401,7 @@ int main(int argc, char** argv) {
       ports.push_back(sims.back()->Port);
     }
     TLoad load;
-    if (!PrintRow(name, FlashPorts(ports, &load), floor.Ms(9600), 1.05)) {
+    if (!PrintSingleRow(name, FlashPorts(ports, &load), floor.Ms(9600), 1.05)) {
       ++failures;
     } else {
       std::printf("%-28s %d threads, %d descriptors at most (limit %llu)\n", "  tool while running",
@@ -384,7 +420,8 @@ int main(int argc, char** argv) {
       std::printf("%-28s ser2net did not come up\n", name);
       ++failures;
     } else {
-      if (!PrintRow(name, FlashPorts({"rfc2217://127.0.0.1:" + std::to_string(port)}), floor.Ms(9600), 1.10))
+      if (!PrintSingleRow(name, FlashPorts({"rfc2217://127.0.0.1:" + std::to_string(port)}), floor.Ms(9600),
+                          1.10))
         ++failures;
     }
   }
