@@ -74,8 +74,8 @@ std::string EndAnswerText(std::uint8_t Result) {
 
 bool EndsRunAtOnce(std::uint32_t Place, std::uint8_t Noise) {
   if (Noise != 0) return false;
-  return Place == kPlaceSendFailed3964R || Place == kPlaceNoStxAnswer3964R ||
-         (Place >= kPlaceSendFailedPlus && Place <= kPlaceNoBlockAnswer) || Place == 0x1138;
+  const TPlaceMeaning meaning = PlaceMeaning(Place);
+  return meaning == TPlaceMeaning::pmLinkFailure || meaning == TPlaceMeaning::pmPortFailure;
 }
 
 TFlashRun::TFlashRun(TFlashView& View, TFirmwareImages Images, const std::string& ComPort)
@@ -367,8 +367,7 @@ void TFlashRun::Timer1Timer(TObject*) {
 
 void TFlashRun::KorvProtokollCom1ErrorAbortEvent(TObject*, std::uint32_t Place, std::uint32_t Code,
                                                  const std::string&, std::uint8_t Noise) {
-  // The serial layer's reports; the protocol's own codes are counters.
-  if (Running_ && Place < 0x3000 && !NetworkErrorText(Code).empty()) NetworkFault_ = Code;
+  if (Running_ && CodeIsSystemError(Place) && !NetworkErrorText(Code).empty()) NetworkFault_ = Code;
   // Other reports are in the connection log; the protocol's retries decide.
   if (AbortArmed_ == 0 || !Running_ || AbortPending_ || !EndsRunAtOnce(Place, Noise)) return;
   AbortArmed_ = 0;
@@ -377,7 +376,7 @@ void TFlashRun::KorvProtokollCom1ErrorAbortEvent(TObject*, std::uint32_t Place, 
   AbortCode_ = Code;
   AbortNoise_ = Noise;
   // Read now: the code alone does not tell a denied port from a busy one.
-  AbortErrno_ = Place == 0x1138 ? KorvSerialCom1_.OpenErrno() : 0;
+  AbortErrno_ = PlaceMeaning(Place) == TPlaceMeaning::pmPortFailure ? KorvSerialCom1_.OpenErrno() : 0;
   AbortTimer_.SetEnabled(true);
 }
 

@@ -9,8 +9,8 @@
 
 #include "KorvFunctions.h"
 #include "KorvNetworkDevice.h"
+#include "KorvPlaces.h"
 #include "KorvPortDiagnosis.h"
-#include "KorvProtokollCom.h"
 #include "KorvSerialDevice.h"
 #include "KorvText.h"
 
@@ -117,7 +117,7 @@ std::string RunFailureHint(const TRunFailure& Failure) {
     return NetworkErrorText(Failure.NetworkFault) +
            (Failure.PeerText.empty() ? ""
                                      : Fill(Tr("PortAdvice", "; the server said: \"%1\""), Failure.PeerText));
-  if (Failure.Place == 0x1138 && Failure.OpenErrno != 0)
+  if (PlaceMeaning(Failure.Place) == TPlaceMeaning::pmPortFailure && Failure.OpenErrno != 0)
     return PortHint(ResolvePortPath(Failure.Port), Failure.OpenErrno);
   const bool gaveUp = Failure.Place == kPlaceNoStxAnswer3964R || Failure.Place == kPlaceSendFailed3964R;
   if (gaveUp && Failure.InBlocks)

@@ -21,7 +21,7 @@ std::string PortProblemText(const std::string& Port, const std::string& Path, in
 struct TRunFailure {
   std::string Port;
   std::uint32_t Place = 0;
-  int OpenErrno = 0;               // behind a port that did not open (0x1138)
+  int OpenErrno = 0;               // behind a port that did not open
   std::uint32_t NetworkFault = 0;  // see NetworkErrorText
   std::string PeerText;            // what the server said before
   bool Answered = false;           // the gateway answered the flash-mode request
@@ -32,7 +32,7 @@ struct TRunFailure {
 
 // The line under a run's failure message, in plain words: for a network port
 // that failed, which failure it was and what the server said; for a port
-// that did not open (0x1138), its hint; for a gateway that never took the
+// that did not open, its hint; for a gateway that never took the
 // request, what to check; for one that went silent during the blocks, how
 // far it got and what to do now; otherwise empty.
 std::string RunFailureHint(const TRunFailure& Failure);

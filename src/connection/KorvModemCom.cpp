@@ -15,18 +15,13 @@
 #include <utility>
 
 #include "KorvFunctions.h"
+#include "KorvPlaces.h"
 #include "KorvSerialCom.h"
 #include "KorvSystem.h"
 
 namespace quorlix {
 
 namespace {
-
-constexpr std::uint32_t PlaceNotConnected = 0x0011;
-constexpr std::uint32_t PlaceConnected = 0x2011;
-constexpr std::uint32_t PlaceDisconnected = 0x2021;
-constexpr std::uint32_t PlaceLineStatus = 0x2031;
-constexpr std::uint32_t PlaceShortWrite = 0x2041;
 
 constexpr std::uint32_t HangUpPauseMs = 1000;
 // The silence a Hayes modem needs before and after "+++" to take it as the
@@ -307,7 +302,7 @@ void TKorvModemCom::SendData(const std::uint8_t* Data, std::uint32_t Count) {
   }
   if (!Connected_) {
     if (!AutoConnect_) {
-      ReportMessage(nullptr, PlaceNotConnected, 16,
+      ReportMessage(nullptr, kPlaceNotConnected, 16,
                     "Kann Daten nicht senden, da keine Verbindung mit Endgerät besteht !", 0);
       return;
     }
@@ -363,7 +358,7 @@ void TKorvModemCom::KorvSerialComWriteDone(TObject* Sender) {
   const std::uint32_t written = KorvSerialCom_ != nullptr ? KorvSerialCom_->WrittenBytes() : 0;
   LastWriteEnd_ = std::chrono::steady_clock::now();
   if (written != WriteInProgress_)
-    KorvSerialComProcessError(this, PlaceShortWrite, 0, "Nicht alles gesendet", 0);
+    KorvSerialComProcessError(this, kPlaceShortWrite, 0, "Nicht alles gesendet", 0);
   WriteInProgress_ = 0;
   WriteOutstanding_ = false;
   if (!TxPending_.empty())
@@ -446,7 +441,7 @@ void TKorvModemCom::KorvSerialComComStat(TObject* Sender) {
       message += '\r';
     }
   }
-  if (!message.empty()) KorvSerialComProcessError(this, PlaceLineStatus, 0, message, 0);
+  if (!message.empty()) KorvSerialComProcessError(this, kPlaceLineStatus, 0, message, 0);
   if (OnComComStat) OnComComStat(Sender);
 }
 
@@ -504,12 +499,12 @@ void TKorvModemCom::KorvSerialComRLSDEvent(TObject* Sender) {
 // Raising methods
 
 void TKorvModemCom::ConnectEvent(TObject* Sender) {
-  ReportMessage(nullptr, PlaceConnected, 0, "Verbindung Hergestellt", 2);
+  ReportMessage(nullptr, kPlaceConnected, 0, "Verbindung Hergestellt", 2);
   if (OnConnectEvent) OnConnectEvent(Sender);
 }
 
 void TKorvModemCom::DisconnectEvent(TObject* Sender) {
-  ReportMessage(nullptr, PlaceDisconnected, 0, "Verbindung Abgebaut", 2);
+  ReportMessage(nullptr, kPlaceDisconnected, 0, "Verbindung Abgebaut", 2);
   if (OnDisconnectEvent) OnDisconnectEvent(Sender);
 }
 

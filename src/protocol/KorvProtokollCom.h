@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "KorvPlaces.h"
 #include "KorvProtokollCluster.h"
 #include "KorvProtokollFraming.h"
 #include "KorvProtokollLink.h"
@@ -51,17 +52,6 @@ enum class TPlusState {
   BlockSending,
   ConflictReceiving,
 };
-
-// Reporting sites of this component.
-inline constexpr std::uint32_t kPlaceSendFailed3964R = 0x3030;
-inline constexpr std::uint32_t kPlaceNoStxAnswer3964R = 0x3031;
-inline constexpr std::uint32_t kPlaceSendFailedPlus = 0x3040;
-inline constexpr std::uint32_t kPlaceNoStxAnswerPlus = 0x3041;
-inline constexpr std::uint32_t kPlaceNoToggleAnswer = 0x3042;
-inline constexpr std::uint32_t kPlaceNoBlockAnswer = 0x3043;
-// A telegram longer than the HDLC-NRM length field can announce; Code is
-// its length. Nothing of it is sent.
-inline constexpr std::uint32_t kPlaceHdlcNrmTooLong = 0x3050;
 
 class TKorvProtokollCom : public TObject {
  public:

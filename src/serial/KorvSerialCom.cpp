@@ -12,6 +12,7 @@
 
 #include "KorvMainThread.h"
 #include "KorvNetworkDevice.h"
+#include "KorvPlaces.h"
 #include "KorvSerialDevice.h"
 #include "KorvSystem.h"
 #include "KorvWorkThread.h"
@@ -140,28 +141,30 @@ void TKorvSerialCom::RestartPort(bool Reopen) {
 }
 
 void TKorvSerialCom::ClosePort() {
-  ReportError(0x1131, 0, "Meldung: starte Deaktivierung des Ports", 2);
+  ReportError(kPlaceClosing, 0, "Meldung: starte Deaktivierung des Ports", 2);
   const std::uint32_t maskCode = Device_->SetEventMask(0);
-  if (maskCode != ERROR_SUCCESS) ReportError(0x1132, maskCode, "Fehler: beim Deaktivieren der ComPorts", 0);
+  if (maskCode != ERROR_SUCCESS)
+    ReportError(kPlaceEventsOff, maskCode, "Fehler: beim Deaktivieren der ComPorts", 0);
   Active_ = false;
   ++PortGeneration_;
   Device_->Wake();
-  if (!Thread_->WaitIdle(kCloseWait, *HandOver_)) ReportError(0x1133, 0, "Warnung: Thread läuft noch", 1);
+  if (!Thread_->WaitIdle(kCloseWait, *HandOver_))
+    ReportError(kPlaceThreadRunning, 0, "Warnung: Thread läuft noch", 1);
   // What the driver took counts as written, so the line gets it before the
   // port closes; output goes only when the line did not take it in its time
   // (or when DiscardOutput dropped it already). A pending write still ends.
   std::uint32_t purge = PURGE_TXABORT | PURGE_RXABORT | PURGE_RXCLEAR;
   if (Device_->DrainOutput() != ERROR_SUCCESS) purge |= PURGE_TXCLEAR;
   const std::uint32_t purgeCode = Device_->Purge(purge);
-  if (purgeCode != ERROR_SUCCESS) ReportError(0x1134, purgeCode, "Fehler: löschen der Queues", 0);
+  if (purgeCode != ERROR_SUCCESS) ReportError(kPlacePurge, purgeCode, "Fehler: löschen der Queues", 0);
   const std::uint32_t dtrCode = Device_->SetLine(TKorvLine::Dtr, false);
-  if (dtrCode != ERROR_SUCCESS) ReportError(0x1062, dtrCode, "Fehler: DTR löschen", 0);
+  if (dtrCode != ERROR_SUCCESS) ReportError(kPlaceDtrClear, dtrCode, "Fehler: DTR löschen", 0);
   DTRState_ = false;
   const std::uint32_t rtsCode = Device_->SetLine(TKorvLine::Rts, false);
-  if (rtsCode != ERROR_SUCCESS) ReportError(0x1052, rtsCode, "Fehler: RTS löschen", 0);
+  if (rtsCode != ERROR_SUCCESS) ReportError(kPlaceRtsClear, rtsCode, "Fehler: RTS löschen", 0);
   RTSState_ = false;
   const std::uint32_t closeCode = Device_->Close();
-  if (closeCode != ERROR_SUCCESS) ReportError(0x1135, closeCode, "Fehler: Schliessen des Ports", 0);
+  if (closeCode != ERROR_SUCCESS) ReportError(kPlaceClose, closeCode, "Fehler: Schliessen des Ports", 0);
   // A write still outstanding ends here, so that a writer waiting for
   // OnWriteDone is not left waiting: one the worker had finished but could not
   // hand over any more ends as finished, one the purge dropped as aborted.
@@ -184,9 +187,9 @@ void TKorvSerialCom::EndWrite() {
   SendInProgress_ = false;
   WrittenBytes_ = end.Written;
   if (end.Code != ERROR_SUCCESS) {
-    if (!ReportError(0x25E6, end.Code, "Error getting Overlapped Result", 0)) return;
+    if (!ReportError(kPlaceWriteResult, end.Code, "Error getting Overlapped Result", 0)) return;
   } else if (end.Written != BytesToWrite_) {
-    if (!ReportError(0x11, end.LastError, "Fehler: Schreiben Timeout", 0)) return;
+    if (!ReportError(kPlaceWriteTimeout, end.LastError, "Fehler: Schreiben Timeout", 0)) return;
   }
   Raise(OnWriteDone);
 }
@@ -204,17 +207,17 @@ bool TKorvSerialCom::PreparePort(std::function<void()> Done) {
 }
 
 void TKorvSerialCom::OpenPort() {
-  ReportError(0x1136, 0, "Meldung: starte Port wieder", 2);
+  ReportError(kPlaceOpening, 0, "Meldung: starte Port wieder", 2);
   // The whole name: a cut one could name another port or server.
   const std::uint32_t openCode = Device_->Open(ComPort_);
   if (openCode != ERROR_SUCCESS) {
-    ReportError(0x1138, openCode, "Fehler: Port Neustart", 0);
+    ReportError(kPlaceOpen, openCode, "Fehler: Port Neustart", 0);
     return;
   }
   ++PortGeneration_;
   Active_ = true;
   const std::uint32_t setupCode = Device_->Setup(RxQueueSize_, TxQueueSize_);
-  if (setupCode != ERROR_SUCCESS) ReportError(0x1137, setupCode, "Fehler: setzen der Queuesize", 0);
+  if (setupCode != ERROR_SUCCESS) ReportError(kPlaceQueueSize, setupCode, "Fehler: setzen der Queuesize", 0);
   ApplyPortSettings();
   SetDTRState(true);
   SetRTSState(true);
@@ -226,7 +229,7 @@ void TKorvSerialCom::ApplyPortSettings() {
   TKorvDcb dcb;
   const std::uint32_t getCode = Device_->GetState(dcb);
   if (getCode != ERROR_SUCCESS) {
-    ReportError(0x1121, getCode, "Fehler: auslesen DCB von CommState", 0);
+    ReportError(kPlaceGetState, getCode, "Fehler: auslesen DCB von CommState", 0);
     return;
   }
   dcb.BaudRate = BaudRate_;
@@ -247,15 +250,17 @@ void TKorvSerialCom::ApplyPortSettings() {
   dcb.EofChar = 0;
   // Reads return at once with what is queued; no write deadline until a write sets one.
   const std::uint32_t timeoutCode = Device_->SetWriteTimeout(0);
-  if (timeoutCode != ERROR_SUCCESS) ReportError(0x1122, timeoutCode, "Fehler: setzen von CommTimeout", 0);
+  if (timeoutCode != ERROR_SUCCESS)
+    ReportError(kPlaceSetTimeouts, timeoutCode, "Fehler: setzen von CommTimeout", 0);
   const std::uint32_t setCode = Device_->SetState(dcb);
-  if (setCode != ERROR_SUCCESS) ReportError(0x1123, setCode, "Fehler: beim setzen der DCB-Struktur", 0);
+  if (setCode != ERROR_SUCCESS)
+    ReportError(kPlaceSetState, setCode, "Fehler: beim setzen der DCB-Struktur", 0);
 }
 
 void TKorvSerialCom::ApplyEventMask() {
   const std::uint32_t code = Device_->SetEventMask(EV_RXCHAR | EV_RXFLAG | EV_TXEMPTY | EV_CTS | EV_DSR |
                                                    EV_RLSD | EV_BREAK | EV_ERR | EV_RING);
-  if (code != ERROR_SUCCESS) ReportError(0x1141, code, "Fehler: setzen CommEventMask", 0);
+  if (code != ERROR_SUCCESS) ReportError(kPlaceEventMask, code, "Fehler: setzen CommEventMask", 0);
 }
 
 void TKorvSerialCom::ApplyAutoCharDelay() {
@@ -347,10 +352,10 @@ void TKorvSerialCom::SetLimDiv(std::uint8_t value, std::uint8_t& field, std::uin
 }
 
 void TKorvSerialCom::SetXONLimDiv(std::uint8_t value) {
-  SetLimDiv(value, XONLimDiv_, 0x1011, "Warnung XONLimDiv wird auf 100 gesetzt");
+  SetLimDiv(value, XONLimDiv_, kPlaceXonLimit, "Warnung XONLimDiv wird auf 100 gesetzt");
 }
 void TKorvSerialCom::SetXOFFLimDiv(std::uint8_t value) {
-  SetLimDiv(value, XOFFLimDiv_, 0x1021, "Warnung XOFFLimDiv wird auf 100 gesetzt");
+  SetLimDiv(value, XOFFLimDiv_, kPlaceXoffLimit, "Warnung XOFFLimDiv wird auf 100 gesetzt");
 }
 
 void TKorvSerialCom::SetXTOAuto(bool value) {
@@ -387,10 +392,10 @@ void TKorvSerialCom::SetQueueSize(std::uint32_t value, std::uint32_t& field, std
 }
 
 void TKorvSerialCom::SetRxQueueSize(std::uint32_t value) {
-  SetQueueSize(value, RxQueueSize_, 0x1031);
+  SetQueueSize(value, RxQueueSize_, kPlaceRxQueueSize);
 }
 void TKorvSerialCom::SetTxQueueSize(std::uint32_t value) {
-  SetQueueSize(value, TxQueueSize_, 0x1041);
+  SetQueueSize(value, TxQueueSize_, kPlaceTxQueueSize);
 }
 
 void TKorvSerialCom::SetLine(bool on, bool& state, std::uint32_t setPlace, const char* setMsg,
@@ -413,13 +418,14 @@ void TKorvSerialCom::SetLine(bool on, bool& state, std::uint32_t setPlace, const
 }
 
 void TKorvSerialCom::SetRTSState(bool value) {
-  SetLine(value, RTSState_, 0x1051, "Fehler: RTS setzen", 0x1052, "Fehler: RTS löschen", 0);
+  SetLine(value, RTSState_, kPlaceRtsSet, "Fehler: RTS setzen", kPlaceRtsClear, "Fehler: RTS löschen", 0);
 }
 void TKorvSerialCom::SetDTRState(bool value) {
-  SetLine(value, DTRState_, 0x1061, "Fehler: DTR setzen", 0x1062, "Fehler: DTR löschen", 1);
+  SetLine(value, DTRState_, kPlaceDtrSet, "Fehler: DTR setzen", kPlaceDtrClear, "Fehler: DTR löschen", 1);
 }
 void TKorvSerialCom::SetBREAKState(bool value) {
-  SetLine(value, BREAKState_, 0x1071, "Fehler: BREAK setzen", 0x1072, "Fehler: BREAK löschen", 2);
+  SetLine(value, BREAKState_, kPlaceBreakSet, "Fehler: BREAK setzen", kPlaceBreakClear,
+          "Fehler: BREAK löschen", 2);
 }
 
 // ---- data ----
@@ -427,17 +433,18 @@ void TKorvSerialCom::SetBREAKState(bool value) {
 void TKorvSerialCom::DiscardOutput() {
   if (!Active_) return;
   const std::uint32_t code = Device_->Purge(PURGE_TXABORT | PURGE_TXCLEAR);
-  if (code != ERROR_SUCCESS) ReportError(0x1134, code, "Fehler: löschen der Queues", 0);
+  if (code != ERROR_SUCCESS) ReportError(kPlacePurge, code, "Fehler: löschen der Queues", 0);
 }
 
 TWriteResult TKorvSerialCom::WriteData(const std::uint8_t* Buffer, std::uint32_t Count) {
   if (SendInProgress_) {
-    ReportError(0x1151, 0, "Meldung: kann keine Daten senden, da SendInProgress gesetzt ist", 2);
+    ReportError(kPlaceSendBusy, 0, "Meldung: kann keine Daten senden, da SendInProgress gesetzt ist", 2);
     return TWriteResult::wrRefused;
   }
   const std::uint32_t deadlineMs = Count * WTOCharDelayTime_ / 1000 + WTOExtraDelayTime_;
   const std::uint32_t timeoutCode = Device_->SetWriteTimeout(deadlineMs);
-  if (timeoutCode != ERROR_SUCCESS) ReportError(0x1152, timeoutCode, "Fehler: setzen CommTimeout", 0);
+  if (timeoutCode != ERROR_SUCCESS)
+    ReportError(kPlaceSendTimeouts, timeoutCode, "Fehler: setzen CommTimeout", 0);
   BytesToWrite_ = Count;
   std::uint32_t written = 0;
   const std::uint32_t code = Device_->Write(Buffer, Count, written);
@@ -455,7 +462,7 @@ TWriteResult TKorvSerialCom::WriteData(const std::uint8_t* Buffer, std::uint32_t
     return TWriteResult::wrPending;
   }
   SendInProgress_ = false;
-  ReportError(0x1153, code, "Fehler: Datenschreiben", 0);
+  ReportError(kPlaceWrite, code, "Fehler: Datenschreiben", 0);
   return TWriteResult::wrFailed;
 }
 

@@ -90,7 +90,7 @@ class TKorvSerialCom : public TObject {
   bool Active() const { return Active_.load(); }
   void SetActive(bool value);
   const std::string& ComPort() const { return ComPort_; }
-  // The errno behind a failed open's report 0x1138 (0 when unknown).
+  // The errno behind a failed open's report kPlaceOpen (0 when unknown).
   int OpenErrno() const;
   // What the other end said before the port failed (a device server's own
   // words), one line; empty when it said nothing.

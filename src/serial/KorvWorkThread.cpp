@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "KorvMainThread.h"
+#include "KorvPlaces.h"
 #include "KorvSerialCom.h"
 
 namespace quorlix {
@@ -147,14 +148,14 @@ void TKorvWorkThread::PollLineStatus() {
   if (modemCode == ERROR_SUCCESS) {
     Owner_.ModemState_ = status;
   } else {
-    Report(0x51, modemCode, "Fehler: holen des Modemstatus", 0);
+    Report(kPlaceModemStatus, modemCode, "Fehler: holen des Modemstatus", 0);
     if (Abandoned()) return;
   }
   std::uint32_t errors = 0;
   TKorvComStat stat;
   const std::uint32_t code = Device_.ClearError(errors, stat);
   if (code != ERROR_SUCCESS) {
-    Report(0x52, code, "Fehler: ClearCommError", 0);
+    Report(kPlaceClearError, code, "Fehler: ClearCommError", 0);
     return;
   }
   LineErrors_ = errors;
@@ -212,7 +213,7 @@ void TKorvWorkThread::TryRead() {
   const std::uint32_t code = Device_.Read(buffer.data(), n, got);
   Owner_.ReadRequest_ = false;
   if (code != ERROR_SUCCESS) {
-    Report(0x211, code, "Fehler: Daten lesen", 0);
+    Report(kPlaceRead, code, "Fehler: Daten lesen", 0);
     return;
   }
   DeliverRxCluster(buffer.data(), got);
@@ -231,7 +232,7 @@ void TKorvWorkThread::StartWaitCommEvent() {
   std::uint32_t modemStatus = 0;
   const std::uint32_t code = Device_.TakeEventsAndStatus(mask, modemStatus);
   if (code != ERROR_SUCCESS) {
-    Report(0x31, code, "Fehler: Aufruf WaitComEvent", 0);
+    Report(kPlaceWaitEvent, code, "Fehler: Aufruf WaitComEvent", 0);
     return;
   }
   if (mask != 0) DispatchCommEvents(mask, modemStatus);

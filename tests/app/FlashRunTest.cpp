@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "KorvPlaces.h"
 #include "PtySupport.h"
 #include "ScriptedFlashView.h"
 #include "ScriptedGateway.h"
@@ -94,17 +95,19 @@ TEST(FlashRunTexts, ConfirmationPadsMinorsWithSpacesAndNamesBothImages) {
 }
 
 TEST(FlashRunTexts, LinkFailuresAndAnUnopenablePortEndTheRunOthersDoNot) {
-  EXPECT_EQ(ErrorAbortText(0x1138, 2, 0),
+  EXPECT_EQ(ErrorAbortText(kPlaceOpen, 2, 0),
             "Es ist ein Fehler aufgetreten, das Flashen wird beendet !\rOrt:1138, Code:0002, Art:00");
-  EXPECT_EQ(ErrorAbortText(0x3030, 0x12345, 0),
+  EXPECT_EQ(ErrorAbortText(kPlaceSendFailed3964R, 0x12345, 0),
             "Es ist ein Fehler aufgetreten, das Flashen wird beendet !\rOrt:3030, Code:12345, Art:00");
-  for (std::uint32_t place : {0x3030u, 0x3031u, 0x3040u, 0x3041u, 0x3042u, 0x3043u, 0x1138u})
+  for (std::uint32_t place : {kPlaceSendFailed3964R, kPlaceNoStxAnswer3964R, kPlaceSendFailedPlus,
+                              kPlaceNoStxAnswerPlus, kPlaceNoToggleAnswer, kPlaceNoBlockAnswer, kPlaceOpen})
     EXPECT_TRUE(EndsRunAtOnce(place, 0)) << std::hex << place;
   // Reports the protocol retries past, and anything that is not an error.
-  for (std::uint32_t place : {0x0011u, 0x2031u, 0x2041u, 0x1153u, 0x0211u, 0x3032u, 0x3044u})
+  for (std::uint32_t place : {kPlaceNotConnected, kPlaceLineStatus, kPlaceShortWrite, kPlaceWrite, kPlaceRead,
+                              kPlaceNoStxAnswer3964R + 1, kPlaceNoBlockAnswer + 1})
     EXPECT_FALSE(EndsRunAtOnce(place, 0)) << std::hex << place;
-  EXPECT_FALSE(EndsRunAtOnce(0x3031, 1));
-  EXPECT_FALSE(EndsRunAtOnce(0x1138, 2));
+  EXPECT_FALSE(EndsRunAtOnce(kPlaceNoStxAnswer3964R, 1));
+  EXPECT_FALSE(EndsRunAtOnce(kPlaceOpen, 2));
 }
 
 TEST(FlashRunTexts, EndAnswerTextsAndNoneForAMeaninglessResult) {
@@ -367,7 +370,7 @@ TEST_F(FlashRunTest, APortThatDoesNotOpenEndsTheRunAtOnce) {
     Outcomes.clear();
     Run->FlashClick(nullptr);
     ASSERT_TRUE(WaitForEnd(2s));
-    EXPECT_EQ(View.Messages, std::vector<std::string>{ErrorAbortText(0x1138, c.Code, 0)});
+    EXPECT_EQ(View.Messages, std::vector<std::string>{ErrorAbortText(kPlaceOpen, c.Code, 0)});
     EXPECT_EQ(Run->FailureHint().rfind(c.Hint, 0), 0u) << Run->FailureHint();
     EXPECT_EQ(Outcomes, std::vector<TFlashOutcome>{TFlashOutcome::foFailed});
     EXPECT_EQ(Run->AbortArmed(), 0);

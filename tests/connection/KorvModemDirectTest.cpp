@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "ConnRig.h"
+#include "KorvPlaces.h"
 
 namespace quorlix::test {
 namespace {
@@ -51,7 +52,7 @@ TEST(KorvModemDirectTest, PortThatDoesNotOpenReportsTheSerialFailureThenOneDisco
   EXPECT_FALSE(rig.Modem->Active());
   EXPECT_FALSE(rig.Modem->Connected());
   ASSERT_EQ(rig.Errors.size(), 1u);
-  EXPECT_EQ(rig.Errors[0].Place, 0x1138u);
+  EXPECT_EQ(rig.Errors[0].Place, kPlaceOpen);
   EXPECT_EQ(rig.Errors[0].Code, 2u);
   // The serial report comes first, then exactly one disconnect, last.
   ASSERT_FALSE(rig.Trace.empty());
@@ -111,7 +112,7 @@ TEST(KorvModemDirectTest, SendingWhileNotConnectedIsRefusedAndNothingReachesTheP
   TConnRig rig;
   rig.Send("lost");
   ASSERT_EQ(rig.Errors.size(), 1u);
-  EXPECT_EQ(rig.Errors[0].Place, 0x0011u);
+  EXPECT_EQ(rig.Errors[0].Place, kPlaceNotConnected);
   EXPECT_EQ(rig.Errors[0].Code, 16u);
   EXPECT_EQ(rig.Errors[0].Noise, 0);
   EXPECT_EQ(rig.Errors[0].Msg, "Kann Daten nicht senden, da keine Verbindung mit Endgerät besteht !");
@@ -216,11 +217,11 @@ TEST(KorvModemDirectTest, SerialEventsAreRepublishedWithTheirSender) {
     ++processErrors;
     processSender = s;
   };
-  rig.Serial->OnProcessError(&rig.Owner, 0x1153, 31, "Fehler: Datenschreiben", 0);
+  rig.Serial->OnProcessError(&rig.Owner, kPlaceWrite, 31, "Fehler: Datenschreiben", 0);
   EXPECT_EQ(processErrors, 1);
   EXPECT_EQ(processSender, &rig.Owner);
   ASSERT_EQ(rig.Errors.size(), 1u);
-  EXPECT_EQ(rig.Errors[0].Place, 0x1153u);
+  EXPECT_EQ(rig.Errors[0].Place, kPlaceWrite);
   EXPECT_EQ(rig.Errors[0].Sender, rig.Modem.get());
 }
 

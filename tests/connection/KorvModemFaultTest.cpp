@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "ConnRig.h"
+#include "KorvPlaces.h"
 
 namespace quorlix::test {
 namespace {
@@ -33,7 +34,7 @@ class KorvModemFaultTest : public ::testing::Test {
 TEST_F(KorvModemFaultTest, WriteThatFailsAtOnceDoesNotHoldBackLaterBlocks) {
   line->SetWriteMode(TFakeWrite::FailOnce);
   rig.Send("lost");
-  EXPECT_EQ(Places(rig.Errors), std::vector<std::uint32_t>{0x1153});
+  EXPECT_EQ(Places(rig.Errors), std::vector<std::uint32_t>{kPlaceWrite});
   EXPECT_EQ(rig.Modem->WriteInProgress(), 0u);
 
   rig.Send("next");
@@ -51,7 +52,7 @@ TEST_F(KorvModemFaultTest, FailedWriteInTheMiddleOfAQueueLetsTheRestGo) {
   line->FinishWrite(1, ERROR_SUCCESS, TFakeWrite::FailOnce);
   ASSERT_TRUE(PumpUntil([&] { return rig.Count("sent") == 1; }));
   EXPECT_EQ(line->Writes(), (std::vector<std::string>{"a", "c"}));
-  EXPECT_EQ(Places(rig.Errors), std::vector<std::uint32_t>{0x1153});
+  EXPECT_EQ(Places(rig.Errors), std::vector<std::uint32_t>{kPlaceWrite});
   EXPECT_EQ(rig.Modem->TxPendingCount(), 0u);
   EXPECT_EQ(rig.Modem->WriteInProgress(), 0u);
 }
@@ -66,7 +67,7 @@ TEST_F(KorvModemFaultTest, WriteRefusedBecauseTheSerialComponentIsBusyRecoversWi
 
   line->FinishWrite(2);
   ASSERT_TRUE(PumpUntil([&] { return rig.Count("writedone") == 1; }));
-  EXPECT_EQ(Places(rig.Errors), std::vector<std::uint32_t>{0x2041}) << "the block did not go out";
+  EXPECT_EQ(Places(rig.Errors), std::vector<std::uint32_t>{kPlaceShortWrite}) << "the block did not go out";
   EXPECT_EQ(rig.Modem->WriteInProgress(), 0u);
   rig.Send("b");
   EXPECT_EQ(line->Writes(), (std::vector<std::string>{"xy", "b"}));
@@ -78,7 +79,7 @@ TEST_F(KorvModemFaultTest, ShortWriteIsReportedAndTheNextBlockStillGoes) {
   rig.Send("e");
   line->FinishWrite(2);
   ASSERT_TRUE(PumpUntil([&] { return rig.Count("sent") == 1; }));
-  EXPECT_EQ(Places(rig.Errors), (std::vector<std::uint32_t>{0x0011, 0x2041}));
+  EXPECT_EQ(Places(rig.Errors), (std::vector<std::uint32_t>{kPlaceNotConnected, kPlaceShortWrite}));
   EXPECT_EQ(rig.Errors[1].Msg, "Nicht alles gesendet");
   EXPECT_EQ(rig.Errors[1].Sender, rig.Modem.get());
   EXPECT_EQ(line->Writes(), (std::vector<std::string>{"abcd", "e"}));
@@ -157,7 +158,7 @@ TEST_F(KorvModemFaultTest, HoldFlagsBecomeOneErrorWithEveryText) {
       "Übertragung wartet auf CTS-Signal (clear-to-send) \r"
       "Übertragung wartet da XOff-Zeichen empfangen wurde \r";
   ASSERT_EQ(rig.Errors.size(), 1u);
-  EXPECT_EQ(rig.Errors[0].Place, 0x2031u);
+  EXPECT_EQ(rig.Errors[0].Place, kPlaceLineStatus);
   EXPECT_EQ(rig.Errors[0].Code, 0u);
   EXPECT_EQ(rig.Errors[0].Msg, expected);
   EXPECT_EQ(rig.Count("processerror"), 1u);

@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "ConnRig.h"
+#include "KorvPlaces.h"
 
 namespace quorlix::test {
 namespace {
@@ -126,13 +127,14 @@ TEST(KorvModemLogTest, MessageEntriesCarryPrefixMarkerStampAndTail) {
     std::uint8_t noise;
     std::string expected;  // regex of the whole entry; STAMP stands for the time stamp
   } cases[] = {
-      {"own report, direct", TAnschlussTyp::astDirekt, false, 0x0011, 16, notConnected, 0,
+      {"own report, direct", TAnschlussTyp::astDirekt, false, kPlaceNotConnected, 16, notConnected, 0,
        "Verbindung Direkt:Meldung   -STAMPFehler 16 Ort 0011 Text: " + notConnected},
-      {"own report, modem", TAnschlussTyp::astModem, false, 0x0011, 16, notConnected, 0,
+      {"own report, modem", TAnschlussTyp::astModem, false, kPlaceNotConnected, 16, notConnected, 0,
        "Verbindung über Modem:Meldung   -STAMPFehler 16 Ort 0011 Text: " + notConnected},
-      {"serial error", TAnschlussTyp::astModem, true, 0x25E6, 995, "Error getting Overlapped Result", 0,
+      {"serial error", TAnschlussTyp::astModem, true, kPlaceWriteResult, 995,
+       "Error getting Overlapped Result", 0,
        "Serielle Schnittstelle:Meldung   -STAMPFehler 995 Ort 25E6 Text: Error getting Overlapped Result"},
-      {"serial message keeps the word Fehler", TAnschlussTyp::astDirekt, true, 0x1131, 0,
+      {"serial message keeps the word Fehler", TAnschlussTyp::astDirekt, true, kPlaceClosing, 0,
        "Meldung: starte Deaktivierung des Ports", 2,
        "Serielle Schnittstelle:Meldung   -STAMPFehler 0 Ort 1131 Text: Meldung: starte Deaktivierung des "
        "Ports"},

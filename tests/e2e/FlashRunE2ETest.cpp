@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "FlashRun.h"
+#include "KorvPlaces.h"
 #include "PtySupport.h"
 #include "ScriptedFlashView.h"
 #include "SimSupport.h"
@@ -215,7 +216,7 @@ TEST_F(FlashRunE2E, ADeviceThatFallsSilentEndsTheRunByTheErrorPath) {
     Outcomes.clear();
     View.Messages.clear();
     Flash({"--faults", std::string("silent-after=") + c.After});
-    EXPECT_EQ(View.Messages, std::vector<std::string>{ErrorAbortText(0x3031, 3, 0)});
+    EXPECT_EQ(View.Messages, std::vector<std::string>{ErrorAbortText(kPlaceNoStxAnswer3964R, 3, 0)});
     EXPECT_EQ(Run->FailureHint(), c.Hint);
     EXPECT_TRUE(View.Errors.empty());
     EXPECT_EQ(Outcomes.back(), TFlashOutcome::foFailed);

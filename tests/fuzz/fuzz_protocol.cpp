@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "KorvPlaces.h"
 #include "KorvProtokollCom.h"
 #include "KorvProtokollFraming.h"
 #include "KorvProtokollLink.h"
@@ -138,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   com.OnErrorAbortEvent = [&](TObject* Sender, std::uint32_t Place, std::uint32_t, const std::string& Msg,
                               std::uint8_t Noise) {
     Check(Sender == &com && Noise == 0 && !Msg.empty());
-    Check((Place >= 0x3030 && Place <= 0x3031) || (Place >= 0x3040 && Place <= 0x3043) || Place == 0x2041);
+    Check(PlaceMeaning(Place) == TPlaceMeaning::pmLinkFailure || Place == kPlaceShortWrite);
   };
 
   // Bytes received since the component last held no split start: no

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "KorvModemCom.h"
+#include "KorvPlaces.h"
 #include "ProtokollTestLink.h"
 #include "PtySupport.h"
 
@@ -157,13 +158,13 @@ TEST_F(ProtokollFixture, OnlyErrorsOfTheLowerLayersAbortButEveryReportIsRepublis
   TObject lower;
   std::vector<TObject*> republished;
   Com.OnModemErrorTransmitEvent = [&](TObject* Sender) { republished.push_back(Sender); };
-  Com.KorvModemComErrorTransmitEvent(&lower, 0x0011, 16, "Kann Daten nicht senden", 0);
-  Com.KorvModemComErrorTransmitEvent(&lower, 0x2011, 0, "Verbindung Hergestellt", 1);
-  Com.KorvModemComErrorTransmitEvent(&lower, 0x2021, 0, "Verbindung Abgebaut", 2);
+  Com.KorvModemComErrorTransmitEvent(&lower, kPlaceNotConnected, 16, "Kann Daten nicht senden", 0);
+  Com.KorvModemComErrorTransmitEvent(&lower, kPlaceConnected, 0, "Verbindung Hergestellt", 1);
+  Com.KorvModemComErrorTransmitEvent(&lower, kPlaceDisconnected, 0, "Verbindung Abgebaut", 2);
   EXPECT_EQ(republished, (std::vector<TObject*>{&lower, &lower, &lower}));
   ASSERT_EQ(Reports.size(), 1u);
   EXPECT_EQ(Reports[0].Sender, &Com);
-  EXPECT_EQ(Reports[0].Place, 0x0011u);
+  EXPECT_EQ(Reports[0].Place, kPlaceNotConnected);
   EXPECT_EQ(Reports[0].Code, 16u);
   EXPECT_EQ(Reports[0].Msg, "Kann Daten nicht senden");
   EXPECT_EQ(Reports[0].Noise, 0);
@@ -290,11 +291,11 @@ TEST(KorvProtokollComWiring, TakesOverTheConnectionComponentsEventsAndRepublishe
   int republished = 0;
   com.OnModemErrorTransmitEvent = [&](TObject*) { ++republished; };
   ASSERT_TRUE(modem.OnErrorTransmitEvent);
-  modem.OnErrorTransmitEvent(&below, 0x2041, 0, "Nicht alles gesendet", 0);
+  modem.OnErrorTransmitEvent(&below, kPlaceShortWrite, 0, "Nicht alles gesendet", 0);
   EXPECT_EQ(republished, 1);
   ASSERT_EQ(aborts.size(), 1u);
   EXPECT_EQ(aborts[0].Sender, &com);
-  EXPECT_EQ(aborts[0].Place, 0x2041u);
+  EXPECT_EQ(aborts[0].Place, kPlaceShortWrite);
 }
 
 TEST(KorvProtokollComWiring, ConnectAndDisconnectOfTheConnectionComponentDriveTheMachine) {

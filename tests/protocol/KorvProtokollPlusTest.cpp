@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "KorvPlaces.h"
 #include "ProtokollTestLink.h"
 
 namespace quorlix::test {
@@ -305,7 +306,7 @@ TEST(ReceivePlus, AGarbledAnswerToEveryBlockModeRequestEndsAtTheSendLimit) {
   h->Tick();
   EXPECT_TRUE(h->Sent().empty());
   ASSERT_EQ(h->Reports.size(), 1u);
-  EXPECT_EQ(h->Reports[0].Place, 0x3040u);
+  EXPECT_EQ(h->Reports[0].Place, kPlaceSendFailedPlus);
   EXPECT_EQ(h->Reports[0].Code, 6u);
   EXPECT_EQ(h->Com.SendQueueCount(), 1u);
 }
@@ -479,9 +480,11 @@ struct TLimitCase {
 
 TEST(ProtokollPlus, UnansweredIntervalsEndInTheirReports) {
   const TLimitCase cases[] = {
-      {"connection request", TPlusState::AwaitingStxAck, 0x3041, "Keine Antwort auf Sendewunsch !"},
-      {"block-mode request", TPlusState::AwaitingToggleAck, 0x3042, "Keine Antwort auf ToggleBlock !"},
-      {"block-mode telegram", TPlusState::BlockSending, 0x3043, "Keine Antwort im Blockmodus !"},
+      {"connection request", TPlusState::AwaitingStxAck, kPlaceNoStxAnswerPlus,
+       "Keine Antwort auf Sendewunsch !"},
+      {"block-mode request", TPlusState::AwaitingToggleAck, kPlaceNoToggleAnswer,
+       "Keine Antwort auf ToggleBlock !"},
+      {"block-mode telegram", TPlusState::BlockSending, kPlaceNoBlockAnswer, "Keine Antwort im Blockmodus !"},
   };
   for (const TLimitCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -516,7 +519,7 @@ TEST(ProtokollPlus, GivingUpSendsNakBeforeAnApplicationThatSwitchesOffHearsOfIt)
   auto h = Enter(TPlusState::BlockSending, 1);
   h->Com.OnErrorAbortEvent = [&](TObject*, std::uint32_t Place, std::uint32_t, const std::string&,
                                  std::uint8_t) {
-    EXPECT_EQ(Place, 0x3043u);
+    EXPECT_EQ(Place, kPlaceNoBlockAnswer);
     EXPECT_FALSE(h->Com.AnswerTimer().Enabled());
     h->Com.SetActive(false);
   };
@@ -543,7 +546,7 @@ TEST(ProtokollPlus, RejectedBlockTelegramIsRepeatedWithCrcThenGivenUpAndReported
   h->Tick();
   EXPECT_TRUE(h->Sent().empty());
   ASSERT_EQ(h->Reports.size(), 1u);
-  EXPECT_EQ(h->Reports[0].Place, 0x3040u);
+  EXPECT_EQ(h->Reports[0].Place, kPlaceSendFailedPlus);
   EXPECT_EQ(h->Reports[0].Code, 6u);
   EXPECT_EQ(h->Reports[0].Msg, "Senden nicht erfolgreich !");
   EXPECT_EQ(h->Com.SendQueueCount(), 1u);

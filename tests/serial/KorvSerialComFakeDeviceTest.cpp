@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FakeSerialDeviceSupport.h"
+#include "KorvPlaces.h"
 #include "KorvSerialCom.h"
 #include "PtySupport.h"
 
@@ -254,7 +255,7 @@ TEST_F(FakeLineTest, ClosingDropsOnlyTheOutputTheLineDidNotTakeInTime) {
     EXPECT_EQ(purge & PURGE_TXCLEAR, stalled ? PURGE_TXCLEAR : 0u);
     EXPECT_EQ(purge & (PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT),
               PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT);
-    EXPECT_TRUE(Reports.empty() || Places() == std::vector<std::uint32_t>{0x1131});
+    EXPECT_TRUE(Reports.empty() || Places() == std::vector<std::uint32_t>{kPlaceClosing});
   }
 }
 
@@ -293,8 +294,8 @@ TEST_P(PendingWriteTest, IsFinishedByTheWorker) {
 
 INSTANTIATE_TEST_SUITE_P(Ends, PendingWriteTest,
                          ::testing::Values(TPendingEnd{"Whole", 10, ERROR_SUCCESS, 0},
-                                           TPendingEnd{"Short", 4, ERROR_SUCCESS, 0x0011},
-                                           TPendingEnd{"Failed", 0, ERROR_GEN_FAILURE, 0x25E6}),
+                                           TPendingEnd{"Short", 4, ERROR_SUCCESS, kPlaceWriteTimeout},
+                                           TPendingEnd{"Failed", 0, ERROR_GEN_FAILURE, kPlaceWriteResult}),
                          [](const auto& info) { return std::string(info.param.Label); });
 
 struct TFailingCall {
@@ -333,38 +334,64 @@ const auto kClose = [](TKorvSerialCom& com) { com.SetActive(false); };
 INSTANTIATE_TEST_SUITE_P(
     MainThread, FailingCallTest,
     ::testing::Values(
-        TFailingCall{"Open", TFakeCall::Open, false, kOpen, {0x1138}, "Fehler: Port Neustart"},
-        TFailingCall{"Setup", TFakeCall::Setup, false, kOpen, {0x1137}, "Fehler: setzen der Queuesize"},
+        TFailingCall{"Open", TFakeCall::Open, false, kOpen, {kPlaceOpen}, "Fehler: Port Neustart"},
         TFailingCall{
-            "GetState", TFakeCall::GetState, false, kOpen, {0x1121}, "Fehler: auslesen DCB von CommState"},
-        TFailingCall{
-            "Timeouts", TFakeCall::SetWriteTimeout, false, kOpen, {0x1122}, "Fehler: setzen von CommTimeout"},
-        TFailingCall{
-            "SetState", TFakeCall::SetState, false, kOpen, {0x1123}, "Fehler: beim setzen der DCB-Struktur"},
-        TFailingCall{
-            "EventMask", TFakeCall::SetEventMask, false, kOpen, {0x1141}, "Fehler: setzen CommEventMask"},
-        TFailingCall{"LinesAtOpen", TFakeCall::SetLine, false, kOpen, {0x1061, 0x1051}, "Fehler: DTR setzen"},
-        TFailingCall{
-            "LinesAtClose", TFakeCall::SetLine, true, kClose, {0x1062, 0x1052}, "Fehler: DTR löschen"},
+            "Setup", TFakeCall::Setup, false, kOpen, {kPlaceQueueSize}, "Fehler: setzen der Queuesize"},
+        TFailingCall{"GetState",
+                     TFakeCall::GetState,
+                     false,
+                     kOpen,
+                     {kPlaceGetState},
+                     "Fehler: auslesen DCB von CommState"},
+        TFailingCall{"Timeouts",
+                     TFakeCall::SetWriteTimeout,
+                     false,
+                     kOpen,
+                     {kPlaceSetTimeouts},
+                     "Fehler: setzen von CommTimeout"},
+        TFailingCall{"SetState",
+                     TFakeCall::SetState,
+                     false,
+                     kOpen,
+                     {kPlaceSetState},
+                     "Fehler: beim setzen der DCB-Struktur"},
+        TFailingCall{"EventMask",
+                     TFakeCall::SetEventMask,
+                     false,
+                     kOpen,
+                     {kPlaceEventMask},
+                     "Fehler: setzen CommEventMask"},
+        TFailingCall{"LinesAtOpen",
+                     TFakeCall::SetLine,
+                     false,
+                     kOpen,
+                     {kPlaceDtrSet, kPlaceRtsSet},
+                     "Fehler: DTR setzen"},
+        TFailingCall{"LinesAtClose",
+                     TFakeCall::SetLine,
+                     true,
+                     kClose,
+                     {kPlaceDtrClear, kPlaceRtsClear},
+                     "Fehler: DTR löschen"},
         TFailingCall{"MaskAtClose",
                      TFakeCall::SetEventMask,
                      true,
                      kClose,
-                     {0x1132},
+                     {kPlaceEventsOff},
                      "Fehler: beim Deaktivieren der ComPorts"},
-        TFailingCall{"Purge", TFakeCall::Purge, true, kClose, {0x1134}, "Fehler: löschen der Queues"},
-        TFailingCall{"Close", TFakeCall::Close, true, kClose, {0x1135}, "Fehler: Schliessen des Ports"},
+        TFailingCall{"Purge", TFakeCall::Purge, true, kClose, {kPlacePurge}, "Fehler: löschen der Queues"},
+        TFailingCall{"Close", TFakeCall::Close, true, kClose, {kPlaceClose}, "Fehler: Schliessen des Ports"},
         TFailingCall{"BreakOn",
                      TFakeCall::SetBreak,
                      true,
                      [](TKorvSerialCom& com) { com.SetBREAKState(true); },
-                     {0x1071},
+                     {kPlaceBreakSet},
                      "Fehler: BREAK setzen"},
         TFailingCall{"RtsOff",
                      TFakeCall::SetLine,
                      true,
                      [](TKorvSerialCom& com) { com.SetRTSState(false); },
-                     {0x1052},
+                     {kPlaceRtsClear},
                      "Fehler: RTS löschen"},
         TFailingCall{"Write",
                      TFakeCall::Write,
@@ -373,7 +400,7 @@ INSTANTIATE_TEST_SUITE_P(
                        const std::uint8_t b = 1;
                        com.WriteData(&b, 1);
                      },
-                     {0x1153},
+                     {kPlaceWrite},
                      "Fehler: Datenschreiben"},
         TFailingCall{"WriteTimeout",
                      TFakeCall::SetWriteTimeout,
@@ -384,7 +411,7 @@ INSTANTIATE_TEST_SUITE_P(
                        const std::uint8_t b = 1;
                        com.WriteData(&b, 1);
                      },
-                     {0x1122, 0x1152},
+                     {kPlaceSetTimeouts, kPlaceSendTimeouts},
                      "Fehler: setzen von CommTimeout"}),
     [](const auto& info) { return std::string(info.param.Label); });
 
@@ -420,7 +447,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TWorkerFailure{"ModemStatus", TFakeCall::ModemStatus, 0x0051,
                                      "Fehler: holen des Modemstatus"},
                       TWorkerFailure{"ClearError", TFakeCall::ClearError, 0x0052, "Fehler: ClearCommError"},
-                      TWorkerFailure{"Read", TFakeCall::Read, 0x0211, "Fehler: Daten lesen"},
+                      TWorkerFailure{"Read", TFakeCall::Read, kPlaceRead, "Fehler: Daten lesen"},
                       TWorkerFailure{"Events", TFakeCall::TakeEvents, 0x0031, "Fehler: Aufruf WaitComEvent"}),
     [](const auto& info) { return std::string(info.param.Label); });
 

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "KorvLineTuning.h"
+#include "KorvPlaces.h"
 #include "KorvSerialCom.h"
 #include "PtySupport.h"
 
@@ -135,7 +136,7 @@ TEST_F(SerialComTest, OpensConfiguresAndClosesRestoringTheTerminal) {
   ASSERT_EQ(tcgetattr(Pty.Slave(), &before), 0);
 
   ASSERT_TRUE(Open());
-  EXPECT_EQ(Places(), std::vector<std::uint32_t>{0x1136});
+  EXPECT_EQ(Places(), std::vector<std::uint32_t>{kPlaceOpening});
   EXPECT_EQ(Reports[0].Sender, &Owner);
   EXPECT_EQ(Reports[0].Msg, "Meldung: starte Port wieder");
   EXPECT_EQ(Reports[0].Noise, 2);
@@ -166,14 +167,14 @@ TEST_F(SerialComTest, OpensConfiguresAndClosesRestoringTheTerminal) {
   EXPECT_TRUE(Reports.empty());
   EXPECT_EQ(LineRate(Pty.Slave()), 14400u);
   Com->SetBaudRate(0);
-  ASSERT_EQ(Places(), (std::vector<std::uint32_t>{0x1123, 0x1123}));
+  ASSERT_EQ(Places(), (std::vector<std::uint32_t>{kPlaceSetState, kPlaceSetState}));
   EXPECT_EQ(Reports[0].Code, 87u);
   EXPECT_EQ(Reports[0].Msg, "Fehler: beim setzen der DCB-Struktur");
 
   Reports.clear();
   Com->SetActive(false);
   EXPECT_FALSE(Com->Active());
-  EXPECT_EQ(Places(), std::vector<std::uint32_t>{0x1131});
+  EXPECT_EQ(Places(), std::vector<std::uint32_t>{kPlaceClosing});
   EXPECT_EQ(Reports[0].Msg, "Meldung: starte Deaktivierung des Ports");
   EXPECT_FALSE(Com->DTRState());
   EXPECT_FALSE(Com->RTSState());
@@ -210,7 +211,7 @@ TEST_F(SerialComTest, LineStatesFollowOpenAndCloseOnly) {
   Com->SetBREAKState(true);
   Com->SetBREAKState(false);
   EXPECT_FALSE(Com->RTSState());
-  EXPECT_EQ(Places(), std::vector<std::uint32_t>{0x1136});
+  EXPECT_EQ(Places(), std::vector<std::uint32_t>{kPlaceOpening});
   Com->SetActive(false);
   EXPECT_FALSE(Com->RTSState());
   EXPECT_FALSE(Com->DTRState());
@@ -344,13 +345,13 @@ TEST_F(StalledWriteTest, CompletesShortAtItsDeadline) {
   // A second write while one is pending is refused and sends nothing.
   const auto refused = Bytes("ZZZZ");
   Com->WriteData(refused.data(), 4);
-  ASSERT_EQ(Places(), (std::vector<std::uint32_t>{0x1136, 0x1151}));
+  ASSERT_EQ(Places(), (std::vector<std::uint32_t>{kPlaceOpening, kPlaceSendBusy}));
   EXPECT_EQ(Reports[1].Noise, 2);
   EXPECT_EQ(Reports[1].Code, 0u);
   EXPECT_EQ(Reports[1].Msg, "Meldung: kann keine Daten senden, da SendInProgress gesetzt ist");
 
   ASSERT_TRUE(PumpUntil([&] { return Count("WriteDone") == 1; }));
-  const TReport* timeout = Find(0x0011);
+  const TReport* timeout = Find(kPlaceWriteTimeout);
   ASSERT_NE(timeout, nullptr);
   EXPECT_EQ(timeout->Msg, "Fehler: Schreiben Timeout");
   EXPECT_EQ(timeout->Noise, 0);
@@ -373,7 +374,7 @@ TEST_F(StalledWriteTest, IsFinishedByTheWorkerOnceTheLineDrains) {
         return Count("WriteDone") == 1;
       },
       20s));
-  EXPECT_EQ(Find(0x0011), nullptr);
+  EXPECT_EQ(Find(kPlaceWriteTimeout), nullptr);
   EXPECT_EQ(Com->WrittenBytes(), Big.size());
   auto rest = Pty.ReadUntilQuiet(50ms);
   EXPECT_EQ(arrived.size() + rest.size(), Big.size());
@@ -385,10 +386,10 @@ TEST_F(StalledWriteTest, ClosingEndsThePendingWrite) {
   Com->SetActive(false);
   EXPECT_FALSE(Com->SendInProgress());
   EXPECT_EQ(Count("WriteDone"), 1);
-  const TReport* aborted = Find(0x25E6);
+  const TReport* aborted = Find(kPlaceWriteResult);
   ASSERT_NE(aborted, nullptr);
   EXPECT_EQ(aborted->Code, 995u);
-  EXPECT_EQ(Find(0x1133), nullptr) << "the close did not wait for the pending write";
+  EXPECT_EQ(Find(kPlaceThreadRunning), nullptr) << "the close did not wait for the pending write";
   // The next write after reopening is accepted.
   Com->SetActive(true);
   const auto data = Bytes("ok");
@@ -425,7 +426,7 @@ TEST_P(OpenFailureTest, ReportsAndStaysClosed) {
   Com->SetComPort(bad.Name);
   Com->SetActive(true);
   EXPECT_FALSE(Com->Active());
-  ASSERT_EQ(Places(), (std::vector<std::uint32_t>{0x1136, 0x1138}));
+  ASSERT_EQ(Places(), (std::vector<std::uint32_t>{kPlaceOpening, kPlaceOpen}));
   EXPECT_EQ(Reports[1].Code, bad.Code);
   EXPECT_EQ(Reports[1].Msg, "Fehler: Port Neustart");
   EXPECT_EQ(Reports[1].Noise, 0);
@@ -482,7 +483,7 @@ TEST_F(SerialComTest, BusyPortIsRefusedAsASharingViolation) {
   second->SetActive(true);
   EXPECT_FALSE(second->Active());
   ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[1].Place, 0x1138u);
+  EXPECT_EQ(seen[1].Place, kPlaceOpen);
   EXPECT_EQ(seen[1].Code, 32u);
   EXPECT_TRUE(Com->Active());
 
@@ -494,7 +495,7 @@ TEST_F(SerialComTest, BusyPortIsRefusedAsASharingViolation) {
   Reports.clear();
   Com->SetActive(true);
   EXPECT_FALSE(Com->Active());
-  ASSERT_EQ(Places(), (std::vector<std::uint32_t>{0x1136, 0x1138}));
+  ASSERT_EQ(Places(), (std::vector<std::uint32_t>{kPlaceOpening, kPlaceOpen}));
   EXPECT_EQ(Reports[1].Code, 32u);
   ::close(fd);
 }
@@ -504,7 +505,7 @@ TEST_F(SerialComTest, QueueSizesOnAClosedPortAreStoredAndReported) {
   Com->SetTxQueueSize(2048);
   EXPECT_EQ(Com->RxQueueSize(), 1024u);
   EXPECT_EQ(Com->TxQueueSize(), 2048u);
-  ASSERT_EQ(Places(), (std::vector<std::uint32_t>{0x1031, 0x1041}));
+  ASSERT_EQ(Places(), (std::vector<std::uint32_t>{kPlaceRxQueueSize, kPlaceTxQueueSize}));
   for (const auto& r : Reports) {
     EXPECT_EQ(r.Code, 6u);
     EXPECT_EQ(r.Noise, 0);
@@ -515,7 +516,7 @@ TEST_F(SerialComTest, QueueSizesOnAClosedPortAreStoredAndReported) {
   EXPECT_TRUE(Reports.empty());
   ASSERT_TRUE(Open());
   Com->SetRxQueueSize(4096);
-  EXPECT_EQ(Places(), std::vector<std::uint32_t>{0x1136});
+  EXPECT_EQ(Places(), std::vector<std::uint32_t>{kPlaceOpening});
 }
 
 TEST_F(SerialComTest, FlowLimitsAboveHundredAreCappedWithAWarning) {
@@ -527,7 +528,7 @@ TEST_F(SerialComTest, FlowLimitsAboveHundredAreCappedWithAWarning) {
   EXPECT_EQ(Com->XOFFLimDiv(), 100);
   Com->SetXOFFLimDiv(40);
   EXPECT_EQ(Com->XOFFLimDiv(), 40);
-  ASSERT_EQ(Places(), (std::vector<std::uint32_t>{0x1011, 0x1011, 0x1021}));
+  ASSERT_EQ(Places(), (std::vector<std::uint32_t>{kPlaceXonLimit, kPlaceXonLimit, kPlaceXoffLimit}));
   EXPECT_EQ(Reports[0].Code, 150u);
   EXPECT_EQ(Reports[0].Noise, 1);
   EXPECT_EQ(Reports[0].Msg, "Warnung XONLimDiv wird auf 100 gesetzt");
@@ -552,10 +553,10 @@ TEST_F(SerialComTest, AutoCharDelayFollowsTheRateTable) {
 
 TEST_F(SerialComTest, ErrorNoiseFiltersBySeverity) {
   const std::pair<std::uint8_t, std::vector<std::uint32_t>> cases[] = {
-      {255, {0x1011, 0x1136, 0x1138}},
-      {2, {0x1011, 0x1136, 0x1138}},
-      {1, {0x1011, 0x1138}},
-      {0, {0x1138}},
+      {255, {kPlaceXonLimit, kPlaceOpening, kPlaceOpen}},
+      {2, {kPlaceXonLimit, kPlaceOpening, kPlaceOpen}},
+      {1, {kPlaceXonLimit, kPlaceOpen}},
+      {0, {kPlaceOpen}},
   };
   for (const auto& [noise, expected] : cases) {
     Reports.clear();
@@ -593,7 +594,7 @@ TEST_F(SerialComTest, ClosingFromInsideAnEventDoesNotWaitForTheWorker) {
   Pty.Write("bye");
   ASSERT_TRUE(PumpUntil([&] { return !Com->Active(); }));
   PumpFor(50ms);
-  EXPECT_EQ(Find(0x1133), nullptr);
+  EXPECT_EQ(Find(kPlaceThreadRunning), nullptr);
   EXPECT_EQ(TakeCluster(), Bytes("bye"));
   // And it opens again cleanly afterwards.
   Com->SetActive(true);
@@ -667,7 +668,7 @@ TEST_F(SerialComTest, ChangingThePortNameReopensUnderTheNewName) {
   ASSERT_TRUE(Open());
   Com->SetComPort(other.DevicePath());
   EXPECT_TRUE(Com->Active());
-  EXPECT_EQ(Places(), (std::vector<std::uint32_t>{0x1136, 0x1131, 0x1136}));
+  EXPECT_EQ(Places(), (std::vector<std::uint32_t>{kPlaceOpening, kPlaceClosing, kPlaceOpening}));
   other.Write("new");
   ASSERT_TRUE(PumpUntil([&] { return Com->PeekRxClusterSize() > 0; }));
   EXPECT_EQ(TakeCluster(), Bytes("new"));
@@ -689,12 +690,12 @@ TEST_F(SerialComTest, HangUpOfTheOtherEndIsReportedOnce) {
   EXPECT_EQ(Find(0x0052)->Code, 31u);
   const auto data = Bytes("x");
   Com->WriteData(data.data(), 1);
-  ASSERT_NE(Find(0x1153), nullptr);
-  EXPECT_EQ(Find(0x1153)->Code, 31u);
+  ASSERT_NE(Find(kPlaceWrite), nullptr);
+  EXPECT_EQ(Find(kPlaceWrite)->Code, 31u);
   Reports.clear();
   Com->SetActive(false);
   EXPECT_FALSE(Com->Active());
-  EXPECT_EQ(Places(), std::vector<std::uint32_t>{0x1131});
+  EXPECT_EQ(Places(), std::vector<std::uint32_t>{kPlaceClosing});
 }
 
 }  // namespace
