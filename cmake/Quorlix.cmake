@@ -35,17 +35,17 @@ function(quorlix_warnings target)
   endif()
 endfunction()
 
-# quorlix_layer(<name> DEPS <lower layers...> [EXCLUDE <regex>])
-# Builds every .cpp of the calling folder into the static library <name>,
-# linked only to the layers below it.
+# quorlix_layer(<name> SOURCES <files...> DEPS <lower layers...> [INCLUDES <folders...>])
+# Builds the listed sources of the calling folder into the static library
+# <name>, linked only to the layers below it. Its headers are found by file
+# name: the calling folder and the listed sub-folders are on the include path.
 function(quorlix_layer name)
-  cmake_parse_arguments(L "" "EXCLUDE" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  if(L_EXCLUDE)
-    list(FILTER sources EXCLUDE REGEX "${L_EXCLUDE}")
-  endif()
-  add_library(${name} STATIC ${sources})
+  cmake_parse_arguments(L "" "" "SOURCES;DEPS;INCLUDES" ${ARGN})
+  add_library(${name} STATIC ${L_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  foreach(folder IN LISTS L_INCLUDES)
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/${folder})
+  endforeach()
   target_link_libraries(${name} PUBLIC ${L_DEPS})
   quorlix_warnings(${name})
 endfunction()

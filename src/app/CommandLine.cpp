@@ -6,7 +6,6 @@
 
 #include "KorvCommandLine.h"
 #include "KorvPortInfo.h"
-#include "KorvSerialDevice.h"
 
 namespace quorlix {
 

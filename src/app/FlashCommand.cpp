@@ -15,8 +15,8 @@
 #include "FirmwareImage.h"
 #include "FlashRun.h"
 #include "KorvInterruptWatch.h"
-#include "KorvNetworkDevice.h"
-#include "KorvSerialDevice.h"
+#include "KorvNetworkPortName.h"
+#include "KorvPortPath.h"
 #include "PortAdvice.h"
 
 namespace quorlix {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "KorvNetworkDevice.h"
+#include "KorvNetworkPortName.h"
 #include "PortAdvice.h"
 
 namespace quorlix {
@@ -133,11 +133,7 @@ TFlashRun::~TFlashRun() {
   KorvProtokollCom1_.OnSuccessfulReadyEvent = nullptr;
   KorvProtokollCom1_.OnDataRecieveEvent = nullptr;
   KorvProtokollCom1_.OnErrorAbortEvent = nullptr;
-  Timer1_.SetEnabled(false);
-  EndWaitTimer_.SetEnabled(false);
-  AbortTimer_.SetEnabled(false);
-  DialTimer_.SetEnabled(false);
-  ConnectedTimer_.SetEnabled(false);
+  StopRunTimers();
   SwitchComponentsOff();
 }
 
@@ -406,10 +402,8 @@ void TFlashRun::ResetToIdle(TResetOrder Order) {
   AbortPending_ = false;
   Dialling_ = false;
   Connecting_ = false;
-  EndWaitTimer_.SetEnabled(false);
-  AbortTimer_.SetEnabled(false);
-  DialTimer_.SetEnabled(false);
-  ConnectedTimer_.SetEnabled(false);
+  // A tick still queued finds the run over.
+  StopRunTimers();
   switch (Order) {
     case TResetOrder::roA:
       View_.SetFlashEnabled(true);
@@ -417,17 +411,20 @@ void TFlashRun::ResetToIdle(TResetOrder Order) {
       View_.SetPortEnabled(true);
       SwitchComponentsOff();
       ClearStringGrid1();
-      Timer1_.SetEnabled(false);
       break;
     case TResetOrder::roB:
       SwitchComponentsOff();
       ClearStringGrid1();
-      Timer1_.SetEnabled(false);
       View_.SetFlashEnabled(true);
       View_.SetPortEnabled(true);
       View_.SetProgress(0);
       break;
   }
+}
+
+void TFlashRun::StopRunTimers() {
+  for (TKorvTimer* timer : {&Timer1_, &EndWaitTimer_, &AbortTimer_, &DialTimer_, &ConnectedTimer_})
+    timer->SetEnabled(false);
 }
 
 void TFlashRun::Abandon() {
@@ -436,11 +433,7 @@ void TFlashRun::Abandon() {
   KorvSerialCom1_.DiscardOutput();
   AbortPending_ = false;
   Dialling_ = false;
-  EndWaitTimer_.SetEnabled(false);
-  AbortTimer_.SetEnabled(false);
-  DialTimer_.SetEnabled(false);
-  ConnectedTimer_.SetEnabled(false);
-  Timer1_.SetEnabled(false);
+  StopRunTimers();
   SwitchComponentsOff();
   ClearStringGrid1();
   Finish(TFlashOutcome::foFailed);

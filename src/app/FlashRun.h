@@ -189,6 +189,8 @@ class TFlashRun : public TObject {
   void EndWaitTimerTick();
   void AbortTimerTick();
   void Finish(TFlashOutcome Outcome);
+  // The guard, the end wait, the abort hand-over and the two dial timers.
+  void StopRunTimers();
   void SwitchComponentsOff();
   // The modem path: dial, watch the modem's answers, start once connected.
   void WireDial();

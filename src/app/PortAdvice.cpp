@@ -8,10 +8,10 @@
 #include <string>
 
 #include "KorvFunctions.h"
-#include "KorvNetworkDevice.h"
+#include "KorvNetworkPortName.h"
 #include "KorvPlaces.h"
 #include "KorvPortDiagnosis.h"
-#include "KorvSerialDevice.h"
+#include "KorvPortPath.h"
 #include "KorvText.h"
 
 namespace quorlix {

@@ -1,20 +1,19 @@
 // The connection component: switching a direct or modem line on and off, the
 // Hayes dial and hang-up, sending and receiving blocks, line reports turned
-// into its error event, and the communication log.
+// into its error event. Its communication log is in KorvModemLog.cpp.
 #include "KorvModemCom.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QString>
 #include <QTimer>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
-#include "KorvFunctions.h"
+#include "KorvEvents.h"
+#include "KorvModemLog.h"
 #include "KorvPlaces.h"
 #include "KorvSerialCom.h"
 #include "KorvSystem.h"
@@ -27,21 +26,6 @@ constexpr std::uint32_t HangUpPauseMs = 1000;
 // The silence a Hayes modem needs before and after "+++" to take it as the
 // escape (register S12, 50 fiftieths of a second).
 constexpr std::int64_t EscapeGuardMs = 1000;
-
-constexpr const char* SerialPrefix = "Serielle Schnittstelle:";
-
-// Log markers with their time stamp, each one date-time pattern; the quoted
-// parts are literal.
-constexpr const char* StampSent = "'Gesendet -'dd.MM.yy hh:mm:ss' :'";
-constexpr const char* StampReceived = "'Empfangen-'dd.MM.yy hh:mm:ss' :'";
-constexpr const char* StampReceivedBad = "'EEmpfangen'dd.MM.yy hh:mm:ss' :'";
-constexpr const char* StampConnect = "'CONNECT   'dd.MM.yy hh:mm:ss' :'";
-constexpr const char* StampMessage = "'Meldung   -'dd.MM.yy hh:mm:ss' :'";
-constexpr const char* StampNote = "'Hinweis   -'dd.MM.yy hh:mm:ss' :'";
-
-std::string Stamp(const char* pattern) {
-  return QDateTime::currentDateTime().toString(QString::fromLatin1(pattern)).toStdString();
-}
 
 struct TLineStatusText {
   TComStateFlag Flag;
@@ -100,18 +84,6 @@ std::string TKorvModemCluster::HexText() const {
   return quorlix::HexText(Data_.get(), Count_);
 }
 
-std::string HexText(const std::uint8_t* Data, std::uint32_t Count) {
-  std::string text;
-  if (Data == nullptr || Count == 0) return text;
-  text.reserve(static_cast<std::size_t>(Count) * 3);
-  for (std::uint32_t i = 0; i < Count; ++i) {
-    if (i > 0) text += ',';
-    text += ByteToHex(Data[i]);
-  }
-  text += ';';
-  return text;
-}
-
 // ---------------------------------------------------------------------------
 // TKorvModemCom: settings
 
@@ -144,22 +116,14 @@ void TKorvModemCom::SetKorvSerialCom(TKorvSerialCom* Value) {
   if (Value == nullptr) return;
   std::weak_ptr<TKorvModemCom*> self = Self_;
   // The events this component acts on go to its handlers.
-  using THandler = void (TKorvModemCom::*)(TObject*);
-  const std::pair<TNotifyEvent TKorvSerialCom::*, THandler> handled[] = {
+  const THandledEvent<TKorvSerialCom, TKorvModemCom> handled[] = {
       {&TKorvSerialCom::OnComStat, &TKorvModemCom::KorvSerialComComStat},
       {&TKorvSerialCom::OnWriteDone, &TKorvModemCom::KorvSerialComWriteDone},
       {&TKorvSerialCom::OnRxClusterEvent, &TKorvModemCom::KorvSerialComRxClusterEvent},
       {&TKorvSerialCom::OnRLSDEvent, &TKorvModemCom::KorvSerialComRLSDEvent},
   };
-  // The bindings are captured by initialisation: clang before 16 cannot
-  // capture a structured binding by name.
-  for (const auto& [event, handler] : handled) {
-    Value->*event = [self, handler = handler](TObject* Sender) {
-      if (auto me = self.lock()) ((*me)->*handler)(Sender);
-    };
-  }
   // The others it only re-publishes under its own names.
-  const std::pair<TNotifyEvent TKorvSerialCom::*, TNotifyEvent TKorvModemCom::*> relayed[] = {
+  const TRelayedEvent<TKorvSerialCom, TKorvModemCom> relayed[] = {
       {&TKorvSerialCom::OnComEvent, &TKorvModemCom::OnComComEvent},
       {&TKorvSerialCom::OnRxCharEvent, &TKorvModemCom::OnComRxCharEvent},
       {&TKorvSerialCom::OnTxQueueEmptyEvent, &TKorvModemCom::OnComTxQueueEmptyEvent},
@@ -170,11 +134,7 @@ void TKorvModemCom::SetKorvSerialCom(TKorvSerialCom* Value) {
       {&TKorvSerialCom::OnRingEvent, &TKorvModemCom::OnComRingEvent},
       {&TKorvSerialCom::OnRxEventCharEvent, &TKorvModemCom::OnComRxEventCharEvent},
   };
-  for (const auto& [event, relay] : relayed) {
-    Value->*event = [self, relay = relay](TObject* Sender) {
-      if (auto me = self.lock(); me && (**me).*relay) ((**me).*relay)(Sender);
-    };
-  }
+  WireEvents(*Value, self, handled, relayed);
   Value->OnProcessError = [self](TObject* Sender, std::uint32_t Place, std::uint32_t Code,
                                  const std::string& Msg, std::uint8_t Noise) {
     if (auto me = self.lock()) (*me)->KorvSerialComProcessError(Sender, Place, Code, Msg, Noise);
@@ -322,9 +282,8 @@ void TKorvModemCom::TransmitData(const std::uint8_t* Data, std::uint32_t Count) 
     return;
   }
   WriteInProgress_ = Count;
-  TrimLog();
   if (TxDWaitSendTimeMs_ > 0) Sleep(static_cast<std::uint32_t>(TxDWaitSendTimeMs_));
-  AppendLog(Stamp(StampSent) + HexText(Data, Count));
+  AppendLog(LogStamp(TLogMarker::lmSent) + HexText(Data, Count));
 
   const std::uint64_t ticket = ++WriteTicket_;
   WriteOutstanding_ = true;
@@ -407,8 +366,7 @@ void TKorvModemCom::KorvSerialComRxClusterEvent(TObject* Sender) {
     if (HearForConnect_) {
       const std::string text = cluster->AsString();
       if (text.find("CONNECT") != std::string::npos) {
-        TrimLog();
-        AppendLog(Stamp(StampConnect) + text);
+        AppendLog(LogStamp(TLogMarker::lmConnect) + text);
         SetConnected(true);
       }
     }
@@ -416,12 +374,10 @@ void TKorvModemCom::KorvSerialComRxClusterEvent(TObject* Sender) {
     if (errors == 0) {
       RxQueue_.push_back(std::move(cluster));
       RxDamage_.push_back(false);
-      TrimLog();
-      AppendLog(Stamp(StampReceived) + hex);
+      AppendLog(LogStamp(TLogMarker::lmReceived) + hex);
     } else {
       RxDamage_.back() = true;
-      TrimLog();
-      AppendLog(Stamp(StampReceivedBad) + hex);
+      AppendLog(LogStamp(TLogMarker::lmReceivedBad) + hex);
     }
   }
   if (OnComRxClusterEvent) OnComRxClusterEvent(Sender);
@@ -447,34 +403,8 @@ void TKorvModemCom::KorvSerialComComStat(TObject* Sender) {
 
 void TKorvModemCom::KorvSerialComProcessError(TObject* Sender, std::uint32_t Place, std::uint32_t Code,
                                               const std::string& Msg, std::uint8_t Noise) {
-  ReportMessage(SerialPrefix, Place, Code, Msg, Noise);
+  ReportMessage(kSerialLogPrefix, Place, Code, Msg, Noise);
   if (OnComProcessError) OnComProcessError(Sender);
-}
-
-void TKorvModemCom::ReportMessage(const char* Prefix, std::uint32_t Place, std::uint32_t Code,
-                                  const std::string& Msg, std::uint8_t Noise) {
-  TrimLog();
-  std::string entry;
-  if (Prefix != nullptr) {
-    entry = Prefix;
-  } else {
-    switch (AnschlussTyp_) {
-      case TAnschlussTyp::astDirekt:
-        entry = "Verbindung Direkt:";
-        break;
-      case TAnschlussTyp::astModem:
-        entry = "Verbindung über Modem:";
-        break;
-    }
-  }
-  char tail[64];
-  std::snprintf(tail, sizeof tail, "Fehler %u Ort %4.4X Text: ", static_cast<unsigned>(Code),
-                static_cast<unsigned>(Place));
-  entry += Stamp(StampMessage);
-  entry += tail;
-  entry += Msg;
-  AppendLog(std::move(entry));
-  if (Noise == 0) ErrorTransmitEvent(this, Place, Code, Msg, 0);
 }
 
 void TKorvModemCom::KorvSerialComRLSDEvent(TObject* Sender) {
@@ -519,23 +449,6 @@ void TKorvModemCom::DataRecieveEvent(TObject* Sender) {
 void TKorvModemCom::ErrorTransmitEvent(TObject* Sender, std::uint32_t Place, std::uint32_t Code,
                                        const std::string& Msg, std::uint8_t Noise) {
   if (OnErrorTransmitEvent) OnErrorTransmitEvent(Sender, Place, Code, Msg, Noise);
-}
-
-// ---------------------------------------------------------------------------
-// Communication log
-
-void TKorvModemCom::TrimLog() {
-  while (ProtokollLines_.size() > static_cast<std::size_t>(MaxProtokollAnzahl_)) ProtokollLines_.pop_front();
-}
-
-void TKorvModemCom::AddNote(const std::string& Text) {
-  TrimLog();
-  AppendLog(Stamp(StampNote) + Text);
-}
-
-void TKorvModemCom::AppendLog(std::string Entry) {
-  ProtokollLines_.push_back(std::move(Entry));
-  if (OnProtokollEntry) OnProtokollEntry(ProtokollLines_.back());
 }
 
 }  // namespace quorlix

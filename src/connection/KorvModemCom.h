@@ -48,10 +48,6 @@ class TKorvModemCluster : public TObject {
   std::uint32_t Count_ = 0;
 };
 
-// Renders a block for the log: each byte as two upper-case hex digits, ","
-// between bytes, ";" after the last; nothing for an empty block.
-std::string HexText(const std::uint8_t* Data, std::uint32_t Count);
-
 class TKorvModemCom : public TObject {
  public:
   explicit TKorvModemCom(TComponent* Owner = nullptr);
@@ -194,7 +190,7 @@ class TKorvModemCom : public TObject {
   bool SerialActive() const;
   void ReportMessage(const char* Prefix, std::uint32_t Place, std::uint32_t Code, const std::string& Msg,
                      std::uint8_t Noise);
-  void TrimLog();
+  // Drops the oldest entries beyond MaxProtokollAnzahl first.
   void AppendLog(std::string Entry);
 
   TComponent* Owner_;

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "KorvEvents.h"
 #include "KorvModemCom.h"
 #include "KorvProtokollCom.h"
 #include "KorvSerialCom.h"
@@ -56,24 +57,14 @@ std::unique_ptr<TKorvProtokollLink> MakeModemLink(TKorvModemCom& Modem) {
 }
 
 void HookModemEvents(TKorvModemCom& Modem, std::weak_ptr<TKorvProtokollCom*> Protokoll) {
-  // The handlers hold the protocol component weakly: a connection component
-  // that outlives it then calls nothing.
   // The events the protocol acts on go to its handlers.
-  using THandler = void (TKorvProtokollCom::*)(TObject*);
-  const std::pair<TNotifyEvent TKorvModemCom::*, THandler> handled[] = {
+  const THandledEvent<TKorvModemCom, TKorvProtokollCom> handled[] = {
       {&TKorvModemCom::OnConnectEvent, &TKorvProtokollCom::KorvModemComConnectEvent},
       {&TKorvModemCom::OnDisconnectEvent, &TKorvProtokollCom::KorvModemComDisconnectEvent},
       {&TKorvModemCom::OnDataRecieveEvent, &TKorvProtokollCom::KorvModemComDataRecieveEvent},
   };
-  // The bindings are captured by initialisation: clang before 16 cannot
-  // capture a structured binding by name.
-  for (const auto& [event, handler] : handled) {
-    Modem.*event = [Protokoll, handler = handler](TObject* Sender) {
-      if (const auto self = Protokoll.lock(); self && *self) ((**self).*handler)(Sender);
-    };
-  }
   // The others it only re-publishes under its own names.
-  const std::pair<TNotifyEvent TKorvModemCom::*, TNotifyEvent TKorvProtokollCom::*> relayed[] = {
+  const TRelayedEvent<TKorvModemCom, TKorvProtokollCom> relayed[] = {
       {&TKorvModemCom::OnComTxQueueEmptyEvent, &TKorvProtokollCom::OnComTxQueueEmptyEvent},
       {&TKorvModemCom::OnComComEvent, &TKorvProtokollCom::OnComComEvent},
       {&TKorvModemCom::OnComComStat, &TKorvProtokollCom::OnComComStat},
@@ -90,11 +81,7 @@ void HookModemEvents(TKorvModemCom& Modem, std::weak_ptr<TKorvProtokollCom*> Pro
       {&TKorvModemCom::OnComProcessError, &TKorvProtokollCom::OnComProcessError},
       {&TKorvModemCom::OnDataSendEvent, &TKorvProtokollCom::OnModemDataSendEvent},
   };
-  for (const auto& [event, relay] : relayed) {
-    Modem.*event = [Protokoll, relay = relay](TObject* Sender) {
-      if (const auto self = Protokoll.lock(); self && *self && (**self).*relay) ((**self).*relay)(Sender);
-    };
-  }
+  WireEvents(Modem, Protokoll, handled, relayed);
   Modem.OnErrorTransmitEvent = [Protokoll](TObject* Sender, std::uint32_t Place, std::uint32_t Code,
                                            const std::string& Msg, std::uint8_t Noise) {
     if (const auto self = Protokoll.lock(); self && *self)

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "KorvMainThread.h"
-#include "KorvNetworkDevice.h"
+#include "KorvPortDevice.h"
 #include "KorvPlaces.h"
 #include "KorvSerialDevice.h"
 #include "KorvSystem.h"

@@ -4,63 +4,24 @@
 // take for commands each end with a clear message.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
 
-#include "FirmwareImage.h"
-#include "ProgramRun.h"
-#include "SimSupport.h"
+#include "SimFlashFixture.h"
 
 namespace quorlix {
 namespace {
 
-using test::ReadWholeFile;
-using test::TGatewaySimProcess;
 using test::TProgramResult;
-using test::TSimTempDir;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::chrono::minutes kSafetyTimeout{3};
-
-class DialFlash : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (test::QuorlixProgram().empty() || test::GatewaySimProgram().empty())
-      GTEST_SKIP() << "programs not built";
-    TFirmwareImage image;
-    auto bytes = image.MutableBytes();
-    for (std::uint32_t i = 0; i < 16 * TFirmwareImage::kBlockSize; ++i)
-      bytes[0x4000 + i] = static_cast<std::uint8_t>(i % 3 == 0 ? 0x10 : i * 7);
-    bytes[0] = 9;
-    bytes[1] = 99;
-    std::ofstream out(Dir.File("image.bin"), std::ios::binary);
-    out.write(reinterpret_cast<const char*>(image.Bytes().data()),
-              static_cast<std::streamsize>(image.Bytes().size()));
-    Expected.assign(image.Bytes().begin(), image.Bytes().end());
-  }
-
-  std::unique_ptr<TGatewaySimProcess> StartSim(std::vector<std::string> Args) {
-    Args.insert(Args.end(), {"--flash-out", Dir.File("dump.bin")});
-    auto sim = std::make_unique<TGatewaySimProcess>(Args);
-    EXPECT_TRUE(sim->Started()) << sim->StartError();
-    return sim;
-  }
-
-  TProgramResult Flash(const std::string& Port, std::vector<std::string> Args) {
-    Args.insert(Args.begin(), {"flash", "--port", Port, "--image", Dir.File("image.bin"), "--yes", "--quiet"});
-    return test::RunProgram(test::QuorlixProgram(), Args, kSafetyTimeout);
-  }
-
-  TSimTempDir Dir;
-  std::vector<unsigned char> Expected;
-};
+using DialFlash = test::TSimFlashFixture;
 
 TEST_F(DialFlash, DialsFlashesAndHangsUp) {
   auto sim = StartSim({"--modem"});
   ASSERT_TRUE(sim->Started());
-  const TProgramResult result = Flash(sim->PortPath(), {"--dial", "123", "--init", "ATE0", "--pulse"});
+  const TProgramResult result = Flash({sim->PortPath()}, {"--dial", "123", "--init", "ATE0", "--pulse"});
   EXPECT_EQ(result.ExitStatus, 0) << result.Out << result.Err << sim->Log();
-  EXPECT_EQ(ReadWholeFile(Dir.File("dump.bin")), Expected);
+  EXPECT_EQ(Dump(), Expected);
   const std::string log = sim->Log();
   EXPECT_NE(log.find("modem: 'ATE0'"), std::string::npos) << log;
   EXPECT_NE(log.find("modem: dialling '123'"), std::string::npos) << log;
@@ -85,7 +46,7 @@ TEST_F(DialFlash, AFailedOrUnansweredDialEndsWithItsReason) {
     auto sim = StartSim({"--modem-dial", answer});
     ASSERT_TRUE(sim->Started());
     const auto started = Clock::now();
-    const TProgramResult result = Flash(sim->PortPath(), {"--dial", "555 0100", "--dial-timeout", "2"});
+    const TProgramResult result = Flash({sim->PortPath()}, {"--dial", "555 0100", "--dial-timeout", "2"});
     EXPECT_EQ(result.ExitStatus, 1) << result.Out << result.Err;
     EXPECT_NE(result.Out.find(message), std::string::npos) << result.Out;
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(20));
@@ -108,7 +69,7 @@ TEST_F(DialFlash, NumbersAndCommandsAModemWouldMisreadAreRefused) {
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args[1]);
-    const TProgramResult result = Flash(sim->PortPath(), args);
+    const TProgramResult result = Flash({sim->PortPath()}, args);
     EXPECT_EQ(result.ExitStatus, 64) << result.Out << result.Err;
     EXPECT_FALSE(result.Err.empty());
   }

@@ -19,11 +19,11 @@
 #include <thread>
 
 #include "FirmwareImage.h"
+#include "KorvNetworkConnect.h"
 #include "KorvNetworkDevice.h"
 #include "NetImageSupport.h"
 #include "NetServerSupport.h"
-#include "ProgramRun.h"
-#include "SimSupport.h"
+#include "SimFlashFixture.h"
 
 extern char** environ;
 
@@ -31,13 +31,10 @@ namespace quorlix {
 namespace {
 
 using test::ReadWholeFile;
-using test::TGatewaySimProcess;
 using test::TProgramResult;
-using test::TSimTempDir;
 using test::TTestTcpServer;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::chrono::minutes kSafetyTimeout{3};
 
 std::string Ser2netProgram() {
   for (const char* path : {"/usr/sbin/ser2net", "/usr/bin/ser2net", "/usr/local/sbin/ser2net"})
@@ -102,30 +99,7 @@ bool WaitForListener(std::uint16_t Port) {
   return false;
 }
 
-class NetworkFlash : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (test::QuorlixProgram().empty() || test::GatewaySimProgram().empty())
-      GTEST_SKIP() << "programs not built";
-    Expected = test::WriteSmallImage(Dir.File("image.bin"));
-  }
-
-  std::unique_ptr<TGatewaySimProcess> StartSim(std::vector<std::string> Args) {
-    Args.insert(Args.end(), {"--flash-out", Dir.File("dump.bin")});
-    auto sim = std::make_unique<TGatewaySimProcess>(Args);
-    EXPECT_TRUE(sim->Started()) << sim->StartError();
-    return sim;
-  }
-
-  TProgramResult Flash(const std::vector<std::string>& Ports) {
-    std::vector<std::string> args = {"flash", "--image", Dir.File("image.bin"), "--yes", "--quiet"};
-    for (const auto& port : Ports) args.insert(args.end(), {"--port", port});
-    return test::RunProgram(test::QuorlixProgram(), args, kSafetyTimeout);
-  }
-
-  TSimTempDir Dir;
-  std::vector<unsigned char> Expected;
-};
+using NetworkFlash = test::TSimFlashFixture;
 
 TEST_F(NetworkFlash, ThroughSer2netWithSerialPortControl) {
   const std::string program = Ser2netProgram();
@@ -144,7 +118,7 @@ TEST_F(NetworkFlash, ThroughSer2netWithSerialPortControl) {
 
   const TProgramResult result = Flash({"rfc2217://127.0.0.1:" + std::to_string(port)});
   EXPECT_EQ(result.ExitStatus, 0) << result.Out << result.Err << sim->Log();
-  EXPECT_EQ(ReadWholeFile(Dir.File("dump.bin")), Expected);
+  EXPECT_EQ(Dump(), Expected);
 }
 
 TEST_F(NetworkFlash, StraightToTheSimulatorsNetworkSide) {
@@ -156,7 +130,7 @@ TEST_F(NetworkFlash, StraightToTheSimulatorsNetworkSide) {
     ASSERT_TRUE(sim->Started());
     const TProgramResult result = Flash({std::string(scheme) + "://127.0.0.1:" + std::to_string(port)});
     EXPECT_EQ(result.ExitStatus, 0) << result.Out << result.Err << sim->Log();
-    EXPECT_EQ(ReadWholeFile(Dir.File("dump.bin")), Expected);
+    EXPECT_EQ(Dump(), Expected);
     EXPECT_EQ(std::string(scheme) == "rfc2217", sim->CountLog("rfc2217: set-baudrate 0 0 37 128") == 1)
         << sim->Log();
   }
@@ -217,7 +191,7 @@ TEST_F(NetworkFlash, EachNetworkFailureEndsWithItsSentence) {
   }
   spoilers.join();
   // A server without binary transmission never got as far as the data.
-  EXPECT_TRUE(ReadWholeFile(Dir.File("dump.bin")).empty());
+  EXPECT_TRUE(Dump().empty());
 }
 
 // The seconds the result line of `port` gives.
@@ -250,7 +224,7 @@ TEST_F(NetworkFlash, ADeadServerDelaysNoOtherPortNorAnInterrupt) {
   std::remove(Dir.File("dump.bin").c_str());
   const TProgramResult both = json({deadPort, goodPort});
   EXPECT_EQ(both.ExitStatus, 1) << both.Out << both.Err;
-  EXPECT_EQ(ReadWholeFile(Dir.File("dump.bin")), Expected);
+  EXPECT_EQ(Dump(), Expected);
   EXPECT_LE(SecondsOf(both.Out, goodPort), SecondsOf(alone.Out, goodPort) + 1.0) << both.Out;
   EXPECT_GE(SecondsOf(both.Out, deadPort),
             std::chrono::duration<double>(kNetworkConnectTimeout).count() - 0.5);

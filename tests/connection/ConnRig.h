@@ -15,16 +15,9 @@
 #include "KorvModemCom.h"
 #include "KorvSerialCom.h"
 #include "PtySupport.h"
+#include "ReportSupport.h"
 
 namespace quorlix::test {
-
-struct TReport {
-  TObject* Sender;
-  std::uint32_t Place;
-  std::uint32_t Code;
-  std::string Msg;
-  std::uint8_t Noise;
-};
 
 inline const std::string StampPattern = R"(\d\d\.\d\d\.\d\d \d\d:\d\d:\d\d :)";
 

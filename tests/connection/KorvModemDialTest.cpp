@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "ConnRig.h"
+#include "KorvModemLog.h"
 
 namespace quorlix::test {
 namespace {

@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "ConnRig.h"
+#include "KorvModemLog.h"
 #include "KorvPlaces.h"
 
 namespace quorlix::test {
@@ -16,6 +17,15 @@ std::vector<std::uint8_t> V(std::initializer_list<int> bytes) {
   std::vector<std::uint8_t> v;
   for (int b : bytes) v.push_back(static_cast<std::uint8_t>(b));
   return v;
+}
+
+TEST(ByteToHex, TwoUpperCaseDigits) {
+  EXPECT_EQ(ByteToHex(0x00), "00");
+  EXPECT_EQ(ByteToHex(0x0A), "0A");
+  EXPECT_EQ(ByteToHex(0x10), "10");
+  EXPECT_EQ(ByteToHex(0xAB), "AB");
+  EXPECT_EQ(ByteToHex(0xFF), "FF");
+  for (int b = 0; b < 256; ++b) EXPECT_EQ(std::stoi(ByteToHex(static_cast<std::uint8_t>(b)), nullptr, 16), b);
 }
 
 TEST(KorvModemClusterTest, HexTextRendersEachByteWithSeparatorsAndClosingSemicolon) {

@@ -18,7 +18,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "KorvNetworkDevice.h"
+#include "KorvNetworkConnect.h"
 #include "PrivateNetworkFlash.h"
 
 namespace quorlix {

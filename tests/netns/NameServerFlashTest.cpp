@@ -9,7 +9,8 @@
 #include <thread>
 
 #include "FakeNameServer.h"
-#include "KorvNetworkDevice.h"
+#include "KorvErrors.h"
+#include "KorvNetworkPortName.h"
 #include "PrivateNetworkFlash.h"
 
 namespace quorlix {

@@ -48,15 +48,6 @@ class FakeSysfs {
   fs::path root_;
 };
 
-TEST(ByteToHex, TwoUpperCaseDigits) {
-  EXPECT_EQ(ByteToHex(0x00), "00");
-  EXPECT_EQ(ByteToHex(0x0A), "0A");
-  EXPECT_EQ(ByteToHex(0x10), "10");
-  EXPECT_EQ(ByteToHex(0xAB), "AB");
-  EXPECT_EQ(ByteToHex(0xFF), "FF");
-  for (int b = 0; b < 256; ++b) EXPECT_EQ(std::stoi(ByteToHex(static_cast<std::uint8_t>(b)), nullptr, 16), b);
-}
-
 TEST(NaturalLess, DigitRunsByValue) {
   Names names{"ttyUSB10", "ttyS10", "ttyACM0", "ttyS2", "ttyS1", "ttyUSB9", "ttyAMA0", "ttyS02", "ttyUSB"};
   std::mt19937 shuffle(7);

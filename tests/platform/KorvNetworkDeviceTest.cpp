@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "KorvNetworkConnect.h"
+#include "KorvNetworkConnect.h"
 #include "KorvNetworkDevice.h"
 #include "NetServerSupport.h"
 

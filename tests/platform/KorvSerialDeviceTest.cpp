@@ -18,7 +18,8 @@
 
 #include "KorvLineTuning.h"
 #include "KorvParityMarks.h"
-#include "KorvSerialDevice.h"
+#include "KorvPortPath.h"
+#include "KorvTermiosDevice.h"
 #include "KorvTermios.h"
 #include "PtySupport.h"
 

@@ -16,6 +16,7 @@
 
 #include "KorvProtokollCom.h"
 #include "KorvProtokollLink.h"
+#include "ReportSupport.h"
 
 namespace quorlix {
 
@@ -94,14 +95,6 @@ class TScriptedLink : public TKorvProtokollLink {
   std::uint32_t RtoExtraMs = 250;
   std::uint32_t WtoExtraMs = 250;
   int DelayWrites = 0;
-};
-
-struct TReport {
-  TObject* Sender;
-  std::uint32_t Place;
-  std::uint32_t Code;
-  std::string Msg;
-  std::uint8_t Noise;
 };
 
 // The component on a scripted line, with its three own events recorded.

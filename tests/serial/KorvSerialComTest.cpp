@@ -20,6 +20,7 @@
 #include "KorvPlaces.h"
 #include "KorvSerialCom.h"
 #include "PtySupport.h"
+#include "ReportSupport.h"
 
 namespace quorlix {
 namespace {
@@ -29,14 +30,7 @@ using test::Bytes;
 using test::PumpFor;
 using test::PumpUntil;
 using test::TPtyPair;
-
-struct TReport {
-  TObject* Sender;
-  std::uint32_t Place;
-  std::uint32_t Code;
-  std::string Msg;
-  std::uint8_t Noise;
-};
+using test::TReport;
 
 class SerialComTest : public ::testing::Test {
  protected:

@@ -12,7 +12,7 @@
 #include <system_error>
 
 #include "KorvFunctions.h"
-#include "KorvSerialDevice.h"
+#include "KorvPortPath.h"
 #include "KorvText.h"
 
 namespace quorlix {

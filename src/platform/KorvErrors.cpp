@@ -1,9 +1,8 @@
-// errno to the Win32 error code the reports carry. Apart from the terminal
-// device because the network device and the port check answer in the same
-// codes.
-#include <cerrno>
+// errno to the Win32 error code the reports carry: the terminal device, the
+// network device and the port check answer in the same codes.
+#include "KorvErrors.h"
 
-#include "KorvSerialDevice.h"
+#include <cerrno>
 
 namespace quorlix {
 

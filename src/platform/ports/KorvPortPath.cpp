@@ -1,6 +1,6 @@
-// Which device a port name leads to, and whether it is a terminal Open may
-// try. Apart from the device because the command line checks its ports with
-// the very same rule before anything opens them.
+// Which device a port name leads to, and whether it is a terminal.
+#include "KorvPortPath.h"
+
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -9,8 +9,6 @@
 #include <cctype>
 #include <cerrno>
 #include <string>
-
-#include "KorvSerialDevice.h"
 
 namespace quorlix {
 

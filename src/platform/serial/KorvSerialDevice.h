@@ -10,24 +10,9 @@
 #include <memory>
 #include <string>
 
-namespace quorlix {
+#include "KorvErrors.h"
 
-// Error codes as a Windows user would see them.
-inline constexpr std::uint32_t ERROR_SUCCESS = 0;
-inline constexpr std::uint32_t ERROR_INVALID_FUNCTION = 1;
-inline constexpr std::uint32_t ERROR_FILE_NOT_FOUND = 2;
-inline constexpr std::uint32_t ERROR_ACCESS_DENIED = 5;
-inline constexpr std::uint32_t ERROR_INVALID_HANDLE = 6;
-inline constexpr std::uint32_t ERROR_GEN_FAILURE = 31;
-// A port another program holds; apart from ERROR_ACCESS_DENIED, which stays
-// for a user who may not open it.
-inline constexpr std::uint32_t ERROR_SHARING_VIOLATION = 32;
-inline constexpr std::uint32_t ERROR_INVALID_PARAMETER = 87;
-inline constexpr std::uint32_t ERROR_FILENAME_EXCED_RANGE = 206;
-inline constexpr std::uint32_t WAIT_TIMEOUT = 258;
-inline constexpr std::uint32_t ERROR_OPERATION_ABORTED = 995;
-inline constexpr std::uint32_t ERROR_IO_INCOMPLETE = 996;
-inline constexpr std::uint32_t ERROR_IO_PENDING = 997;
+namespace quorlix {
 
 // Communication events (the event mask of a wait).
 inline constexpr std::uint32_t EV_RXCHAR = 0x0001;
@@ -171,25 +156,5 @@ class TKorvSerialDevice {
   virtual std::uint32_t Wait(std::chrono::microseconds timeout) = 0;
   virtual void Wake() = 0;
 };
-
-// The real device: a terminal named like a COM port ("COM3" is /dev/ttyS2),
-// a path under /dev, or a bare name under /dev.
-std::unique_ptr<TKorvSerialDevice> CreateTermiosSerialDevice();
-
-// "COMn" -> "/dev/ttyS(n-1)"; a path ("/...", "./...", "../...") as it is, so
-// a link elsewhere leads to its terminal; any other name X -> "/dev/X".
-// Empty when the name cannot name a device (COM0, a COM number too large).
-std::string ResolvePortPath(const std::string& portName);
-
-// Whether a port name leads to a terminal that Open may try: Open makes this
-// check first, and the command line makes it before anything starts.
-struct TPortCheck {
-  std::string Path;  // empty when the name maps to no device
-  std::uint32_t Code = ERROR_SUCCESS;
-  int Errno = 0;             // the cause behind Code; ENOTTY for anything but a terminal
-  std::uint64_t Device = 0;  // device number of the terminal found
-};
-TPortCheck CheckPort(const std::string& portName);
-std::uint32_t TranslateErrno(int error);
 
 }  // namespace quorlix

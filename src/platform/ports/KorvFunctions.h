@@ -1,5 +1,5 @@
-// Port discovery for the port box, and the two-digit hex rendering used by the
-// communication log.
+// Port discovery for the port box: the serial ports of this machine in
+// natural order.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +14,6 @@ namespace quorlix {
 // Names equal ignoring case appear once, spelled as found first. Anything
 // unreadable is left out; the result may be empty.
 std::vector<std::string> ListComPorts(const std::string& SysfsRoot = "/sys");
-
-// Two upper-case hex digits: 0x0A -> "0A".
-std::string ByteToHex(std::uint8_t B);
 
 // Natural order: digit runs compare by value, letters ignoring case.
 bool NaturalLess(const std::string& A, const std::string& B);

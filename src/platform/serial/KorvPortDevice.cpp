@@ -1,9 +1,13 @@
 // The device behind every serial component: a network port for a network
 // name, the terminal device for any other name.
+#include "KorvPortDevice.h"
+
 #include <atomic>
 #include <utility>
 
 #include "KorvNetworkDevice.h"
+#include "KorvNetworkPortName.h"
+#include "KorvTermiosDevice.h"
 
 namespace quorlix {
 

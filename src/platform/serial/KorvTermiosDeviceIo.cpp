@@ -1,35 +1,16 @@
-// The termios device's input and output, moved by the component's worker
-// thread: the poll loop, the input queue (drained eagerly, so that the event
-// character is seen as it arrives and poll() does not keep reporting bytes
-// the component deliberately leaves queued until the line pauses), reads,
-// writes, events and line errors. Apart from the port set-up in
-// KorvSerialDevice.cpp, which runs on the main thread.
-#include "KorvSerialDeviceInternal.h"
+// The terminal device's input and output, moved by the component's worker
+// thread: draining the driver through the parity marks, writes, events and
+// line errors. Apart from the port set-up in KorvTermiosDevice.cpp, which
+// runs on the main thread.
+#include "KorvTermiosDevice.h"
 
-#include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/prctl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 namespace quorlix {
-
-namespace {
-
-// Input held beyond this is left in the kernel, which then applies its own
-// flow control.
-constexpr std::size_t kMaxQueuedInput = 1 << 20;
-
-}  // namespace
-
-void TTermiosSerialDevice::Wake() {
-  if (WakeFd_ < 0) return;
-  const std::uint64_t one = 1;
-  [[maybe_unused]] ssize_t n = ::write(WakeFd_, &one, sizeof one);
-}
 
 void TTermiosSerialDevice::HangUp() {
   if (HungUp_) return;
@@ -50,14 +31,6 @@ void TTermiosSerialDevice::Drain() {
     if (n < 0 && errno != EAGAIN) HangUp();
     break;
   }
-}
-
-void TTermiosSerialDevice::Push(std::uint8_t byte) {
-  if (byte == 0 && (Dcb_.Flags & DCB_fNull)) return;
-  if (Input_.empty()) InQueueSince_ = Clock::now();
-  Input_.push_back(byte);
-  PendingEvents_ |= EV_RXCHAR;
-  if (static_cast<char>(byte) == Dcb_.EvtChar) PendingEvents_ |= EV_RXFLAG;
 }
 
 void TTermiosSerialDevice::Accept(const std::uint8_t* bytes, std::size_t n) {
@@ -96,12 +69,7 @@ std::uint32_t TTermiosSerialDevice::ClearError(std::uint32_t& errors, TKorvComSt
     now = again;
     Drain();
   }
-  if (Fault_ != ERROR_SUCCESS) {
-    // A vanished device is reported once; afterwards the line just stays quiet.
-    const std::uint32_t fault = Fault_;
-    Fault_ = ERROR_SUCCESS;
-    return fault;
-  }
+  if (Fault_ != ERROR_SUCCESS) return TakeFault();
   if (counted) {
     if (now.buf_overrun != ErrorBase_.buf_overrun) errors |= CE_RXOVER;
     if (now.overrun != ErrorBase_.overrun) errors |= CE_OVERRUN;
@@ -131,26 +99,11 @@ std::uint32_t TTermiosSerialDevice::ClearError(std::uint32_t& errors, TKorvComSt
   return ERROR_SUCCESS;
 }
 
-std::uint32_t TTermiosSerialDevice::Read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& got) {
-  std::lock_guard lock(M_);
-  got = 0;
-  if (Fd_ < 0) return ERROR_INVALID_HANDLE;
-  Drain();
-  const auto n = std::min<std::size_t>(count, Input_.size());
-  std::copy_n(Input_.begin(), n, buffer);
-  Input_.erase(Input_.begin(), Input_.begin() + static_cast<std::ptrdiff_t>(n));
-  if (!Input_.empty()) InQueueSince_ = Clock::now();
-  got = static_cast<std::uint32_t>(n);
-  return ERROR_SUCCESS;
-}
-
 std::uint32_t TTermiosSerialDevice::Write(const std::uint8_t* data, std::uint32_t count,
                                           std::uint32_t& written) {
   std::lock_guard lock(M_);
   written = 0;
-  if (Fd_ < 0) return ERROR_INVALID_HANDLE;
-  if (HungUp_) return ERROR_GEN_FAILURE;
-  if (WriteState_ == TWrite::Pending) return ERROR_ACCESS_DENIED;
+  if (const std::uint32_t refused = WriteRefused(ERROR_GEN_FAILURE); refused != ERROR_SUCCESS) return refused;
   std::size_t done = 0;
   while (done < count) {
     const ssize_t n = ::write(Fd_, data + done, count - done);
@@ -167,12 +120,7 @@ std::uint32_t TTermiosSerialDevice::Write(const std::uint8_t* data, std::uint32_
   if (done == count) return ERROR_SUCCESS;
   WriteRest_.assign(data + done, data + count);
   WriteOffset_ = 0;
-  WriteDone_ = written;
-  WriteError_ = ERROR_SUCCESS;
-  WriteHasDeadline_ = WriteTimeoutMs_ != 0;
-  WriteDeadline_ = Clock::now() + std::chrono::milliseconds(WriteTimeoutMs_);
-  WriteState_ = TWrite::Pending;
-  return ERROR_IO_PENDING;
+  return StartPendingWrite(written);
 }
 
 void TTermiosSerialDevice::ContinueWrite() {
@@ -192,29 +140,10 @@ void TTermiosSerialDevice::ContinueWrite() {
     }
     break;
   }
-  if (WriteOffset_ == WriteRest_.size() || (WriteHasDeadline_ && Clock::now() >= WriteDeadline_)) {
+  if (WriteOffset_ == WriteRest_.size() || PastWriteDeadline()) {
     WriteState_ = TWrite::Done;
     WriteRest_.clear();
   }
-}
-
-std::uint32_t TTermiosSerialDevice::WriteResult(std::uint32_t& written) {
-  std::lock_guard lock(M_);
-  ContinueWrite();
-  written = WriteDone_;
-  switch (WriteState_) {
-    case TWrite::None:
-      return ERROR_SUCCESS;
-    case TWrite::Pending:
-      return ERROR_IO_INCOMPLETE;
-    case TWrite::Done:
-      WriteState_ = TWrite::None;
-      return WriteError_;
-    case TWrite::Aborted:
-      WriteState_ = TWrite::None;
-      return ERROR_OPERATION_ABORTED;
-  }
-  return ERROR_SUCCESS;
 }
 
 std::uint32_t TTermiosSerialDevice::TakeEventsAndStatus(std::uint32_t& mask, std::uint32_t& modemStatus) {
@@ -254,50 +183,13 @@ std::uint32_t TTermiosSerialDevice::TakeEventsAndStatus(std::uint32_t& mask, std
   return ERROR_SUCCESS;
 }
 
-std::uint32_t TTermiosSerialDevice::Wait(std::chrono::microseconds timeout) {
-  // The receive pause is a few milliseconds; the default 50 us timer slack of
-  // the waiting thread would be added to every one of them.
-  static thread_local const bool preciseTimers = ::prctl(PR_SET_TIMERSLACK, 1UL) == 0;
-  (void)preciseTimers;
-  pollfd fds[2] = {{WakeFd_, POLLIN, 0}, {-1, 0, 0}};
-  auto us = std::max<long long>(0, timeout.count());
-  {
-    std::lock_guard lock(M_);
-    if (Fd_ >= 0 && !HungUp_) {
-      fds[1].fd = Fd_;
-      if (Input_.size() < kMaxQueuedInput) fds[1].events |= POLLIN;
-      if (WriteState_ == TWrite::Pending) {
-        fds[1].events |= POLLOUT;
-        if (WriteHasDeadline_) {
-          const auto left =
-              std::chrono::duration_cast<std::chrono::microseconds>(WriteDeadline_ - Clock::now()).count() +
-              100;
-          us = std::clamp<long long>(left, 0, us);
-        }
-      }
-    }
-    ++Waiters_;
+void TTermiosSerialDevice::Serve(short Events) {
+  if (Events & POLLIN) Drain();
+  if (Events & (POLLHUP | POLLERR | POLLNVAL)) {
+    Drain();
+    HangUp();
   }
-  const timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>((us % 1000000) * 1000)};
-  const int rc = ::ppoll(fds, 2, &ts, nullptr);
-  {
-    std::lock_guard lock(M_);
-    --Waiters_;
-    if (fds[0].revents & POLLIN) {
-      std::uint64_t count = 0;
-      [[maybe_unused]] ssize_t n = ::read(WakeFd_, &count, sizeof count);
-    }
-    if (Fd_ >= 0 && fds[1].fd == Fd_) {
-      if (fds[1].revents & POLLIN) Drain();
-      if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-        Drain();
-        HangUp();
-      }
-      if (fds[1].revents & POLLOUT) ContinueWrite();
-    }
-  }
-  Idle_.notify_all();
-  return rc == 0 ? WAIT_TIMEOUT : ERROR_SUCCESS;
+  if (Events & POLLOUT) ContinueWrite();
 }
 
 }  // namespace quorlix

@@ -1,11 +1,8 @@
-// The real serial device: a terminal driven with termios, non-blocking. This
-// file opens and closes the port, applies its settings and drives its lines;
-// the input and output the worker moves are in KorvSerialDeviceIo.cpp.
-#include "KorvLineTuning.h"
-#include "KorvSerialDeviceInternal.h"
+// The terminal device's set-up on the main thread: open and close, the
+// settings, the lines; its input and output are in KorvTermiosDeviceIo.cpp.
+#include "KorvTermiosDevice.h"
 
 #include <fcntl.h>
-#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -14,6 +11,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <thread>
+
+#include "KorvLineTuning.h"
+#include "KorvPortPath.h"
 
 namespace quorlix {
 
@@ -38,13 +38,10 @@ bool NoModemLines(int error) {
 
 }  // namespace
 
-TTermiosSerialDevice::TTermiosSerialDevice(TKorvDriverProbe probe) : Probe_(std::move(probe)) {
-  WakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-}
+TTermiosSerialDevice::TTermiosSerialDevice(TKorvDriverProbe probe) : Probe_(std::move(probe)) {}
 
 TTermiosSerialDevice::~TTermiosSerialDevice() {
   Close();
-  if (WakeFd_ >= 0) ::close(WakeFd_);
 }
 
 std::uint32_t TTermiosSerialDevice::Open(const std::string& portName) {
@@ -94,27 +91,18 @@ std::uint32_t TTermiosSerialDevice::Open(const std::string& portName) {
 }
 
 void TTermiosSerialDevice::ResetState() {
-  Input_.clear();
+  ResetShared();
   MarkState_ = TMarkState::msPlain;
-  PendingEvents_ = 0;
-  HungUp_ = false;
-  Fault_ = ERROR_SUCCESS;
-  WriteTimeoutMs_ = 0;
-  EventMask_ = 0;
   MarkErrors_ = false;
-  TxOutstanding_ = false;
-  WriteState_ = TWrite::None;
   WriteRest_.clear();
   WriteOffset_ = 0;
-  WriteDone_ = 0;
 }
 
 std::uint32_t TTermiosSerialDevice::Close() {
   Wake();
   std::unique_lock lock(M_);
   if (Fd_ < 0) return ERROR_INVALID_HANDLE;
-  // A Wait in progress still polls this descriptor; the wake ends it at once.
-  Idle_.wait(lock, [this] { return Waiters_ == 0; });
+  AwaitNoWaiters(lock);
   if (WriteState_ == TWrite::Pending) WriteState_ = TWrite::Aborted;
   ::tcsetattr(Fd_, TCSANOW, &Saved_);
   if (SavedRate_ && LineRate(Fd_) != SavedRate_) SetLineRate(Fd_, *SavedRate_);

@@ -89,6 +89,7 @@ class TKorvRfc2217 {
 
   // Encoded bytes for the server, oldest first.
   std::deque<std::uint8_t>& Output() { return Output_; }
+  const std::deque<std::uint8_t>& Output() const { return Output_; }
 
   // The server agreed to serial port control.
   bool ComPortAccepted() const { return ComPortAccepted_; }

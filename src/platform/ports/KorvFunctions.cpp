@@ -1,5 +1,5 @@
 // Finding the serial ports in sysfs and ordering their names as a person counts
-// them (ttyS2 before ttyS10), plus the hex digits of the communication log.
+// them (ttyS2 before ttyS10).
 #include "KorvFunctions.h"
 
 #include <algorithm>
@@ -110,11 +110,6 @@ std::vector<std::string> ListComPorts(const std::string& SysfsRoot) {
     }
   }
   return ports;
-}
-
-std::string ByteToHex(std::uint8_t B) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  return {kDigits[B >> 4], kDigits[B & 0x0F]};
 }
 
 }  // namespace quorlix

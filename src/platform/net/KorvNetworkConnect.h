@@ -13,10 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "KorvNetworkDevice.h"
+#include "KorvErrors.h"
+#include "KorvNetworkPortName.h"
 #include "KorvRfc2217.h"
 
 namespace quorlix {
+
+// How long an open waits for the TCP connection, and then for the server to
+// take up serial port control.
+inline constexpr std::chrono::milliseconds kNetworkConnectTimeout{5000};
+inline constexpr std::chrono::milliseconds kNetworkNegotiationTimeout{3000};
 
 // The Winsock code a failed connect's errno stands for.
 std::uint32_t ConnectErrorCode(int error);

@@ -35,7 +35,5 @@ struct TKorvDriverProbe {
 
 // The probe that asks the driver itself.
 TKorvDriverProbe DriverProbe();
-// The real device, asking the driver through probe.
-std::unique_ptr<TKorvSerialDevice> CreateTermiosSerialDevice(TKorvDriverProbe probe);
 
 }  // namespace quorlix

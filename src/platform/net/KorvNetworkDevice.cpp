@@ -1,0 +1,262 @@
+// The network device's set-up on the main thread: reaching the server (ahead
+// of the open, on a thread of its own), closing, the settings and the lines
+// as RFC 2217 commands.
+#include "KorvNetworkDevice.h"
+
+#include <linux/sockios.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "KorvMainThread.h"
+
+namespace quorlix {
+
+namespace {
+
+// What a close still sends of queued control commands (the lines dropped).
+constexpr auto kCloseFlush = std::chrono::milliseconds(200);
+constexpr auto kMaxDrainWait = std::chrono::microseconds(2000000);
+
+}  // namespace
+
+TNetworkSerialDevice::TNetworkSerialDevice() : CancelFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+TNetworkSerialDevice::~TNetworkSerialDevice() {
+  CancelPrepare();
+  Close();
+  if (CancelFd_ >= 0) ::close(CancelFd_);
+}
+
+std::uint32_t TNetworkSerialDevice::Open(const std::string& portName) {
+  std::shared_ptr<TNetworkPreparation> prepared;
+  if (Prepared_ && Prepared_->Name == portName) {
+    if (Preparer_.joinable()) Preparer_.join();
+    prepared = std::move(Prepared_);
+    prepared->Live = false;
+  } else {
+    CancelPrepare();
+  }
+  std::lock_guard lock(M_);
+  if (Fd_ >= 0) return ERROR_ACCESS_DENIED;
+  const std::optional<TNetworkPortName> name = ParseNetworkPortName(portName);
+  if (!name) return ERROR_INVALID_NAME;
+  ResetShared();
+  RawOut_.clear();
+  LineErrors_ = 0;
+  HangUpCode_ = ERROR_SUCCESS;
+  QueuedTotal_ = SentTotal_ = 0;
+  WriteData_.clear();
+  SuspendedSince_.reset();
+  WroteWhileSuspended_ = SuspendReported_ = false;
+  Dcb_ = TKorvDcb{};
+  Telnet_.reset();
+  TNetworkLink link;
+  const std::uint32_t code = prepared ? prepared->Code : EstablishLink(*name, CancelFd_, link);
+  if (prepared) link = std::move(prepared->Link);
+  PeerText_ = link.Words.Line();
+  if (code != ERROR_SUCCESS) return code;
+  Fd_ = std::exchange(link.Fd, -1);
+  Telnet_ = std::move(link.Telnet);
+  Words_ = link.Words;
+  Accept(link.Data.data(), link.Data.size());
+  Flush();
+  return ERROR_SUCCESS;
+}
+
+bool TNetworkSerialDevice::Prepare(const std::string& portName, std::function<void()> Done) {
+  CancelPrepare();
+  const std::optional<TNetworkPortName> name = ParseNetworkPortName(portName);
+  // Without an event loop there is nobody to tell; a bad name fails in Open.
+  if (!name || !IsMainThread() || IsOpen()) return false;
+  auto prepared = std::make_shared<TNetworkPreparation>();
+  prepared->Name = portName;
+  Prepared_ = prepared;
+  Preparer_ = std::thread([prepared, name = *name, cancel = CancelFd_, Done = std::move(Done)] {
+    prepared->Code = EstablishLink(name, cancel, prepared->Link);
+    PostToMainThread([prepared, Done] {
+      if (prepared->Live) Done();
+    });
+  });
+  return true;
+}
+
+void TNetworkSerialDevice::CancelPrepare() {
+  if (Prepared_) Prepared_->Live = false;
+  if (Preparer_.joinable()) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(CancelFd_, &one, sizeof one);
+    Preparer_.join();
+    std::uint64_t count = 0;
+    n = ::read(CancelFd_, &count, sizeof count);
+  }
+  Prepared_.reset();
+}
+
+void TNetworkSerialDevice::Release() {
+  if (Fd_ >= 0) ::close(Fd_);
+  Fd_ = -1;
+  Telnet_.reset();
+  Input_.clear();
+  RawOut_.clear();
+}
+
+std::uint32_t TNetworkSerialDevice::Close() {
+  Wake();
+  std::unique_lock lock(M_);
+  if (Fd_ < 0) return ERROR_INVALID_HANDLE;
+  AwaitNoWaiters(lock);
+  if (WriteState_ == TWrite::Pending) {
+    CutPendingWrite();
+    WriteState_ = TWrite::Aborted;
+  }
+  // The last commands (the lines dropped) still go out, briefly bounded.
+  const auto deadline = Clock::now() + kCloseFlush;
+  Flush();
+  while (!HungUp_ && !Out().empty() && !OutputHeld() && Clock::now() < deadline) {
+    pollfd p{Fd_, POLLOUT, 0};
+    if (::poll(&p, 1, 10) > 0) Flush();
+  }
+  ::shutdown(Fd_, SHUT_RDWR);
+  Release();
+  return ERROR_SUCCESS;
+}
+
+std::uint32_t TNetworkSerialDevice::GetState(TKorvDcb& dcb) {
+  std::lock_guard lock(M_);
+  if (Fd_ < 0) return ERROR_INVALID_HANDLE;
+  dcb = Dcb_;
+  // The server's answers are its actual settings.
+  if (Telnet_) {
+    if (auto v = Telnet_->ServerBaudRate()) dcb.BaudRate = *v;
+    if (auto v = Telnet_->ServerDataSize()) dcb.ByteSize = *v;
+    if (auto v = Telnet_->ServerParity()) dcb.Parity = *v;
+    if (auto v = Telnet_->ServerStopBits()) dcb.StopBits = *v;
+  }
+  return ERROR_SUCCESS;
+}
+
+std::uint32_t TNetworkSerialDevice::SetState(const TKorvDcb& dcb) {
+  std::lock_guard lock(M_);
+  if (Fd_ < 0) return ERROR_INVALID_HANDLE;
+  // Refused like the terminal driver refuses them, before anything is sent.
+  if (dcb.BaudRate == 0 || dcb.ByteSize < 5 || dcb.ByteSize > 8 || dcb.Parity > 4 || dcb.StopBits > 2)
+    return ERROR_INVALID_PARAMETER;
+  if (Telnet_ && !HungUp_) {
+    Telnet_->SetBaudRate(dcb.BaudRate);
+    Telnet_->SetDataSize(dcb.ByteSize);
+    Telnet_->SetParity(dcb.Parity);
+    Telnet_->SetStopSize(dcb.StopBits);
+    const std::uint8_t outbound = (dcb.Flags & DCB_fOutxCtsFlow) ? rfc2217::kFlowHardware
+                                  : (dcb.Flags & DCB_fOutX)      ? rfc2217::kFlowXonXoff
+                                                                 : rfc2217::kFlowNone;
+    const std::uint8_t inbound = (dcb.Flags & DCB_fRtsControlMask) == DCB_fRtsControlHandshake
+                                     ? rfc2217::kInboundFlowHardware
+                                 : (dcb.Flags & DCB_fInX) ? rfc2217::kInboundFlowXonXoff
+                                                          : rfc2217::kInboundFlowNone;
+    // The outbound value sets both directions; the inbound one follows only
+    // where it differs.
+    Telnet_->SetControl(outbound);
+    if (inbound - rfc2217::kInboundFlowNone != outbound - rfc2217::kFlowNone) Telnet_->SetControl(inbound);
+    Flush();
+  }
+  Dcb_ = dcb;
+  return ERROR_SUCCESS;
+}
+
+void TNetworkSerialDevice::Control(std::uint8_t value) {
+  if (!Telnet_ || HungUp_) return;
+  Telnet_->SetControl(value);
+  Flush();
+  if (!Out().empty()) Wake();
+}
+
+std::uint32_t TNetworkSerialDevice::SetLine(TKorvLine line, bool on) {
+  std::lock_guard lock(M_);
+  if (Fd_ < 0) return ERROR_INVALID_HANDLE;
+  switch (line) {
+    case TKorvLine::Rts:
+      Control(on ? rfc2217::kRtsOn : rfc2217::kRtsOff);
+      break;
+    case TKorvLine::Dtr:
+      Control(on ? rfc2217::kDtrOn : rfc2217::kDtrOff);
+      break;
+  }
+  return ERROR_SUCCESS;
+}
+
+std::uint32_t TNetworkSerialDevice::SetBreak(bool on) {
+  std::lock_guard lock(M_);
+  if (Fd_ < 0) return ERROR_INVALID_HANDLE;
+  Control(on ? rfc2217::kBreakOn : rfc2217::kBreakOff);
+  return ERROR_SUCCESS;
+}
+
+std::uint32_t TNetworkSerialDevice::Purge(std::uint32_t flags) {
+  std::lock_guard lock(M_);
+  if (Fd_ < 0) return ERROR_INVALID_HANDLE;
+  if ((flags & PURGE_TXABORT) && WriteState_ == TWrite::Pending) {
+    CutPendingWrite();
+    WriteState_ = TWrite::Aborted;
+  }
+  if (flags & PURGE_RXCLEAR) Input_.clear();
+  const bool rx = (flags & PURGE_RXCLEAR) != 0;
+  const bool tx = (flags & PURGE_TXCLEAR) != 0;
+  if (Telnet_ && !HungUp_ && (rx || tx)) {
+    Telnet_->PurgeData(rx && tx ? rfc2217::kPurgeBoth
+                       : rx     ? rfc2217::kPurgeReceive
+                                : rfc2217::kPurgeTransmit);
+    Flush();
+  }
+  return ERROR_SUCCESS;
+}
+
+// Waits until the server has taken (acknowledged) what was written, bounded
+// by the line time of what is queued (2 s at most) plus a margin: a server
+// that stopped reading cannot hold the close up.
+std::uint32_t TNetworkSerialDevice::DrainOutput() {
+  std::unique_lock lock(M_);
+  if (Fd_ < 0) return ERROR_INVALID_HANDLE;
+  const auto queued = [this] {
+    int unsent = 0;
+    if (HungUp_ || ::ioctl(Fd_, SIOCOUTQ, &unsent) != 0) unsent = 0;
+    return Out().size() + static_cast<std::size_t>(std::max(unsent, 0));
+  };
+  Flush();
+  std::size_t left = queued();
+  if (left == 0) return ERROR_SUCCESS;
+  const std::uint64_t baud = Dcb_.BaudRate != 0 ? Dcb_.BaudRate : 9600;
+  // The socket's queue can be far longer than a terminal's; a close waits
+  // for a few telegrams' worth at most.
+  const auto lineTime = std::min<std::chrono::microseconds>(
+      std::chrono::microseconds(left * 10 * 1000000 / baud), kMaxDrainWait);
+  const auto deadline = Clock::now() + lineTime + kCloseFlush;
+  while (!HungUp_ && Clock::now() < deadline) {
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    lock.lock();
+    if (Fd_ < 0) return ERROR_INVALID_HANDLE;
+    Flush();
+    if ((left = queued()) == 0) return ERROR_SUCCESS;
+  }
+  return WAIT_TIMEOUT;
+}
+
+std::uint32_t TNetworkSerialDevice::ModemStatus(std::uint32_t& status) {
+  std::lock_guard lock(M_);
+  status = 0;
+  if (Fd_ < 0) return ERROR_INVALID_HANDLE;
+  if (Telnet_ && !HungUp_) status = Telnet_->ModemState() & (MS_CTS_ON | MS_DSR_ON | MS_RING_ON | MS_RLSD_ON);
+  return ERROR_SUCCESS;
+}
+
+std::unique_ptr<TKorvSerialDevice> CreateNetworkSerialDevice() {
+  return std::make_unique<TNetworkSerialDevice>();
+}
+
+}  // namespace quorlix

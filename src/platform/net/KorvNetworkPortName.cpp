@@ -1,0 +1,120 @@
+// Network port names ("tcp://HOST:PORT", "rfc2217://HOST:PORT") and the
+// sentence for each failure of reaching one.
+#include "KorvNetworkPortName.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "KorvErrors.h"
+#include "KorvText.h"
+
+namespace quorlix {
+
+namespace {
+
+bool StartsWithIgnoringCase(const std::string& text, const char* prefix) {
+  std::size_t i = 0;
+  for (; prefix[i] != 0; ++i) {
+    if (i >= text.size() ||
+        std::tolower(static_cast<unsigned char>(text[i])) != static_cast<unsigned char>(prefix[i]))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsNetworkPortName(const std::string& Name) {
+  return StartsWithIgnoringCase(Name, "tcp://") || StartsWithIgnoringCase(Name, "rfc2217://");
+}
+
+std::optional<TNetworkPortName> ParseNetworkPortName(const std::string& Name) {
+  TNetworkPortName result;
+  std::string rest;
+  if (StartsWithIgnoringCase(Name, "tcp://")) {
+    rest = Name.substr(6);
+  } else if (StartsWithIgnoringCase(Name, "rfc2217://")) {
+    result.Rfc2217 = true;
+    rest = Name.substr(10);
+  } else {
+    return std::nullopt;
+  }
+  // An optional trailing slash, as URLs are often written.
+  if (!rest.empty() && rest.back() == '/') rest.pop_back();
+  std::size_t colon = std::string::npos;
+  if (!rest.empty() && rest.front() == '[') {
+    const std::size_t close = rest.find(']');
+    if (close == std::string::npos || close + 1 >= rest.size() || rest[close + 1] != ':') return std::nullopt;
+    result.Host = rest.substr(1, close - 1);
+    colon = close + 1;
+  } else {
+    colon = rest.rfind(':');
+    if (colon == std::string::npos) return std::nullopt;
+    result.Host = rest.substr(0, colon);
+    if (result.Host.find(':') != std::string::npos) return std::nullopt;
+  }
+  result.Port = rest.substr(colon + 1);
+  if (result.Host.empty() || result.Host.size() > kMaxHostNameLength || result.Port.empty() ||
+      result.Port.size() > 5)
+    return std::nullopt;
+  if (!std::all_of(result.Port.begin(), result.Port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  const unsigned long port = std::stoul(result.Port);
+  if (port == 0 || port > 65535) return std::nullopt;
+  // The host goes to the resolver only; nothing in it may look like more.
+  if (!std::all_of(result.Host.begin(), result.Host.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_' || c == ':' ||
+               c == '%';
+      }))
+    return std::nullopt;
+  result.Port = std::to_string(port);
+  return result;
+}
+
+std::string NetworkErrorText(std::uint32_t Code) {
+  switch (Code) {
+    case ERROR_INVALID_NAME:
+      return Fill(Tr("Network",
+                     "the network port is not written as tcp://HOST:PORT or rfc2217://HOST:PORT (HOST at "
+                     "most %1 characters, PORT 1 to 65535)"),
+                  kMaxHostNameLength);
+    case WSAHOST_NOT_FOUND:
+      return Tr("Network", "the host name does not resolve");
+    case WSATRY_AGAIN:
+      return Tr("Network",
+                "the look-up of the host name got no answer (the name server is not reachable or did not "
+                "answer within 5 s)");
+    case WSAECONNREFUSED:
+      return Tr("Network", "the server refused the connection (nothing listens on that port)");
+    case WSAETIMEDOUT:
+      return Tr("Network", "the server did not answer the connection request in time");
+    case WSAEHOSTUNREACH:
+      return Tr("Network", "the host is unreachable");
+    case WSAENETUNREACH:
+      return Tr("Network", "the network of that host is unreachable");
+    case ERROR_SEM_TIMEOUT:
+      return Tr(
+          "Network",
+          "the server accepted the connection but did not take up serial port control (RFC 2217) in time");
+    case WSAECONNRESET:
+      return Tr("Network", "the server closed the connection");
+    case WSAECONNABORTED:
+      return Tr("Network", "the server broke the telnet protocol (RFC 854); the connection was ended");
+    case WSAEOPNOTSUPP:
+      return Tr("Network",
+                "the server refuses serial port control (RFC 2217): set its port to RFC 2217 (telnet) mode, "
+                "or use tcp:// for a raw port");
+    case WSAEPROTONOSUPPORT:
+      return Tr("Network",
+                "the server refuses binary transmission (RFC 856), without which telnet may alter the data: "
+                "set its port to RFC 2217 (telnet) mode with binary transmission");
+    case ERROR_COUNTER_TIMEOUT:
+      return Tr("Network",
+                "the server has told us to stop sending (flow control suspended) and did not resume: check "
+                "the device server's flow-control setting");
+    default:
+      return {};
+  }
+}
+
+}  // namespace quorlix

@@ -1,0 +1,32 @@
+// Network port names: "rfc2217://HOST:PORT" (telnet with serial port
+// control, RFC 2217) or "tcp://HOST:PORT" (the line's bytes raw over TCP),
+// and what a failure to reach one means.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace quorlix {
+
+// The longest host name DNS can carry (RFC 1035).
+inline constexpr std::size_t kMaxHostNameLength = 253;
+
+struct TNetworkPortName {
+  bool Rfc2217 = false;
+  std::string Host;  // without the brackets of an IPv6 literal
+  std::string Port;  // decimal, 1..65535
+};
+
+// True for names that start like a network port ("tcp://", "rfc2217://",
+// any case), whether or not the rest is valid.
+bool IsNetworkPortName(const std::string& Name);
+// Empty when the name is not a valid network port name.
+std::optional<TNetworkPortName> ParseNetworkPortName(const std::string& Name);
+
+// One sentence on why opening a network port failed with `Code`; empty for
+// codes that are not the network's own.
+std::string NetworkErrorText(std::uint32_t Code);
+
+}  // namespace quorlix
