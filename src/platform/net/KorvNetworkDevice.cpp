@@ -49,7 +49,6 @@ std::uint32_t TNetworkSerialDevice::Open(const std::string& portName) {
   ResetShared();
   RawOut_.clear();
   LineErrors_ = 0;
-  HangUpCode_ = ERROR_SUCCESS;
   QueuedTotal_ = SentTotal_ = 0;
   WriteData_.clear();
   SuspendedSince_.reset();

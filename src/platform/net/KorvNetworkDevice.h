@@ -64,7 +64,6 @@ class TNetworkSerialDevice final : public TKorvDescriptorDevice<TNetworkSerialDe
   std::uint32_t DrainOutput() override;
   std::uint32_t ModemStatus(std::uint32_t& status) override;
   std::uint32_t ClearError(std::uint32_t& errors, TKorvComStat& stat) override;
-  std::uint32_t Write(const std::uint8_t* data, std::uint32_t count, std::uint32_t& written) override;
   std::uint32_t TakeEvents(std::uint32_t& mask) override;
 
  private:
@@ -74,6 +73,7 @@ class TNetworkSerialDevice final : public TKorvDescriptorDevice<TNetworkSerialDe
   void ContinueWrite();
   bool WantsToSend() const { return !Out().empty() && !OutputHeld(); }
   void Serve(short Events);
+  std::uint32_t StartWrite(const std::uint8_t* data, std::uint32_t count, std::uint32_t& written);
   void Accept(const std::uint8_t* bytes, std::size_t n);
   void Flush();
   void HangUp(std::uint32_t code);
@@ -93,7 +93,6 @@ class TNetworkSerialDevice final : public TKorvDescriptorDevice<TNetworkSerialDe
   std::deque<std::uint8_t> RawOut_;
 
   std::uint32_t LineErrors_ = 0;
-  std::uint32_t HangUpCode_ = ERROR_SUCCESS;
   TPeerText Words_;
   std::string PeerText_;
   // Since when the server holds our output back, whether we had something

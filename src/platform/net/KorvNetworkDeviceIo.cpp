@@ -148,11 +148,8 @@ std::uint32_t TNetworkSerialDevice::ClearError(std::uint32_t& errors, TKorvComSt
   return ERROR_SUCCESS;
 }
 
-std::uint32_t TNetworkSerialDevice::Write(const std::uint8_t* data, std::uint32_t count,
-                                          std::uint32_t& written) {
-  std::lock_guard lock(M_);
-  written = 0;
-  if (const std::uint32_t refused = WriteRefused(HangUpCode_); refused != ERROR_SUCCESS) return refused;
+std::uint32_t TNetworkSerialDevice::StartWrite(const std::uint8_t* data, std::uint32_t count,
+                                               std::uint32_t& written) {
   std::deque<std::uint8_t>& out = Out();
   const std::size_t before = out.size();
   if (OutputHeld() && count > 0) WroteWhileSuspended_ = true;

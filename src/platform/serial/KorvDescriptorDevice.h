@@ -10,6 +10,8 @@
 //   void ContinueWrite();              go on with the pending write
 //   bool WantsToSend() const;          whether the descriptor is polled for output
 //   void Serve(short Events);          act on what poll() reported
+//   std::uint32_t StartWrite(const std::uint8_t* data, std::uint32_t count, std::uint32_t& written);
+//                                      a write that may start, M_ held
 #pragma once
 
 #include <poll.h>
@@ -78,6 +80,15 @@ class TKorvDescriptorDevice : public TKorvSerialDevice {
     if (!Input_.empty()) InQueueSince_ = Clock::now();
     got = static_cast<std::uint32_t>(n);
     return ERROR_SUCCESS;
+  }
+
+  std::uint32_t Write(const std::uint8_t* data, std::uint32_t count, std::uint32_t& written) override {
+    std::lock_guard lock(M_);
+    written = 0;
+    if (Fd_ < 0) return ERROR_INVALID_HANDLE;
+    if (HungUp_) return HangUpCode_;
+    if (WriteState_ == TWrite::Pending) return ERROR_ACCESS_DENIED;
+    return Self().StartWrite(data, count, written);
   }
 
   std::uint32_t WriteResult(std::uint32_t& written) override {
@@ -154,7 +165,7 @@ class TKorvDescriptorDevice : public TKorvSerialDevice {
     Input_.clear();
     PendingEvents_ = 0;
     HungUp_ = false;
-    Fault_ = ERROR_SUCCESS;
+    HangUpCode_ = Fault_ = ERROR_SUCCESS;
     WriteTimeoutMs_ = 0;
     EventMask_ = 0;
     TxOutstanding_ = false;
@@ -189,15 +200,6 @@ class TKorvDescriptorDevice : public TKorvSerialDevice {
     return ERROR_IO_PENDING;
   }
 
-  // Why a write cannot start now (HungUpCode once the line is lost), or
-  // ERROR_SUCCESS.
-  std::uint32_t WriteRefused(std::uint32_t HungUpCode) const {
-    if (Fd_ < 0) return ERROR_INVALID_HANDLE;
-    if (HungUp_) return HungUpCode;
-    if (WriteState_ == TWrite::Pending) return ERROR_ACCESS_DENIED;
-    return ERROR_SUCCESS;
-  }
-
   bool PastWriteDeadline() const { return WriteHasDeadline_ && Clock::now() >= WriteDeadline_; }
 
   // A lost port or connection is reported once; afterwards the line stays quiet.
@@ -214,6 +216,8 @@ class TKorvDescriptorDevice : public TKorvSerialDevice {
   Clock::time_point InQueueSince_{};
   std::uint32_t PendingEvents_ = 0;
   bool HungUp_ = false;
+  // What a write gets once the line is lost.
+  std::uint32_t HangUpCode_ = ERROR_SUCCESS;
   std::uint32_t Fault_ = ERROR_SUCCESS;
 
   TWrite WriteState_ = TWrite::None;

@@ -47,7 +47,6 @@ class TTermiosSerialDevice final : public TKorvDescriptorDevice<TTermiosSerialDe
     return ReadModem(status);
   }
   std::uint32_t ClearError(std::uint32_t& errors, TKorvComStat& stat) override;
-  std::uint32_t Write(const std::uint8_t* data, std::uint32_t count, std::uint32_t& written) override;
   std::uint32_t TakeEvents(std::uint32_t& mask) override {
     std::uint32_t modemStatus = 0;
     return TakeEventsAndStatus(mask, modemStatus);
@@ -61,6 +60,7 @@ class TTermiosSerialDevice final : public TKorvDescriptorDevice<TTermiosSerialDe
   void ContinueWrite();
   bool WantsToSend() const { return WriteState_ == TWrite::Pending; }
   void Serve(short Events);
+  std::uint32_t StartWrite(const std::uint8_t* data, std::uint32_t count, std::uint32_t& written);
   void Accept(const std::uint8_t* bytes, std::size_t n);
   void HangUp();
   std::uint32_t ReadModem(std::uint32_t& status);

@@ -15,7 +15,7 @@ namespace quorlix {
 void TTermiosSerialDevice::HangUp() {
   if (HungUp_) return;
   HungUp_ = true;
-  Fault_ = ERROR_GEN_FAILURE;
+  HangUpCode_ = Fault_ = ERROR_GEN_FAILURE;
 }
 
 void TTermiosSerialDevice::Drain() {
@@ -99,11 +99,8 @@ std::uint32_t TTermiosSerialDevice::ClearError(std::uint32_t& errors, TKorvComSt
   return ERROR_SUCCESS;
 }
 
-std::uint32_t TTermiosSerialDevice::Write(const std::uint8_t* data, std::uint32_t count,
-                                          std::uint32_t& written) {
-  std::lock_guard lock(M_);
-  written = 0;
-  if (const std::uint32_t refused = WriteRefused(ERROR_GEN_FAILURE); refused != ERROR_SUCCESS) return refused;
+std::uint32_t TTermiosSerialDevice::StartWrite(const std::uint8_t* data, std::uint32_t count,
+                                               std::uint32_t& written) {
   std::size_t done = 0;
   while (done < count) {
     const ssize_t n = ::write(Fd_, data + done, count - done);
