@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "FirmwareImage.h"
 
@@ -61,6 +62,15 @@ TDeviceReply TGatewayDevice::Handle(const TBytes& data) {
   return {"ignored, unknown payload", std::nullopt};
 }
 
+std::optional<std::uint8_t> TGatewayDevice::TakeEndResult() {
+  return std::exchange(EndResult_, std::nullopt);
+}
+
+void TGatewayDevice::SetVersion(std::uint8_t major, std::uint8_t minor) {
+  Options_.VersionMajor = major;
+  Options_.VersionMinor = minor;
+}
+
 TDeviceReply TGatewayDevice::EnterFlashMode() {
   const bool restarted = InFlashMode_;
   InFlashMode_ = true;
@@ -104,6 +114,7 @@ TDeviceReply TGatewayDevice::Leave(std::uint8_t write) {
   } else {
     outcome = "flash mode left without writing";
   }
+  if (write == kLeaveAndWrite) EndResult_ = result;
   const TBytes answer = EndAnswer(result);
   return {outcome + ", answer " + HexBytes(answer), TOwnTelegram{answer, "EndAnswer"}};
 }

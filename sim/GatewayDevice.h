@@ -42,6 +42,11 @@ class TGatewayDevice {
 
   bool InFlashMode() const { return InFlashMode_; }
   const std::array<std::uint8_t, kFlashBytes>& Flash() const { return Flash_; }
+  // The result answered when the host last left flash mode with writing;
+  // taken once, so that each flash is seen once.
+  std::optional<std::uint8_t> TakeEndResult();
+  // The version in the flash-mode answer from now on (a gateway just flashed).
+  void SetVersion(std::uint8_t major, std::uint8_t minor);
 
  private:
   TDeviceReply EnterFlashMode();
@@ -53,6 +58,7 @@ class TGatewayDevice {
   TSimOptions Options_;
   bool InFlashMode_ = false;
   std::size_t BlocksStored_ = 0;
+  std::optional<std::uint8_t> EndResult_;
   std::array<std::uint8_t, kFlashBytes> Flash_{};
 };
 

@@ -65,7 +65,7 @@ bool StdinCanEnd() {
 TGatewaySim::TGatewaySim(const TSimOptions& options)
     : Options_(options),
       Line_(options.Baud, options.ChunkMs),
-      Device_(options),
+      Device_(BenchDeviceOptions(options, 1)),
       Faults_(options.Faults, options.Seed) {
   // silent-after=0: not even the first telegram is answered.
   Silent_ = options.Faults.SilentAfter == 0u;
@@ -77,6 +77,11 @@ TGatewaySim::TGatewaySim(const TSimOptions& options)
   if (options.Listen) {
     Net_ = std::make_unique<TSimNetwork>(*options.Listen);
     WireNetwork();
+  }
+  if (options.Devices) {
+    Bench_ = std::make_unique<TSimBench>(*options.Devices, std::chrono::milliseconds(options.StayMs),
+                                         std::chrono::milliseconds(options.AwayMs));
+    WireBench();
   }
 }
 
@@ -117,7 +122,7 @@ void TGatewaySim::HangUp(TSimTime now) {
 }
 
 void TGatewaySim::Log(const std::string& line) const {
-  const std::string text = line + "\n";
+  const std::string text = (Bench_ ? Bench_->LogPrefix() : std::string()) + line + "\n";
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = write(STDERR_FILENO, text.data() + done, text.size() - done);
@@ -160,6 +165,7 @@ void TGatewaySim::Wire() {
     TDeviceReply reply = Device_.Handle(data);
     Log("rx " + std::to_string(Received_) + " " + info.Kind + (info.Detail.empty() ? "" : " " + info.Detail) +
         " -> DLE: " + reply.Outcome);
+    if (Bench_) BenchAfterTelegram();
     if (reply.Answer) {
       reply.Answer->Label = std::to_string(++Sent_) + " " + reply.Answer->Label;
       Link_.Send(std::move(*reply.Answer), EventTime_);
@@ -235,6 +241,14 @@ void TGatewaySim::Process(TSimTime now) {
       Modem_->Tick(*modemDeadline);
       continue;
     }
+    if (const std::optional<TSimTime> benchDue = BenchDue(); benchDue && *benchDue <= now &&
+                                                             (!inputReady || *benchDue <= *input) &&
+                                                             (!deadlineReady || *benchDue <= *deadline)) {
+      LogDropped();
+      // A gateway whose link was busy at its deadline goes once the link is quiet.
+      Bench_->Tick(std::max(*benchDue, EventTime_));
+      continue;
+    }
     if (deadlineReady && (!inputReady || *deadline <= *input)) {
       EventTime_ = *deadline;
       Link_.Tick(*deadline);
@@ -246,9 +260,14 @@ void TGatewaySim::Process(TSimTime now) {
     if (!Line_.TakeArrived(now, byte, at)) break;
     if (HungUp_) continue;
     if (Modem_ && !Modem_->FromHost(byte, at)) continue;
+    if (Bench_ && !Bench_->Present()) {
+      Dropped_.push_back(byte);
+      continue;
+    }
     EventTime_ = at;
     Link_.Receive(byte, at);
   }
+  LogDropped();
   Line_.Flush(now);
   if (StallDue_) {
     StallUntil_ = now + *StallDue_;
@@ -275,6 +294,7 @@ std::optional<TSimTime> TGatewaySim::NextWake() const {
   };
   consider(Link_.Deadline());
   if (Modem_) consider(Modem_->Deadline());
+  consider(BenchDue());
   consider(Line_.NextInputWake());
   if (!Line_.Blocked()) consider(Line_.NextOutputDue());
   if (HangupWaitSince_ && !HungUp_) consider(TSimClock::now() + kHangupDrainPoll);
@@ -333,7 +353,7 @@ int TGatewaySim::Run() {
       (f.StallProbability > 0
            ? " stall=" + std::to_string(f.StallProbability) + ":" + std::to_string(f.StallRandomMs)
            : std::string()) +
-      ", seed " + std::to_string(Options_.Seed));
+      ", seed " + std::to_string(Options_.Seed) + BenchDescription());
 
   const bool watchStdin = StdinCanEnd();
   for (;;) {

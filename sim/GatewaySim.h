@@ -10,6 +10,7 @@
 
 #include "Device3964R.h"
 #include "GatewayDevice.h"
+#include "SimBench.h"
 #include "SimFaults.h"
 #include "SimLine.h"
 #include "SimModem.h"
@@ -35,6 +36,13 @@ class TGatewaySim {
   void WireNetwork();
   void HangUp(TSimTime now);
   std::optional<TSimTime> NextWake() const;
+  // The bench (--devices): its wiring, what a flash's end does to it, when
+  // it wants to run next, and the log of what reached no gateway.
+  void WireBench();
+  void BenchAfterTelegram();
+  std::optional<TSimTime> BenchDue() const;
+  void LogDropped();
+  std::string BenchDescription() const;
 
   TSimOptions Options_;
   TSimLine Line_;
@@ -46,6 +54,10 @@ class TGatewaySim {
   // The line served over the network (--listen); while a client is there,
   // the device's output goes to it instead of the terminal.
   std::unique_ptr<TSimNetwork> Net_;
+  // Gateways one after the other (--devices); none: one gateway for ever.
+  std::unique_ptr<TSimBench> Bench_;
+  // Input that came while no gateway was in place, not yet logged.
+  TBytes Dropped_;
 
   // Time of the event being handled, for output queued from inside the link.
   TSimTime EventTime_{};

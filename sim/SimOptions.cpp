@@ -47,6 +47,8 @@ bool ParseByte(std::string_view text, std::uint8_t& value) {
 }
 
 constexpr std::uint64_t kMaxStallMs = 600'000;
+constexpr std::uint64_t kMaxDevices = 100'000;
+constexpr std::uint64_t kMaxBenchMs = 3'600'000;
 
 // "MS@N" or "P:MS".
 std::string ParseStall(std::string_view value, TSimFaultSettings& faults) {
@@ -211,9 +213,39 @@ std::vector<TSimOption> SimOptionTable() {
       {QCommandLineOption(QStringList{"flash-out"},
                           Q(Tr("GatewaySim",
                                "write the flash contents (131072 bytes) here when the host\n"
-                               "leaves flash mode with writing; written whole or not at all")),
+                               "leaves flash mode with writing; written whole or not at all;\n"
+                               "with --devices one file per gateway: FILE.1, FILE.2, ...")),
                           "FILE"),
        Tr("GatewaySim", "--flash-out needs a file name"), TakePath(&TSimOptions::FlashOut)},
+      {QCommandLineOption(QStringList{"devices"},
+                          Q(Tr("GatewaySim",
+                               "play N gateways one after the other, as on a production\n"
+                               "bench: a flashed gateway stays --stay-ms answering with the\n"
+                               "version it was given, is then taken away (the line is silent\n"
+                               "for --away-ms) and the next one, with the configured version,\n"
+                               "is put in place; after the last one nothing answers")),
+                          "N"),
+       Tr("GatewaySim", "--devices needs a number of gateways from 1 to 100000"),
+       [](const std::string& value, TSimOptions& options, std::string&) {
+         std::uint64_t parsed = 0;
+         if (!ParseUnsigned(value, kMaxDevices, parsed) || parsed == 0) return false;
+         options.Devices = static_cast<std::uint32_t>(parsed);
+         return true;
+       }},
+      {QCommandLineOption(QStringList{"stay-ms"},
+                          Q(Tr("GatewaySim",
+                               "with --devices: how long a flashed gateway stays before it is\n"
+                               "taken away (default 5000)")),
+                          "MS"),
+       Tr("GatewaySim", "--stay-ms needs milliseconds from 0 to 3600000"),
+       TakeUnsigned(&TSimOptions::StayMs, kMaxBenchMs)},
+      {QCommandLineOption(QStringList{"away-ms"},
+                          Q(Tr("GatewaySim",
+                               "with --devices: how long the line is silent between two\n"
+                               "gateways (default 3000)")),
+                          "MS"),
+       Tr("GatewaySim", "--away-ms needs milliseconds from 0 to 3600000"),
+       TakeUnsigned(&TSimOptions::AwayMs, kMaxBenchMs)},
       {QCommandLineOption(QStringList{"link"},
                           Q(Tr("GatewaySim",
                                "make PATH a symbolic link to the terminal (an existing link\n"
@@ -339,6 +371,9 @@ std::string ParseSimOptions(const std::vector<std::string>& args, TSimOptions& o
         return why.empty() ? entry.Need : why;
     }
   }
+  // The bench's times mean nothing to a single gateway: saying them there is a slip.
+  if (!options.Devices && (parser.isSet("stay-ms") || parser.isSet("away-ms")))
+    return Tr("GatewaySim", "--stay-ms and --away-ms need --devices");
   options.ShortAnswer = parser.isSet("short-answer");
   options.Modem = parser.isSet("modem") || parser.isSet("modem-dial");
   options.Help = parser.isSet("help");

@@ -38,6 +38,13 @@ struct TSimOptions {
   // Each own telegram goes out in two parts this far apart; 0 sends it whole.
   std::uint32_t SplitMs = 0;
   std::string FlashOut;
+  // A bench of this many gateways one after the other (--devices); without
+  // it one gateway serves for ever.
+  std::optional<std::uint32_t> Devices;
+  // How long a flashed gateway of the bench stays, and how long the line is
+  // silent before the next one is in place.
+  std::uint32_t StayMs = 5000;
+  std::uint32_t AwayMs = 3000;
   std::string Link;
   std::optional<TListenAddress> Listen;
   bool Modem = false;

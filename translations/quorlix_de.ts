@@ -455,12 +455,6 @@ Vorgabe), error (0xF0), none (0x00) oder ein beliebiger Bytewert</translation>
         <translation>--result verlangt written, error, none oder einen Bytewert</translation>
     </message>
     <message>
-        <source>write the flash contents (131072 bytes) here when the host
-leaves flash mode with writing; written whole or not at all</source>
-        <translation>den Flash-Inhalt (131072 Bytes) hierhin schreiben, wenn der Host
-den Flashmodus mit Schreiben verlässt; ganz oder gar nicht geschrieben</translation>
-    </message>
-    <message>
         <source>--flash-out needs a file name</source>
         <translation>--flash-out verlangt einen Dateinamen</translation>
     </message>
@@ -621,6 +615,54 @@ Telegramm (in jeder Sprache englisch: Tests und Skripte lesen es).
 Exit-Status: 0 nach dem Beenden, 1 wenn Terminal oder Verbindung nicht herzustellen
 sind, 64 bei einem Aufruffehler.
 </translation>
+    </message>
+    <message>
+        <source>write the flash contents (131072 bytes) here when the host
+leaves flash mode with writing; written whole or not at all;
+with --devices one file per gateway: FILE.1, FILE.2, ...</source>
+        <translation>den Flash-Inhalt (131072 Bytes) hierhin schreiben, wenn der Host
+den Flashmodus mit Schreiben verlässt; ganz oder gar nicht geschrieben;
+mit --devices eine Datei je Gateway: FILE.1, FILE.2, ...</translation>
+    </message>
+    <message>
+        <source>play N gateways one after the other, as on a production
+bench: a flashed gateway stays --stay-ms answering with the
+version it was given, is then taken away (the line is silent
+for --away-ms) and the next one, with the configured version,
+is put in place; after the last one nothing answers</source>
+        <translation>N Gateways nacheinander spielen, wie an einem Fertigungsplatz:
+ein geflashtes Gateway bleibt --stay-ms und antwortet mit der
+Version, die es bekommen hat, wird dann entnommen (die Leitung
+schweigt --away-ms lang) und das nächste, mit der eingestellten
+Version, wird eingesetzt; nach dem letzten antwortet nichts mehr</translation>
+    </message>
+    <message>
+        <source>--devices needs a number of gateways from 1 to 100000</source>
+        <translation>--devices verlangt eine Anzahl Gateways von 1 bis 100000</translation>
+    </message>
+    <message>
+        <source>with --devices: how long a flashed gateway stays before it is
+taken away (default 5000)</source>
+        <translation>mit --devices: wie lange ein geflashtes Gateway bleibt, bevor es
+entnommen wird (Vorgabe 5000)</translation>
+    </message>
+    <message>
+        <source>--stay-ms needs milliseconds from 0 to 3600000</source>
+        <translation>--stay-ms verlangt Millisekunden von 0 bis 3600000</translation>
+    </message>
+    <message>
+        <source>with --devices: how long the line is silent between two
+gateways (default 3000)</source>
+        <translation>mit --devices: wie lange die Leitung zwischen zwei Gateways
+schweigt (Vorgabe 3000)</translation>
+    </message>
+    <message>
+        <source>--away-ms needs milliseconds from 0 to 3600000</source>
+        <translation>--away-ms verlangt Millisekunden von 0 bis 3600000</translation>
+    </message>
+    <message>
+        <source>--stay-ms and --away-ms need --devices</source>
+        <translation>--stay-ms und --away-ms setzen --devices voraus</translation>
     </message>
 </context>
 <context>

@@ -454,12 +454,6 @@ default), error (0xF0), none (0x00) or any byte value</translation>
         <translation>--result needs written, error, none or a byte value</translation>
     </message>
     <message>
-        <source>write the flash contents (131072 bytes) here when the host
-leaves flash mode with writing; written whole or not at all</source>
-        <translation>write the flash contents (131072 bytes) here when the host
-leaves flash mode with writing; written whole or not at all</translation>
-    </message>
-    <message>
         <source>--flash-out needs a file name</source>
         <translation>--flash-out needs a file name</translation>
     </message>
@@ -620,6 +614,54 @@ language: tests and scripts read it).
 Exit status: 0 when stopped, 1 when the terminal or the link cannot be made,
 64 for a usage error.
 </translation>
+    </message>
+    <message>
+        <source>write the flash contents (131072 bytes) here when the host
+leaves flash mode with writing; written whole or not at all;
+with --devices one file per gateway: FILE.1, FILE.2, ...</source>
+        <translation>write the flash contents (131072 bytes) here when the host
+leaves flash mode with writing; written whole or not at all;
+with --devices one file per gateway: FILE.1, FILE.2, ...</translation>
+    </message>
+    <message>
+        <source>play N gateways one after the other, as on a production
+bench: a flashed gateway stays --stay-ms answering with the
+version it was given, is then taken away (the line is silent
+for --away-ms) and the next one, with the configured version,
+is put in place; after the last one nothing answers</source>
+        <translation>play N gateways one after the other, as on a production
+bench: a flashed gateway stays --stay-ms answering with the
+version it was given, is then taken away (the line is silent
+for --away-ms) and the next one, with the configured version,
+is put in place; after the last one nothing answers</translation>
+    </message>
+    <message>
+        <source>--devices needs a number of gateways from 1 to 100000</source>
+        <translation>--devices needs a number of gateways from 1 to 100000</translation>
+    </message>
+    <message>
+        <source>with --devices: how long a flashed gateway stays before it is
+taken away (default 5000)</source>
+        <translation>with --devices: how long a flashed gateway stays before it is
+taken away (default 5000)</translation>
+    </message>
+    <message>
+        <source>--stay-ms needs milliseconds from 0 to 3600000</source>
+        <translation>--stay-ms needs milliseconds from 0 to 3600000</translation>
+    </message>
+    <message>
+        <source>with --devices: how long the line is silent between two
+gateways (default 3000)</source>
+        <translation>with --devices: how long the line is silent between two
+gateways (default 3000)</translation>
+    </message>
+    <message>
+        <source>--away-ms needs milliseconds from 0 to 3600000</source>
+        <translation>--away-ms needs milliseconds from 0 to 3600000</translation>
+    </message>
+    <message>
+        <source>--stay-ms and --away-ms need --devices</source>
+        <translation>--stay-ms and --away-ms need --devices</translation>
     </message>
 </context>
 <context>
