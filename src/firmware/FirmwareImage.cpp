@@ -161,10 +161,16 @@ std::optional<TImageFileError> LoadImageFile(const std::string& FileName, TFirmw
   if (const TImageFormat format = ImageFormatOf(FileName); format != TImageFormat::ifBinary) {
     image.emplace();
     if (const auto fault = ReadImageRecords(in, format, *image)) {
-      const bool readError = fault->Problem == TImageProblem::ipReadError;
-      const std::uint32_t code = readError ? 30 : fault->Problem == TImageProblem::ipBadChecksum ? 23 : 11;
-      return TImageFileError{FileName,       fault->Problem,    code, 0, 0, format, fault->Line,
-                             fault->Address, fault->EarlierLine};
+      // Win32's codes, as the others: ERROR_CRC (23) and ERROR_BAD_FORMAT (11).
+      const std::uint32_t code = fault->Problem == TImageProblem::ipReadError     ? 30
+                                 : fault->Problem == TImageProblem::ipBadChecksum ? 23
+                                                                                  : 11;
+      TImageFileError error{FileName, fault->Problem, code};
+      error.Format = format;
+      error.Line = fault->Line;
+      error.Address = fault->Address;
+      error.EarlierLine = fault->EarlierLine;
+      return error;
     }
   } else {
     std::vector<std::uint8_t> data(TFirmwareImage::kSize);
