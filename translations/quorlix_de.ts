@@ -12,10 +12,6 @@ etwa ein Link darauf, oder ein Geräteserver im Netz:
 rfc2217://HOST:PORT (RFC 2217) oder tcp://HOST:PORT (roh); wiederholbar</translation>
     </message>
     <message>
-        <source>flash this 131072-byte image for every controller variant</source>
-        <translation>dieses 131072 Bytes große Abbild für jede Controller-Variante flashen</translation>
-    </message>
-    <message>
         <source>answer OK when the device&apos;s firmware is not older than the image</source>
         <translation>mit OK antworten, wenn die Firmware des Geräts nicht älter als das Abbild ist</translation>
     </message>
@@ -323,6 +319,30 @@ Systemkonsole ist.
     <message>
         <source>%1 given twice</source>
         <translation>%1 doppelt angegeben</translation>
+    </message>
+    <message>
+        <source>flash this image for every controller variant: a 131072-byte
+binary file, S-records or Intel HEX (see Image files below)</source>
+        <translation>dieses Abbild für jede Controller-Variante flashen: eine 131072 Bytes
+große Binärdatei, S-Records oder Intel-HEX (siehe Abbilddateien unten)</translation>
+    </message>
+    <message>
+        <source>
+Image files: the extension of FILE says how it is read: .mot .s19 .s28 .s37 .srec
+as Motorola S-records, .hex as Intel HEX, any other as a binary file whose first
+131072 bytes are the flash. A record file places its data within the flash at
+0x0E0000-0x0FFFFF, each byte once, and ends with its end record (S7, S8 or S9;
+Intel HEX type 01); what it leaves out is erased (0xFF). The version is the first
+two bytes of the flash.
+</source>
+        <translation>
+Abbilddateien: die Endung von FILE sagt, wie sie gelesen wird: .mot .s19 .s28 .s37
+.srec als Motorola-S-Records, .hex als Intel-HEX, jede andere als Binärdatei, deren
+erste 131072 Bytes der Flash sind. Eine Datensatzdatei legt ihre Daten im Flash
+0x0E0000-0x0FFFFF ab, jedes Byte einmal, und endet mit ihrem Endesatz (S7, S8 oder
+S9; Intel-HEX Typ 01); was sie auslässt, ist gelöscht (0xFF). Die Version sind die
+ersten zwei Bytes des Flashs.
+</translation>
     </message>
 </context>
 <context>
@@ -699,6 +719,34 @@ schweigt (Vorgabe 3000)</translation>
         <source>The image file %1 holds nothing to write: all %2 blocks are erased (0xFF).</source>
         <translation>Die Abbilddatei %1 enthält nichts zu schreiben: alle %2 Blöcke sind gelöscht (0xFF).</translation>
     </message>
+    <message>
+        <source>Line %2 of the image file %1 is not an Intel HEX record.</source>
+        <translation>Zeile %2 der Abbilddatei %1 ist kein Intel-HEX-Datensatz.</translation>
+    </message>
+    <message>
+        <source>Line %2 of the image file %1 is not an S-record.</source>
+        <translation>Zeile %2 der Abbilddatei %1 ist kein S-Record.</translation>
+    </message>
+    <message>
+        <source>Line %2 of the image file %1 has a wrong checksum.</source>
+        <translation>Zeile %2 der Abbilddatei %1 hat eine falsche Prüfsumme.</translation>
+    </message>
+    <message>
+        <source>Line %2 of the image file %1 puts data at %3, outside the flash (0x0E0000 to 0x0FFFFF).</source>
+        <translation>Zeile %2 der Abbilddatei %1 legt Daten an %3 ab, außerhalb des Flashs (0x0E0000 bis 0x0FFFFF).</translation>
+    </message>
+    <message>
+        <source>Line %2 of the image file %1 writes %3 again; line %4 wrote it already.</source>
+        <translation>Zeile %2 der Abbilddatei %1 schreibt %3 noch einmal; Zeile %4 hat es schon geschrieben.</translation>
+    </message>
+    <message>
+        <source>The image file %1 has no end record (type 01): it may be cut off.</source>
+        <translation>Die Abbilddatei %1 hat keinen Endesatz (Typ 01): Sie ist vielleicht abgeschnitten.</translation>
+    </message>
+    <message>
+        <source>The image file %1 has no end record (S7, S8 or S9): it may be cut off.</source>
+        <translation>Die Abbilddatei %1 hat keinen Endesatz (S7, S8 oder S9): Sie ist vielleicht abgeschnitten.</translation>
+    </message>
 </context>
 <context>
     <name>Network</name>
@@ -965,6 +1013,14 @@ schweigt (Vorgabe 3000)</translation>
     <message>
         <source>connecting to the device server</source>
         <translation>verbinde mit dem Geräteserver</translation>
+    </message>
+    <message>
+        <source>Motorola S-record</source>
+        <translation>Motorola-S-Record</translation>
+    </message>
+    <message>
+        <source>Intel HEX</source>
+        <translation>Intel-HEX</translation>
     </message>
 </context>
 </TS>

@@ -12,10 +12,6 @@ such as a link to one, or a serial device server on the network:
 rfc2217://HOST:PORT (RFC 2217) or tcp://HOST:PORT (raw); repeatable</translation>
     </message>
     <message>
-        <source>flash this 131072-byte image for every controller variant</source>
-        <translation>flash this 131072-byte image for every controller variant</translation>
-    </message>
-    <message>
         <source>answer OK when the device&apos;s firmware is not older than the image</source>
         <translation>answer OK when the device&apos;s firmware is not older than the image</translation>
     </message>
@@ -322,6 +318,30 @@ system console.
     <message>
         <source>%1 given twice</source>
         <translation>%1 given twice</translation>
+    </message>
+    <message>
+        <source>flash this image for every controller variant: a 131072-byte
+binary file, S-records or Intel HEX (see Image files below)</source>
+        <translation>flash this image for every controller variant: a 131072-byte
+binary file, S-records or Intel HEX (see Image files below)</translation>
+    </message>
+    <message>
+        <source>
+Image files: the extension of FILE says how it is read: .mot .s19 .s28 .s37 .srec
+as Motorola S-records, .hex as Intel HEX, any other as a binary file whose first
+131072 bytes are the flash. A record file places its data within the flash at
+0x0E0000-0x0FFFFF, each byte once, and ends with its end record (S7, S8 or S9;
+Intel HEX type 01); what it leaves out is erased (0xFF). The version is the first
+two bytes of the flash.
+</source>
+        <translation>
+Image files: the extension of FILE says how it is read: .mot .s19 .s28 .s37 .srec
+as Motorola S-records, .hex as Intel HEX, any other as a binary file whose first
+131072 bytes are the flash. A record file places its data within the flash at
+0x0E0000-0x0FFFFF, each byte once, and ends with its end record (S7, S8 or S9;
+Intel HEX type 01); what it leaves out is erased (0xFF). The version is the first
+two bytes of the flash.
+</translation>
     </message>
 </context>
 <context>
@@ -698,6 +718,34 @@ gateways (default 3000)</translation>
         <source>The image file %1 holds nothing to write: all %2 blocks are erased (0xFF).</source>
         <translation>The image file %1 holds nothing to write: all %2 blocks are erased (0xFF).</translation>
     </message>
+    <message>
+        <source>Line %2 of the image file %1 is not an Intel HEX record.</source>
+        <translation>Line %2 of the image file %1 is not an Intel HEX record.</translation>
+    </message>
+    <message>
+        <source>Line %2 of the image file %1 is not an S-record.</source>
+        <translation>Line %2 of the image file %1 is not an S-record.</translation>
+    </message>
+    <message>
+        <source>Line %2 of the image file %1 has a wrong checksum.</source>
+        <translation>Line %2 of the image file %1 has a wrong checksum.</translation>
+    </message>
+    <message>
+        <source>Line %2 of the image file %1 puts data at %3, outside the flash (0x0E0000 to 0x0FFFFF).</source>
+        <translation>Line %2 of the image file %1 puts data at %3, outside the flash (0x0E0000 to 0x0FFFFF).</translation>
+    </message>
+    <message>
+        <source>Line %2 of the image file %1 writes %3 again; line %4 wrote it already.</source>
+        <translation>Line %2 of the image file %1 writes %3 again; line %4 wrote it already.</translation>
+    </message>
+    <message>
+        <source>The image file %1 has no end record (type 01): it may be cut off.</source>
+        <translation>The image file %1 has no end record (type 01): it may be cut off.</translation>
+    </message>
+    <message>
+        <source>The image file %1 has no end record (S7, S8 or S9): it may be cut off.</source>
+        <translation>The image file %1 has no end record (S7, S8 or S9): it may be cut off.</translation>
+    </message>
 </context>
 <context>
     <name>Network</name>
@@ -964,6 +1012,14 @@ gateways (default 3000)</translation>
     <message>
         <source>connecting to the device server</source>
         <translation>connecting to the device server</translation>
+    </message>
+    <message>
+        <source>Motorola S-record</source>
+        <translation>Motorola S-record</translation>
+    </message>
+    <message>
+        <source>Intel HEX</source>
+        <translation>Intel HEX</translation>
     </message>
 </context>
 </TS>

@@ -26,7 +26,9 @@ struct TFlashOptionSet {
            "tcp://HOST:PORT (raw); repeatable")),
       "DEV"};
   QCommandLineOption Image{QStringList{"image"},
-                           Q(Tr("CommandLine", "flash this 131072-byte image for every controller variant")),
+                           Q(Tr("CommandLine",
+                                "flash this image for every controller variant: a 131072-byte\nbinary file, "
+                                "S-records or Intel HEX (see Image files below)")),
                            "FILE"};
   QCommandLineOption Yes{
       QStringList{"y", "yes"},
@@ -170,6 +172,14 @@ std::string FlashHelpText() {
             "Flashes the gateway on every named port at once and prints each port's result.\n"
             "\n") +
          OptionHelp(TFlashOptionSet().All()) +
+         Tr("CommandLine",
+            "\n"
+            "Image files: the extension of FILE says how it is read: .mot .s19 .s28 .s37 .srec\n"
+            "as Motorola S-records, .hex as Intel HEX, any other as a binary file whose first\n"
+            "131072 bytes are the flash. A record file places its data within the flash at\n"
+            "0x0E0000-0x0FFFFF, each byte once, and ends with its end record (S7, S8 or S9;\n"
+            "Intel HEX type 01); what it leaves out is erased (0xFF). The version is the first\n"
+            "two bytes of the flash.\n") +
          Tr("CommandLine",
             "\n"
             "Exit status: 0 every port written, 1 a device reported an error or a run failed,\n"

@@ -192,6 +192,11 @@ void TLONQuorlix::FileNameClick() {
   if (OpenDialog1 == nullptr) {
     OpenDialog1 = new QFileDialog(this, QString(), QStringLiteral("."),
                                   TrQ("Window", "Binary file") + QStringLiteral(" (*.Bin)"));
+    // The toolchain's own output formats; LoadImageFile picks the reader by extension.
+    OpenDialog1->setNameFilters(
+        {OpenDialog1->nameFilters().first(),
+         TrQ("Window", "Motorola S-record") + QStringLiteral(" (*.mot *.s19 *.s28 *.s37 *.srec)"),
+         TrQ("Window", "Intel HEX") + QStringLiteral(" (*.hex)")});
     OpenDialog1->setObjectName("OpenDialog1");
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
     OpenDialog1->setFileMode(QFileDialog::ExistingFile);

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QString>
 
+#include "ImageRecords.h"
 #include "KorvText.h"
 
 #include <algorithm>
@@ -133,6 +134,12 @@ std::string TImageFileError::Text() const {
     case TImageProblem::ipAllErased:
       return Fill(Tr("Image", "The image file %1 holds nothing to write: all %2 blocks are erased (0xFF)."),
                   FileName, TFirmwareImage::kBlockCount);
+    case TImageProblem::ipMalformedLine:
+    case TImageProblem::ipBadChecksum:
+    case TImageProblem::ipOutOfRange:
+    case TImageProblem::ipOverlap:
+    case TImageProblem::ipNoEndRecord:
+      return RecordFaultText(*this);
   }
   return FileName;
 }
@@ -150,13 +157,30 @@ std::optional<TImageFileError> LoadImageFile(const std::string& FileName, TFirmw
   errno = 0;
   std::ifstream in(FileName, std::ios::binary | std::ios::in);
   if (!in) return FileError(FileName, errno != 0 ? static_cast<std::errc>(errno) : std::errc::io_error);
-  std::vector<std::uint8_t> data(TFirmwareImage::kSize);
-  in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  const auto got = static_cast<std::size_t>(in.gcount());
-  if (in.bad()) return TImageFileError{FileName, TImageProblem::ipReadError, 30};
-  if (got < data.size()) return TImageFileError{FileName, TImageProblem::ipTooShort, 38, got};
+  std::optional<TFirmwareImage> image;
+  if (const TImageFormat format = ImageFormatOf(FileName); format != TImageFormat::ifBinary) {
+    image.emplace();
+    if (const auto fault = ReadImageRecords(in, format, *image)) {
+      // Win32's codes, as the others: ERROR_CRC (23) and ERROR_BAD_FORMAT (11).
+      const std::uint32_t code = fault->Problem == TImageProblem::ipReadError     ? 30
+                                 : fault->Problem == TImageProblem::ipBadChecksum ? 23
+                                                                                  : 11;
+      TImageFileError error{FileName, fault->Problem, code};
+      error.Format = format;
+      error.Line = fault->Line;
+      error.Address = fault->Address;
+      error.EarlierLine = fault->EarlierLine;
+      return error;
+    }
+  } else {
+    std::vector<std::uint8_t> data(TFirmwareImage::kSize);
+    in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (in.bad()) return TImageFileError{FileName, TImageProblem::ipReadError, 30};
+    if (got < data.size()) return TImageFileError{FileName, TImageProblem::ipTooShort, 38, got};
+    image = TFirmwareImage::FromBytes(data);
+  }
 
-  auto image = TFirmwareImage::FromBytes(data);
   // Flashing it would erase the device and then send nothing: the run would
   // sit in flash mode until its guard timer.
   if (image->NonErasedBlockCount() == 0) return TImageFileError{FileName, TImageProblem::ipAllErased, 13};

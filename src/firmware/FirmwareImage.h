@@ -78,7 +78,16 @@ enum class TImageProblem {
   ipReadError,   // the read failed (30)
   ipTooShort,    // shorter than an image (38); Size says how long
   ipAllErased,   // every block erased: nothing to write (13)
+  // Record files (S-record, Intel HEX); Line says where.
+  ipMalformedLine,  // not a record of the file's format (11)
+  ipBadChecksum,    // the record's checksum does not match (23)
+  ipOutOfRange,     // data outside the flash (11); Address is the first such byte
+  ipOverlap,        // a second write of Address (11); EarlierLine wrote it first
+  ipNoEndRecord,    // the file ends without its end record (11)
 };
+
+// Chosen by the file's extension; see ImageRecords.h.
+enum class TImageFormat { ifBinary, ifSRecord, ifIntelHex };
 
 struct TImageFileError {
   std::string FileName;
@@ -87,6 +96,10 @@ struct TImageFileError {
   std::uint32_t Code = 0;
   std::uintmax_t Size = 0;  // ipTooShort: the file's length in bytes
   int Errno = 0;            // ipNotOpened: the system's reason
+  TImageFormat Format = TImageFormat::ifBinary;
+  std::uint32_t Line = 0;  // record files: the line at fault, from 1
+  std::uint64_t Address = 0;
+  std::uint32_t EarlierLine = 0;
   // The file's path, what is wrong and, where it helps, what is expected,
   // in the chosen language: for a message box or the terminal.
   std::string Text() const;
@@ -94,7 +107,8 @@ struct TImageFileError {
 
 // Reads the first 131072 bytes of FileName (read-only) into both images and
 // sets both versions from it; an image whose blocks are all erased is refused.
-// On error Images stays unchanged.
+// A file named as S-records or Intel HEX (ImageFormatOf) is read as records
+// instead, its gaps erased. On error Images stays unchanged.
 std::optional<TImageFileError> LoadImageFile(const std::string& FileName, TFirmwareImages& Images);
 
 // --- Payloads sent by the program.

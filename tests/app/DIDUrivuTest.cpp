@@ -236,7 +236,9 @@ TEST(DIDUrivu, TheFileChooserPutsTheChosenFilesFullNameIntoDateiname) {
   EXPECT_EQ(window.Dateiname->text().toStdString(), ".\\LON.bin");
   ASSERT_EQ(answerer.FileDialogs.size(), 1u);
   QFileDialog* dialog = answerer.FileDialogs[0];
-  EXPECT_EQ(dialog->nameFilters(), QStringList{QString::fromUtf8("Binärfile (*.Bin)")});
+  EXPECT_EQ(dialog->nameFilters(),
+            (QStringList{QString::fromUtf8("Binärfile (*.Bin)"),
+                         "Motorola-S-Record (*.mot *.s19 *.s28 *.s37 *.srec)", "Intel-HEX (*.hex)"}));
   EXPECT_EQ(dialog->defaultSuffix(), "bin");
   EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
 
