@@ -125,7 +125,8 @@ std::variant<TRecordsTarget, std::string> ParseRecordsTarget(const std::optional
 std::optional<QDateTime> ParseSinceTime(const std::string& Text) {
   QString text = QString::fromStdString(Text).trimmed();
   text.replace(' ', 'T');
-  const QDate date = QDate::fromString(text, Qt::ISODate);
+  // QDate would also take the date part of a date and time.
+  const QDate date = text.size() == 10 ? QDate::fromString(text, Qt::ISODate) : QDate();
   if (date.isValid()) return QDateTime(date, QTime(0, 0));
   QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
   if (!time.isValid()) return std::nullopt;
@@ -208,6 +209,9 @@ std::optional<std::string> TRecordStore::Open(bool Create) {
     Close();
     return Problem(QString::fromStdString(Tr("Records", "cannot be opened")), detail);
   }
+  // Every later step takes the connection by name; a handle kept here would
+  // outlive a Close() below.
+  db = QSqlDatabase();
   if (!Create) {
     std::string problem;
     const auto version = StoredSchemaVersion(problem);
