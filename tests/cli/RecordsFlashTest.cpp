@@ -150,7 +150,9 @@ TEST_F(RecordsFlash, IfOlderWritesOnlyAnOlderGateway) {
     EXPECT_EQ(result["outcome"].toString(), c.Outcome) << c.Name;
     EXPECT_EQ(result["exit"].toInt(), 0) << c.Name;
     EXPECT_EQ(std::filesystem::exists(dump), c.Written) << c.Name << "\n" << SimLog;
-    if (!c.Written) EXPECT_NE(result["text"].toString().indexOf(c.DeviceVersion), -1) << c.Name;
+    if (!c.Written) {
+      EXPECT_NE(result["text"].toString().indexOf(c.DeviceVersion), -1) << c.Name;
+    }
   }
   const auto current = Records({"--outcome", "already-current"});
   ASSERT_EQ(current.size(), 2u);
