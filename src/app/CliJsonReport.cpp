@@ -87,7 +87,8 @@ void TJsonReport::Finished(std::size_t Port, const TPortResult& Result) {
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.3f", Result.Seconds);
   Emit("\"event\":\"result\",\"port\":" + JsonString(Ports_[Port]) + ",\"text\":" + JsonString(Result.Text) +
-       ",\"outcome\":\"" + (Result.AlreadyCurrent ? std::string(kAlreadyCurrent) : OutcomeName(Result.Outcome)) +
+       ",\"outcome\":\"" +
+       (Result.AlreadyCurrent ? std::string(kAlreadyCurrent) : OutcomeName(Result.Outcome)) +
        "\",\"exit\":" + std::to_string(Result.ExitStatus) +
        ",\"confirmed\":" + (Result.Confirmed ? "true" : "false") + ",\"seconds\":" + seconds +
        ",\"hint\":" + (Result.Hint.empty() ? std::string("null") : JsonString(Result.Hint)) +

@@ -80,8 +80,8 @@ struct TFlashOptionSet {
   QCommandLineOption Help{QStringList{"h", "help"}, Q(Tr("CommandLine", "this text"))};
 
   QList<QCommandLineOption> All() const {
-    return {Port, Image,       Yes,  No,      Trace,   Quiet,     Json, RequireConfirmation, IfOlder,
-            Dial, Init,        Pulse, DialTimeout, Records, NoRecords, Lang, Help};
+    return {Port, Image, Yes,         No,      Trace,     Quiet, Json, RequireConfirmation, IfOlder, Dial,
+            Init, Pulse, DialTimeout, Records, NoRecords, Lang,  Help};
   }
 };
 
@@ -112,8 +112,8 @@ std::variant<TFlashOptions, TUsageError> ParseFlashOptions(const std::vector<std
   const struct {
     const QCommandLineOption& Option;
     const char* Name;
-  } valued[] = {{set.Port, "--port"}, {set.Image, "--image"}, {set.Trace, "--trace"},
-                {set.Dial, "--dial"}, {set.Init, "--init"},   {set.DialTimeout, "--dial-timeout"},
+  } valued[] = {{set.Port, "--port"},      {set.Image, "--image"}, {set.Trace, "--trace"},
+                {set.Dial, "--dial"},      {set.Init, "--init"},   {set.DialTimeout, "--dial-timeout"},
                 {set.Records, "--records"}};
   for (const auto& v : valued)
     for (const QString& value : parser.values(v.Option))
@@ -223,7 +223,8 @@ std::string FlashHelpText() {
             "\n"
             "Examples:\n"
             "  quorlix flash --port /dev/ttyUSB0 --port /dev/ttyUSB1 --yes --trace flash.log\n"
-            "  quorlix flash --port /dev/ttyUSB0 --if-older --records postgresql://bench@db.example:5432/flash\n"
+            "  quorlix flash --port /dev/ttyUSB0 --if-older --records "
+            "postgresql://bench@db.example:5432/flash\n"
             "  quorlix flash --port rfc2217://192.168.10.20:2217 --yes\n"
             "  quorlix flash --port /dev/ttyACM0 --dial \"0711 123456\" --init ATE0 --yes\n");
 }

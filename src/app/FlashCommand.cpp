@@ -199,9 +199,15 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
         exitStatuses[i] = kExitWritten;
         alreadyCurrent[i] = true;
       }
-      TRunFacts facts{Options.Ports[i], startedUtc[i], answers[i], Options.ImageFile,
+      TRunFacts facts{Options.Ports[i],
+                      startedUtc[i],
+                      answers[i],
+                      Options.ImageFile,
                       result.AlreadyCurrent ? kAlreadyCurrent : OutcomeName(Outcome),
-                      result.ExitStatus, result.Confirmed, result.Seconds, result.Hint};
+                      result.ExitStatus,
+                      result.Confirmed,
+                      result.Seconds,
+                      result.Hint};
       // The result is told once its record is kept (or spooled); the run
       // itself has ended and its port is closed.
       keeper.Keep(MakeFlashRecord(*runs[i], facts), [&, i, result](const TKeepResult& Kept) mutable {

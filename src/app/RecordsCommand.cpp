@@ -24,20 +24,22 @@ struct TRecordsOptionSet {
            "only runs started at or after this time: 2024-05-01,\n2024-05-01T10:00 (local time) or "
            "2024-05-01T08:00Z")),
       "TIME"};
-  QCommandLineOption Port{QStringList{"port"}, Q(Tr("CommandLine", "only runs on this port, named as in the run")),
-                          "DEV"};
+  QCommandLineOption Port{QStringList{"port"},
+                          Q(Tr("CommandLine", "only runs on this port, named as in the run")), "DEV"};
   QCommandLineOption Outcome{
       QStringList{"outcome"},
       Q(Tr("CommandLine",
            "only runs with this outcome: written, not-written, device-error,\ntime-out, failed or "
            "already-current")),
       "OUTCOME"};
-  QCommandLineOption Csv{QStringList{"csv"},
-                         Q(Tr("CommandLine", "CSV (RFC 4180) with a header row, for spreadsheets and scripts"))};
+  QCommandLineOption Csv{
+      QStringList{"csv"},
+      Q(Tr("CommandLine", "CSV (RFC 4180) with a header row, for spreadsheets and scripts"))};
   QCommandLineOption Json{QStringList{"json"}, Q(Tr("CommandLine", "one JSON object per record and line"))};
-  QCommandLineOption Records{QStringList{"records"},
-                             Q(Tr("CommandLine", "the store to list: an SQLite FILE or postgresql://USER@HOST:PORT/DB")),
-                             "FILE|URL"};
+  QCommandLineOption Records{
+      QStringList{"records"},
+      Q(Tr("CommandLine", "the store to list: an SQLite FILE or postgresql://USER@HOST:PORT/DB")),
+      "FILE|URL"};
   QCommandLineOption NoRecords{QStringList{"no-records"}, Q(Tr("CommandLine", "no store: nothing to list"))};
   QCommandLineOption Lang = LanguageOption();
   QCommandLineOption Help{QStringList{"h", "help"}, Q(Tr("CommandLine", "this text"))};
@@ -60,7 +62,8 @@ int RunRecordsCommand(const std::vector<std::string>& Args, std::ostream& Out, s
   QCommandLineParser parser;
   parser.addOptions(set.All());
   if (const auto failure = ParseArguments(parser, Args)) {
-    if (failure->Kind == TParseFailure::TKind::pfMissingValue) return Usage(Err, NeedsValueText(failure->Option));
+    if (failure->Kind == TParseFailure::TKind::pfMissingValue)
+      return Usage(Err, NeedsValueText(failure->Option));
     return Usage(Err, UnknownOptionText(failure->Option));
   }
   if (!parser.positionalArguments().isEmpty())
@@ -80,8 +83,9 @@ int RunRecordsCommand(const std::vector<std::string>& Args, std::ostream& Out, s
         << OptionHelp(set.All());
     return kExitWritten;
   }
-  for (const auto& [option, name] : {std::pair{&set.Since, "--since"}, std::pair{&set.Port, "--port"},
-                                     std::pair{&set.Outcome, "--outcome"}, std::pair{&set.Records, "--records"}}) {
+  for (const auto& [option, name] :
+       {std::pair{&set.Since, "--since"}, std::pair{&set.Port, "--port"},
+        std::pair{&set.Outcome, "--outcome"}, std::pair{&set.Records, "--records"}}) {
     const QStringList values = parser.values(*option);
     if (values.size() > 1) return Usage(Err, GivenTwiceText(name));
     if (!values.isEmpty() && (values.first().isEmpty() || LooksLikeOption(values.first())))
@@ -101,7 +105,8 @@ int RunRecordsCommand(const std::vector<std::string>& Args, std::ostream& Out, s
   filter.Port = parser.value(set.Port).toStdString();
   filter.Outcome = parser.value(set.Outcome).toStdString();
   if (parser.isSet(set.Outcome)) {
-    const QStringList known{"written", "not-written", "device-error", "time-out", "failed", "already-current"};
+    const QStringList known{"written",  "not-written", "device-error",
+                            "time-out", "failed",      "already-current"};
     if (!known.contains(parser.value(set.Outcome)))
       return Usage(Err, Fill(Tr("CommandLine", "unknown outcome: %1"), filter.Outcome));
   }
@@ -135,8 +140,8 @@ int RunRecordsCommand(const std::vector<std::string>& Args, std::ostream& Out, s
   const auto spooled = TRecordSpool(target.SpoolPath()).Read().size();
   if (spooled > 0)
     Err << "quorlix: "
-        << Fill(Tr("CommandLine", "%1 more record(s) wait in %2 until a run can write them to the store"), spooled,
-                target.SpoolPath())
+        << Fill(Tr("CommandLine", "%1 more record(s) wait in %2 until a run can write them to the store"),
+                spooled, target.SpoolPath())
         << "\n";
   return kExitWritten;
 }

@@ -142,9 +142,11 @@ std::optional<TFlashRecord> RecordFromJsonLine(const std::string& Line) {
 }
 
 std::string RecordCsvHeader() {
-  return CsvRow({"id", "started_utc", "ended_utc", "host", "port", "port_by_id", "port_serial", "variant",
-                 "device_version", "image_version", "image_sha256", "image_file", "outcome", "exit_status",
-                 "confirmed", "seconds", "blocks_sent", "telegrams_repeated", "naks_seen", "hint"});
+  return CsvRow(
+      {"id",          "started_utc", "ended_utc",      "host",          "port",         "port_by_id",
+       "port_serial", "variant",     "device_version", "image_version", "image_sha256", "image_file",
+       "outcome",     "exit_status", "confirmed",      "seconds",       "blocks_sent",  "telegrams_repeated",
+       "naks_seen",   "hint"});
 }
 
 std::string RecordCsvRow(const TFlashRecord& Record) {
@@ -175,7 +177,8 @@ std::string RecordTable(const std::vector<TFlashRecord>& Records) {
     for (std::size_t c = 0; c < row.size(); ++c) {
       line += row[c];
       if (c + 1 < row.size())
-        line += std::string(widths[c] - static_cast<std::size_t>(QString::fromStdString(row[c]).size()) + 2, ' ');
+        line +=
+            std::string(widths[c] - static_cast<std::size_t>(QString::fromStdString(row[c]).size()) + 2, ' ');
     }
     table += line + '\n';
   }

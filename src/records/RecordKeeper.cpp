@@ -63,7 +63,9 @@ struct TRecordKeeper::TShared {
 };
 
 TRecordKeeper::TRecordKeeper(TRecordsTarget Target)
-    : Target_(std::move(Target)), Shared_(std::make_shared<TShared>()), Alive_(std::make_shared<bool>(true)) {}
+    : Target_(std::move(Target)),
+      Shared_(std::make_shared<TShared>()),
+      Alive_(std::make_shared<bool>(true)) {}
 
 TRecordKeeper::~TRecordKeeper() {
   *Alive_ = false;

@@ -79,10 +79,10 @@ std::string TRecordsTarget::Describe() const {
 std::string TRecordsTarget::SpoolPath() const {
   if (Kind == TKind::rkSqlite && DefaultFile) return RecordsFolder() + "/records-spool.jsonl";
   // One spool per store, so a record waits for the store it was meant for.
-  const QByteArray key = QCryptographicHash::hash(QByteArray::fromStdString(Describe()),
-                                                  QCryptographicHash::Sha256)
-                             .toHex()
-                             .left(12);
+  const QByteArray key =
+      QCryptographicHash::hash(QByteArray::fromStdString(Describe()), QCryptographicHash::Sha256)
+          .toHex()
+          .left(12);
   return RecordsFolder() + "/records-spool-" + key.toStdString() + ".jsonl";
 }
 
@@ -189,7 +189,8 @@ std::optional<std::string> TRecordStore::Open(bool Create) {
     db = QSqlDatabase::addDatabase("QSQLITE", Connection_);
     db.setDatabaseName(file.filePath());
     // A second writer waits its turn instead of failing; reading never writes.
-    db.setConnectOptions(Create ? "QSQLITE_BUSY_TIMEOUT=5000" : "QSQLITE_BUSY_TIMEOUT=5000;QSQLITE_OPEN_READONLY");
+    db.setConnectOptions(Create ? "QSQLITE_BUSY_TIMEOUT=5000"
+                                : "QSQLITE_BUSY_TIMEOUT=5000;QSQLITE_OPEN_READONLY");
   } else {
     if (!QSqlDatabase::isDriverAvailable("QPSQL"))
       return Problem(QString::fromStdString(Tr("Records", "Qt's PostgreSQL driver is not installed")),
@@ -221,9 +222,9 @@ std::optional<std::string> TRecordStore::Open(bool Create) {
     }
     if (*version > kSchemaVersion) {
       Close();
-      return Problem(QString::fromStdString(
-                         Fill(Tr("Records", "written by a newer program (schema version %1; this one knows %2)"),
-                              *version, kSchemaVersion)),
+      return Problem(QString::fromStdString(Fill(
+                         Tr("Records", "written by a newer program (schema version %1; this one knows %2)"),
+                         *version, kSchemaVersion)),
                      {});
     }
     if (*version == 0) {
@@ -244,7 +245,8 @@ std::optional<int> TRecordStore::StoredSchemaVersion(std::string& Problem) {
   QSqlQuery probe(db);
   // A table list that cannot be read (a corrupt file) fails here, not later.
   if (!probe.exec("SELECT 1")) {
-    Problem = this->Problem(QString::fromStdString(Tr("Records", "cannot be read")), probe.lastError().text());
+    Problem =
+        this->Problem(QString::fromStdString(Tr("Records", "cannot be read")), probe.lastError().text());
     return std::nullopt;
   }
   if (!db.tables().contains("quorlix_meta")) {
@@ -261,13 +263,15 @@ std::optional<int> TRecordStore::StoredSchemaVersion(std::string& Problem) {
   }
   QSqlQuery query(db);
   if (!query.exec("SELECT value FROM quorlix_meta WHERE key = 'schema_version'")) {
-    Problem = this->Problem(QString::fromStdString(Tr("Records", "cannot be read")), query.lastError().text());
+    Problem =
+        this->Problem(QString::fromStdString(Tr("Records", "cannot be read")), query.lastError().text());
     return std::nullopt;
   }
   bool ok = false;
   const int version = query.next() ? query.value(0).toString().toInt(&ok) : 0;
   if (!ok || version < 1) {
-    Problem = this->Problem(QString::fromStdString(Tr("Records", "has a meta table without a schema version")), {});
+    Problem =
+        this->Problem(QString::fromStdString(Tr("Records", "has a meta table without a schema version")), {});
     return std::nullopt;
   }
   return version;
@@ -279,11 +283,12 @@ std::optional<std::string> TRecordStore::BringSchemaUpToDate() {
   auto version = StoredSchemaVersion(problem);
   if (!version) return problem;
   const auto newer = [&](int Version) {
-    return Problem(QString::fromStdString(
-                       Fill(Tr("Records",
-                               "written by a newer program (schema version %1; this one knows %2), left unchanged"),
-                            Version, kSchemaVersion)),
-                   {});
+    return Problem(
+        QString::fromStdString(
+            Fill(Tr("Records",
+                    "written by a newer program (schema version %1; this one knows %2), left unchanged"),
+                 Version, kSchemaVersion)),
+        {});
   };
   // Refused before anything is written, the journal mode included.
   if (*version > kSchemaVersion) return newer(*version);
@@ -338,9 +343,10 @@ std::optional<std::string> TRecordStore::Insert(const std::vector<TFlashRecord>&
     return text;
   };
   if (!query.exec(sqlite ? "BEGIN IMMEDIATE" : "BEGIN")) return failed(query);
-  if (!query.prepare(QString("INSERT INTO flash_records (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                             "?, ?, ?, ?, ?, ?) ON CONFLICT (id) DO NOTHING")
-                         .arg(kColumns)))
+  if (!query.prepare(
+          QString("INSERT INTO flash_records (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                  "?, ?, ?, ?, ?, ?) ON CONFLICT (id) DO NOTHING")
+              .arg(kColumns)))
     return failed(query);
   for (const TFlashRecord& r : Records) {
     query.addBindValue(QString::fromStdString(r.Id));
@@ -385,7 +391,8 @@ std::variant<std::vector<TFlashRecord>, std::string> TRecordStore::List(const TR
   if (Filter.Since) query.addBindValue(Filter.Since->toUTC().toString(Qt::ISODateWithMs));
   if (!Filter.Port.empty()) query.addBindValue(QString::fromStdString(Filter.Port));
   if (!Filter.Outcome.empty()) query.addBindValue(QString::fromStdString(Filter.Outcome));
-  if (!query.exec()) return Problem(QString::fromStdString(Tr("Records", "cannot be read")), query.lastError().text());
+  if (!query.exec())
+    return Problem(QString::fromStdString(Tr("Records", "cannot be read")), query.lastError().text());
   while (query.next()) {
     TFlashRecord r;
     r.Id = Text(query, 0);

@@ -42,7 +42,8 @@ std::string RecordsFolder();
 // The target of --records VALUE (a file, or postgresql://[user[:password]@]host[:port]/db),
 // the default store when Value is unset, no store with Off. A usage error
 // as text (never with the password in it).
-std::variant<TRecordsTarget, std::string> ParseRecordsTarget(const std::optional<std::string>& Value, bool Off);
+std::variant<TRecordsTarget, std::string> ParseRecordsTarget(const std::optional<std::string>& Value,
+                                                             bool Off);
 
 struct TRecordFilter {
   std::optional<QDateTime> Since;

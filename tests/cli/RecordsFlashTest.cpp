@@ -93,7 +93,8 @@ TEST_F(RecordsFlash, AFlashLeavesOneRecordOfItsPortDeviceAndImage) {
   EXPECT_EQ(r["image_version"].toString(), "9.99");
   EXPECT_EQ(r["image_file"].toString().toStdString(), ImagePath());
   const QByteArray bytes(reinterpret_cast<const char*>(Image.data()), static_cast<qsizetype>(Image.size()));
-  EXPECT_EQ(r["image_sha256"].toString(), QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+  EXPECT_EQ(r["image_sha256"].toString(),
+            QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
   EXPECT_EQ(r["blocks_sent"].toInt(), 24);
   EXPECT_EQ(r["telegrams_repeated"].toInt(), 0);
   EXPECT_LT(r["started_utc"].toString(), r["ended_utc"].toString());
@@ -127,7 +128,8 @@ TEST_F(RecordsFlash, AStoreThatCannotBeWrittenNeitherFailsTheFlashNorLosesTheRec
   EXPECT_NE(first.Err.find(store), std::string::npos) << first.Err;
 
   ASSERT_EQ(::rmdir(store.c_str()), 0);
-  const auto second = Run({"flash", "--port", sim.PortPath(), "--image", ImagePath(), "--records", store, "--json"});
+  const auto second =
+      Run({"flash", "--port", sim.PortPath(), "--image", ImagePath(), "--records", store, "--json"});
   EXPECT_EQ(second.ExitStatus, 0) << second.Err;
   EXPECT_EQ(Lines(second.Out).back()["record"].toString(), "written");
   EXPECT_EQ(Records({"--records", store}).size(), 2u);

@@ -117,9 +117,9 @@ TEST_F(PostgreSqlStore, ARefusingOrUnreachableServerLeavesTheRecordPendingAndThe
   for (const auto& c : cases) {
     test::TGatewaySimProcess sim({"--flash-out", dir.File("dump.bin")});
     ASSERT_TRUE(sim.Started()) << sim.StartError();
-    const auto run = test::RunProgram(test::QuorlixProgram(),
-                                      {"flash", "--port", sim.PortPath(), "--image", image, "--records", c.Url},
-                                      kSafetyTimeout);
+    const auto run = test::RunProgram(
+        test::QuorlixProgram(), {"flash", "--port", sim.PortPath(), "--image", image, "--records", c.Url},
+        kSafetyTimeout);
     EXPECT_EQ(run.ExitStatus, 0) << c.Name << "\n" << run.Out << run.Err;
     EXPECT_NE(run.Out.find("Aufzeichnung ausstehend"), std::string::npos) << c.Name << "\n" << run.Out;
     EXPECT_EQ(run.Out.find(secret), std::string::npos) << c.Name;
@@ -130,8 +130,8 @@ TEST_F(PostgreSqlStore, ARefusingOrUnreachableServerLeavesTheRecordPendingAndThe
   const auto spoolPath = std::get<TRecordsTarget>(ParseRecordsTarget(cases[0].Url, false)).SpoolPath();
   const auto spooled = TRecordSpool(spoolPath).Read();
   ASSERT_EQ(spooled.size(), 1u);
-  const auto writer = test::RunProgram(test::RecordsWriterProgram(), {Url(), "1", "pg-after-" + NewRecordId()},
-                                       kSafetyTimeout);
+  const auto writer = test::RunProgram(test::RecordsWriterProgram(),
+                                       {Url(), "1", "pg-after-" + NewRecordId()}, kSafetyTimeout);
   EXPECT_EQ(writer.ExitStatus, 0) << writer.Out;
   const auto stored = List(Url(), spooled[0].Port);
   int found = 0;

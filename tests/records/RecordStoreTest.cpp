@@ -64,9 +64,9 @@ TEST(RecordStore, ListsNewestFirstAndFilters) {
   const TRecordsTarget target = SqliteTarget(dir.File("records.sqlite"));
   // Minutes 0..5; two ports; outcomes mixed.
   std::vector<TFlashRecord> records = {
-      SampleRecord(0, "/dev/ttyUSB0", "written"),      SampleRecord(1, "/dev/ttyUSB1", "failed"),
+      SampleRecord(0, "/dev/ttyUSB0", "written"),         SampleRecord(1, "/dev/ttyUSB1", "failed"),
       SampleRecord(2, "/dev/ttyUSB0", "already-current"), SampleRecord(3, "/dev/ttyUSB1", "written"),
-      SampleRecord(4, "/dev/ttyUSB0", "written"),      SampleRecord(5, "/dev/ttyUSB1", "time-out")};
+      SampleRecord(4, "/dev/ttyUSB0", "written"),         SampleRecord(5, "/dev/ttyUSB1", "time-out")};
   {
     TRecordStore store(target);
     ASSERT_EQ(store.OpenForWriting(), std::nullopt);
@@ -125,18 +125,21 @@ TEST(RecordStore, CsvAndJsonLinesReadBackInPython) {
     ASSERT_EQ(store.Insert(records), std::nullopt);
   }
   for (const char* form : {"--csv", "--json"}) {
-    const auto listed = test::RunProgram(test::QuorlixProgram(), {"records", "--records", file, form}, kSafetyTimeout);
+    const auto listed =
+        test::RunProgram(test::QuorlixProgram(), {"records", "--records", file, form}, kSafetyTimeout);
     ASSERT_EQ(listed.ExitStatus, 0) << listed.Err;
     const std::string out = dir.File(std::string("out") + form);
     std::ofstream(out, std::ios::binary) << listed.Out;
     const bool csv = std::string(form) == "--csv";
     const QJsonArray rows =
-        csv ? PythonReads("import csv, json, sys\n"
-                          "print(json.dumps(list(csv.DictReader(open(sys.argv[1], newline='', encoding='utf-8')))))",
-                          out)
-            : PythonReads("import json, sys\n"
-                          "print(json.dumps([json.loads(l) for l in open(sys.argv[1], encoding='utf-8')]))",
-                          out);
+        csv ? PythonReads(
+                  "import csv, json, sys\n"
+                  "print(json.dumps(list(csv.DictReader(open(sys.argv[1], newline='', encoding='utf-8')))))",
+                  out)
+            : PythonReads(
+                  "import json, sys\n"
+                  "print(json.dumps([json.loads(l) for l in open(sys.argv[1], encoding='utf-8')]))",
+                  out);
     ASSERT_EQ(rows.size(), 2) << form << "\n" << listed.Out;
     for (int i = 0; i < 2; ++i) {
       const QJsonObject row = rows[i].toObject();
@@ -172,7 +175,8 @@ TEST(RecordStore, AStoreFromANewerProgramIsRefusedAndLeftUnaltered) {
   const TKeepResult kept = TRecordWriter(target).Keep(SampleRecord(1));
   EXPECT_EQ(kept.State, TRecordState::rsPending);
   EXPECT_NE(kept.Problem.find("newer"), std::string::npos) << kept.Problem;
-  const auto listed = test::RunProgram(test::QuorlixProgram(), {"records", "--records", file}, kSafetyTimeout);
+  const auto listed =
+      test::RunProgram(test::QuorlixProgram(), {"records", "--records", file}, kSafetyTimeout);
   EXPECT_EQ(listed.ExitStatus, 1);
   EXPECT_NE(listed.Err.find("newer"), std::string::npos) << listed.Err;
 
@@ -215,9 +219,7 @@ TEST(RecordStore, AStoreThatCannotBeWrittenLeavesTheRecordInTheSpool) {
   }
   const QByteArray corruptBytes = FileBytes(corrupt);
   ASSERT_EQ(::mkdir(dir.File("a-directory").c_str(), 0755), 0);
-  {
-    std::ofstream(dir.File("a-file")) << "x";
-  }
+  { std::ofstream(dir.File("a-file")) << "x"; }
   const struct {
     const char* Name;
     std::string File;
