@@ -34,8 +34,10 @@ TKeepResult TRecordWriter::Keep(const TFlashRecord& Record) {
   if (Target_.Kind == TRecordsTarget::TKind::rkOff) return {TRecordState::rsOff, {}};
   const TRecordSpool spool(Target_.SpoolPath());
   std::optional<std::string> problem;
-  // A connection that broke since the last record is opened anew.
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  const auto giveUpAt = std::chrono::steady_clock::now() + kBusyFor;
+  // A connection that broke since the last record is opened anew, once; a
+  // file another writer holds is tried again for a while.
+  for (int attempt = 0;; ++attempt) {
     problem = Store_.IsOpen() ? std::nullopt : Store_.OpenForWriting();
     if (!problem) {
       problem = spool.Drain([&](const std::vector<TFlashRecord>& Spooled) {
@@ -46,8 +48,13 @@ TKeepResult TRecordWriter::Keep(const TFlashRecord& Record) {
     }
     if (!problem) return {TRecordState::rsWritten, {}};
     const bool wasOpen = Store_.IsOpen();
+    const bool busy = Store_.LastFailureWasBusy();
     Store_.Close();
-    if (!wasOpen) break;
+    if (busy && std::chrono::steady_clock::now() < giveUpAt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10 + attempt % 7 * 5));
+      continue;
+    }
+    if (!wasOpen || attempt > 0) break;
   }
   if (auto lost = spool.Append(Record)) return {TRecordState::rsFailed, *problem + "; " + *lost};
   return {TRecordState::rsPending, *problem};

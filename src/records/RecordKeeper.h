@@ -30,6 +30,9 @@ struct TKeepResult {
 // ones first, then the new one, or the new one into the spool.
 class TRecordWriter {
  public:
+  // How long a file that another writer holds is tried again.
+  static constexpr std::chrono::milliseconds kBusyFor{5000};
+
   explicit TRecordWriter(TRecordsTarget Target);
   TKeepResult Keep(const TFlashRecord& Record);
 

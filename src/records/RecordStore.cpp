@@ -173,6 +173,7 @@ std::optional<std::string> TRecordStore::OpenForReading() {
 
 std::optional<std::string> TRecordStore::Open(bool Create) {
   Close();
+  LastBusy_ = false;
   QSqlDatabase db;
   if (Target_.Kind == TRecordsTarget::TKind::rkSqlite) {
     const QFileInfo file(QString::fromStdString(Target_.File));
@@ -299,6 +300,9 @@ std::optional<std::string> TRecordStore::BringSchemaUpToDate() {
   const auto failed = [&](const QSqlQuery& Failed) {
     const std::string text =
         Problem(QString::fromStdString(Tr("Records", "cannot be written")), Failed.lastError().text());
+    // SQLITE_BUSY and SQLITE_LOCKED, with their extended codes.
+    const int code = Failed.lastError().nativeErrorCode().toInt();
+    LastBusy_ = sqlite && ((code & 0xff) == 5 || (code & 0xff) == 6);
     QSqlQuery(db).exec("ROLLBACK");
     return text;
   };
@@ -333,12 +337,16 @@ std::optional<std::string> TRecordStore::BringSchemaUpToDate() {
 std::optional<std::string> TRecordStore::Insert(const std::vector<TFlashRecord>& Records) {
   if (Empty_ || !QSqlDatabase::contains(Connection_))
     return Problem(QString::fromStdString(Tr("Records", "is not open for writing")), {});
+  LastBusy_ = false;
   QSqlDatabase db = QSqlDatabase::database(Connection_, false);
   const bool sqlite = Target_.Kind == TRecordsTarget::TKind::rkSqlite;
   QSqlQuery query(db);
   const auto failed = [&](const QSqlQuery& Failed) {
     const std::string text =
         Problem(QString::fromStdString(Tr("Records", "cannot be written")), Failed.lastError().text());
+    // SQLITE_BUSY and SQLITE_LOCKED, with their extended codes.
+    const int code = Failed.lastError().nativeErrorCode().toInt();
+    LastBusy_ = sqlite && ((code & 0xff) == 5 || (code & 0xff) == 6);
     QSqlQuery(db).exec("ROLLBACK");
     return text;
   };

@@ -79,6 +79,10 @@ class TRecordStore {
   // Newest first.
   std::variant<std::vector<TFlashRecord>, std::string> List(const TRecordFilter& Filter);
 
+  // The last write failed only because another program held the SQLite file
+  // (some of SQLite's busy cases in WAL mode skip the busy timeout).
+  bool LastFailureWasBusy() const { return LastBusy_; }
+
  private:
   std::optional<std::string> Open(bool Create);
   std::optional<std::string> BringSchemaUpToDate();
@@ -88,6 +92,7 @@ class TRecordStore {
   TRecordsTarget Target_;
   QString Connection_;
   bool Empty_ = false;  // opened for reading, nothing stored yet
+  bool LastBusy_ = false;
 };
 
 }  // namespace quorlix

@@ -174,11 +174,11 @@ TEST(RecordStore, AStoreFromANewerProgramIsRefusedAndLeftUnaltered) {
 
   const TKeepResult kept = TRecordWriter(target).Keep(SampleRecord(1));
   EXPECT_EQ(kept.State, TRecordState::rsPending);
-  EXPECT_NE(kept.Problem.find("newer"), std::string::npos) << kept.Problem;
+  EXPECT_NE(kept.Problem.find("neueren Programm"), std::string::npos) << kept.Problem;
   const auto listed =
       test::RunProgram(test::QuorlixProgram(), {"records", "--records", file}, kSafetyTimeout);
   EXPECT_EQ(listed.ExitStatus, 1);
-  EXPECT_NE(listed.Err.find("newer"), std::string::npos) << listed.Err;
+  EXPECT_NE(listed.Err.find("neueren Programm"), std::string::npos) << listed.Err;
 
   EXPECT_EQ(FileBytes(file), before);
   EXPECT_EQ(TRecordSpool(target.SpoolPath()).Read().size(), 1u);
