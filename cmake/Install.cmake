@@ -38,7 +38,7 @@ endforeach()
 find_program(HELP2MAN help2man)
 find_program(GZIP gzip)
 if(HELP2MAN AND GZIP)
-  set(quorlix_commands flash ports)
+  set(quorlix_commands flash ports records)
   set(gateway-sim_commands)
   foreach(page quorlix gateway-sim quorlix.de gateway-sim.de)
     string(REGEX REPLACE "\\..*" "" program ${page})
@@ -143,8 +143,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The records store: Qt SQL's SQLite driver is a plugin that the shared
+# library dependencies cannot see, so it is named; the PostgreSQL driver is
+# needed only for a shared store (--records postgresql://...).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS libqt6sql6-sqlite)
 # The completion scripts work without it, but only bash-completion loads them.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "bash-completion, libqt6sql6-psql")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)

@@ -98,69 +98,6 @@ Endantwort binnen 8000 ms nach dem Schreibbefehl)</translation>
         <translation>--port fehlt</translation>
     </message>
     <message>
-        <source>usage: quorlix flash --port DEV [--port DEV2 ...] [--image FILE] [--yes | --no]
-                     [--trace FILE] [--quiet | --json] [--require-confirmation]
-       quorlix flash --port DEV --dial NUMBER [--init AT...] [--pulse] [--dial-timeout S] ...
-
-Flashes the gateway on every named port at once and prints each port&apos;s result.
-
-</source>
-        <translation>Aufruf: quorlix flash --port DEV [--port DEV2 ...] [--image FILE] [--yes | --no]
-                      [--trace FILE] [--quiet | --json] [--require-confirmation]
-        quorlix flash --port DEV --dial NUMBER [--init AT...] [--pulse] [--dial-timeout S] ...
-
-Flasht das Gateway an jedem genannten Port zugleich und gibt das Ergebnis jedes Ports aus.
-
-</translation>
-    </message>
-    <message>
-        <source>
-Exit status: 0 every port written, 1 a device reported an error or a run failed,
-2 the guard timer ended a run, 3 a run was cancelled or left flash mode without
-writing, 64 usage error, 66 image file not readable. An interrupt (Ctrl-C) or TERM
-ends every run, closes its port and exits with 128 + the signal&apos;s number.
-
-With --json each line is one of:
-  {&quot;event&quot;: &quot;start&quot;, &quot;port&quot;: P}
-  {&quot;event&quot;: &quot;answer&quot;, &quot;port&quot;: P, &quot;variant&quot;: N, &quot;version&quot;: &quot;MAJOR.MINOR&quot; or null}
-  {&quot;event&quot;: &quot;progress&quot;, &quot;port&quot;: P, &quot;done&quot;: BLOCKS, &quot;total&quot;: BLOCKS}
-  {&quot;event&quot;: &quot;result&quot;, &quot;port&quot;: P, &quot;text&quot;: T, &quot;outcome&quot;: O, &quot;exit&quot;: N,
-   &quot;confirmed&quot;: true|false, &quot;seconds&quot;: S, &quot;hint&quot;: H or null}
-T is the result text and H what to check or do after a failure, both in the
-language of the run (scripts read O, which never changes with it): one of
-written, not-written, device-error, time-out, failed; exit is that port&apos;s exit
-status; confirmed is true when the device&apos;s own end answer decided the outcome.
-
-Examples:
-  quorlix flash --port /dev/ttyUSB0 --port /dev/ttyUSB1 --yes --trace flash.log
-  quorlix flash --port rfc2217://192.168.10.20:2217 --yes
-  quorlix flash --port /dev/ttyACM0 --dial &quot;0711 123456&quot; --init ATE0 --yes
-</source>
-        <translation>
-Exit-Status: 0 jeder Port geschrieben, 1 ein Gerät meldete einen Fehler oder ein Lauf
-scheiterte, 2 der Wächter-Timer beendete einen Lauf, 3 ein Lauf wurde abgebrochen oder
-verließ den Flashmodus ohne Schreiben, 64 Aufruffehler, 66 Abbilddatei nicht lesbar.
-Ein Interrupt (Strg-C) oder TERM beendet jeden Lauf, schließt seinen Port und endet
-mit 128 + der Nummer des Signals.
-
-Mit --json ist jede Zeile eine von:
-  {&quot;event&quot;: &quot;start&quot;, &quot;port&quot;: P}
-  {&quot;event&quot;: &quot;answer&quot;, &quot;port&quot;: P, &quot;variant&quot;: N, &quot;version&quot;: &quot;MAJOR.MINOR&quot; oder null}
-  {&quot;event&quot;: &quot;progress&quot;, &quot;port&quot;: P, &quot;done&quot;: BLOCKS, &quot;total&quot;: BLOCKS}
-  {&quot;event&quot;: &quot;result&quot;, &quot;port&quot;: P, &quot;text&quot;: T, &quot;outcome&quot;: O, &quot;exit&quot;: N,
-   &quot;confirmed&quot;: true|false, &quot;seconds&quot;: S, &quot;hint&quot;: H oder null}
-T ist der Ergebnistext und H, was nach einem Fehler zu prüfen oder zu tun ist, beide
-in der Sprache des Laufs (Skripte lesen O, das sich nie mit ihr ändert): eines von
-written, not-written, device-error, time-out, failed; exit ist der Exit-Status dieses
-Ports; confirmed ist true, wenn die eigene Endantwort des Geräts das Ergebnis bestimmte.
-
-Beispiele:
-  quorlix flash --port /dev/ttyUSB0 --port /dev/ttyUSB1 --yes --trace flash.log
-  quorlix flash --port rfc2217://192.168.10.20:2217 --yes
-  quorlix flash --port /dev/ttyACM0 --dial &quot;0711 123456&quot; --init ATE0 --yes
-</translation>
-    </message>
-    <message>
         <source>interrupted (signal %1) while connecting to the device server</source>
         <translation>abgebrochen (Signal %1) beim Verbinden mit dem Geräteserver</translation>
     </message>
@@ -251,22 +188,6 @@ vid, pid, serial, by_id und console (null, wo unbekannt)</translation>
         <translation>(siehe %1 --help)</translation>
     </message>
     <message>
-        <source>usage: quorlix flash --port DEV [--port DEV2 ...] [--image FILE] [--yes | --no]
-                     [--trace FILE] [--quiet | --json]
-       quorlix flash --help    the flash options in full
-       quorlix ports [--json]  serial ports, one per line with what each is
-       quorlix [--port DEV]    the window, with DEV preselected
-
-</source>
-        <translation>Aufruf: quorlix flash --port DEV [--port DEV2 ...] [--image FILE] [--yes | --no]
-                      [--trace FILE] [--quiet | --json]
-        quorlix flash --help    alle Optionen zum Flashen
-        quorlix ports [--json]  serielle Ports, je Zeile einer mit seiner Art
-        quorlix [--port DEV]    das Fenster, mit DEV vorgewählt
-
-</translation>
-    </message>
-    <message>
         <source>%1 (variant %2): version %3, %4 non-erased blocks</source>
         <translation>%1 (Variante %2): Version %3, %4 nicht gelöschte Blöcke</translation>
     </message>
@@ -331,7 +252,7 @@ große Binärdatei, S-Records oder Intel-HEX (siehe Abbilddateien unten)</transl
 Image files: the extension of FILE says how it is read: .mot .s19 .s28 .s37 .srec
 as Motorola S-records, .hex as Intel HEX, any other as a binary file whose first
 131072 bytes are the flash. A record file places its data within the flash at
-0x0E0000-0x0FFFFF, each byte once, and ends with its end record (S7, S8 or S9;
+0E0000h-0FFFFFh, each byte once, and ends with its end record (S7, S8 or S9;
 Intel HEX type 01); what it leaves out is erased (0xFF). The version is the first
 two bytes of the flash.
 </source>
@@ -339,10 +260,205 @@ two bytes of the flash.
 Abbilddateien: die Endung von FILE sagt, wie sie gelesen wird: .mot .s19 .s28 .s37
 .srec als Motorola-S-Records, .hex als Intel-HEX, jede andere als Binärdatei, deren
 erste 131072 Bytes der Flash sind. Eine Datensatzdatei legt ihre Daten im Flash
-0x0E0000-0x0FFFFF ab, jedes Byte einmal, und endet mit ihrem Endesatz (S7, S8 oder
+0E0000h-0FFFFFh ab, jedes Byte einmal, und endet mit ihrem Endesatz (S7, S8 oder
 S9; Intel-HEX Typ 01); was sie auslässt, ist gelöscht (0xFF). Die Version sind die
 ersten zwei Bytes des Flashs.
 </translation>
+    </message>
+    <message>
+        <source>write only a gateway whose version is older than the image&apos;s;
+leave any other unwritten as already-current (exit 0);
+asks nothing, so it goes with neither --yes nor --no</source>
+        <translation>nur ein Gateway schreiben, dessen Version älter als die des Abbilds ist;
+jedes andere ungeschrieben als already-current lassen (Exit 0);
+fragt nichts und geht daher weder mit --yes noch mit --no</translation>
+    </message>
+    <message>
+        <source>keep the record of every port&apos;s run in this SQLite FILE, or in
+the PostgreSQL database postgresql://USER@HOST:PORT/DB (password
+from PGPASSWORD or ~/.pgpass); default: ~/.local/share/quorlix/records.sqlite</source>
+        <translation>die Aufzeichnung des Laufs jedes Ports in dieser SQLite-Datei FILE
+oder in der PostgreSQL-Datenbank postgresql://USER@HOST:PORT/DB ablegen
+(Passwort aus PGPASSWORD oder ~/.pgpass); Vorgabe: ~/.local/share/quorlix/records.sqlite</translation>
+    </message>
+    <message>
+        <source>keep no record of the run</source>
+        <translation>keine Aufzeichnung des Laufs ablegen</translation>
+    </message>
+    <message>
+        <source>usage: quorlix flash --port DEV [--port DEV2 ...] [--image FILE] [--yes | --no]
+                     [--trace FILE] [--quiet | --json] [--require-confirmation]
+                     [--if-older] [--records FILE|URL | --no-records]
+       quorlix flash --port DEV --dial NUMBER [--init AT...] [--pulse] [--dial-timeout S] ...
+
+Flashes the gateway on every named port at once and prints each port&apos;s result.
+
+</source>
+        <translation>Aufruf: quorlix flash --port DEV [--port DEV2 ...] [--image FILE] [--yes | --no]
+                      [--trace FILE] [--quiet | --json] [--require-confirmation]
+                      [--if-older] [--records FILE|URL | --no-records]
+        quorlix flash --port DEV --dial NUMBER [--init AT...] [--pulse] [--dial-timeout S] ...
+
+Flasht das Gateway an jedem genannten Port zugleich und gibt das Ergebnis jedes Ports aus.
+
+</translation>
+    </message>
+    <message>
+        <source>
+Exit status: 0 every port written (or already current with --if-older), 1 a
+device reported an error or a run failed, 2 the guard timer ended a run, 3 a run
+was cancelled or left flash mode without writing, 64 usage error, 66 image file
+not readable. An interrupt (Ctrl-C) or TERM ends every run, closes its port and
+exits with 128 + the signal&apos;s number.
+
+With --json each line is one of:
+  {&quot;event&quot;: &quot;start&quot;, &quot;port&quot;: P}
+  {&quot;event&quot;: &quot;answer&quot;, &quot;port&quot;: P, &quot;variant&quot;: N, &quot;version&quot;: &quot;MAJOR.MINOR&quot; or null}
+  {&quot;event&quot;: &quot;progress&quot;, &quot;port&quot;: P, &quot;done&quot;: BLOCKS, &quot;total&quot;: BLOCKS}
+  {&quot;event&quot;: &quot;result&quot;, &quot;port&quot;: P, &quot;text&quot;: T, &quot;outcome&quot;: O, &quot;exit&quot;: N,
+   &quot;confirmed&quot;: true|false, &quot;seconds&quot;: S, &quot;hint&quot;: H or null, &quot;record&quot;: R}
+T is the result text and H what to check or do after a failure, both in the
+language of the run (scripts read O, which never changes with it): one of
+written, not-written, device-error, time-out, failed, already-current (with
+--if-older); exit is that port&apos;s exit status; confirmed is true when the device&apos;s
+own end answer decided the outcome. R says where the run&apos;s record went: written
+(to the store), pending (the store could not take it: it waits in a spool file
+in ~/.local/share/quorlix and is written by the next run that can), failed (not
+even the spool could keep it) or off (--no-records). The store never changes a
+run&apos;s exit status.
+
+Examples:
+  quorlix flash --port /dev/ttyUSB0 --port /dev/ttyUSB1 --yes --trace flash.log
+  quorlix flash --port /dev/ttyUSB0 --if-older --records postgresql://bench@db.example:5432/flash
+  quorlix flash --port rfc2217://192.168.10.20:2217 --yes
+  quorlix flash --port /dev/ttyACM0 --dial &quot;0711 123456&quot; --init ATE0 --yes
+</source>
+        <translation>
+Exit-Status: 0 jeder Port geschrieben (oder mit --if-older schon aktuell), 1 ein
+Gerät meldete einen Fehler oder ein Lauf scheiterte, 2 der Wächter-Timer beendete
+einen Lauf, 3 ein Lauf wurde abgebrochen oder verließ den Flashmodus ohne Schreiben,
+64 Aufruffehler, 66 Abbilddatei nicht lesbar. Ein Interrupt (Strg-C) oder TERM
+beendet jeden Lauf, schließt seinen Port und endet mit 128 + der Nummer des Signals.
+
+Mit --json ist jede Zeile eine von:
+  {&quot;event&quot;: &quot;start&quot;, &quot;port&quot;: P}
+  {&quot;event&quot;: &quot;answer&quot;, &quot;port&quot;: P, &quot;variant&quot;: N, &quot;version&quot;: &quot;MAJOR.MINOR&quot; oder null}
+  {&quot;event&quot;: &quot;progress&quot;, &quot;port&quot;: P, &quot;done&quot;: BLOCKS, &quot;total&quot;: BLOCKS}
+  {&quot;event&quot;: &quot;result&quot;, &quot;port&quot;: P, &quot;text&quot;: T, &quot;outcome&quot;: O, &quot;exit&quot;: N,
+   &quot;confirmed&quot;: true|false, &quot;seconds&quot;: S, &quot;hint&quot;: H oder null, &quot;record&quot;: R}
+T ist der Ergebnistext und H, was nach einem Fehler zu prüfen oder zu tun ist, beide
+in der Sprache des Laufs (Skripte lesen O, das sich nie mit ihr ändert): eines von
+written, not-written, device-error, time-out, failed, already-current (mit
+--if-older); exit ist der Exit-Status dieses Ports; confirmed ist true, wenn die
+eigene Endantwort des Geräts das Ergebnis bestimmte. R sagt, wohin die Aufzeichnung
+des Laufs ging: written (in den Speicher), pending (der Speicher nahm sie nicht an:
+sie wartet in einer Spool-Datei in ~/.local/share/quorlix und wird vom nächsten
+Lauf geschrieben, der es kann), failed (nicht einmal der Spool konnte sie aufnehmen)
+oder off (--no-records). Der Speicher ändert nie den Exit-Status eines Laufs.
+
+Beispiele:
+  quorlix flash --port /dev/ttyUSB0 --port /dev/ttyUSB1 --yes --trace flash.log
+  quorlix flash --port /dev/ttyUSB0 --if-older --records postgresql://bench@db.example:5432/flash
+  quorlix flash --port rfc2217://192.168.10.20:2217 --yes
+  quorlix flash --port /dev/ttyACM0 --dial &quot;0711 123456&quot; --init ATE0 --yes
+</translation>
+    </message>
+    <message>
+        <source>already current: the gateway has version %1, the image %2; not written</source>
+        <translation>schon aktuell: das Gateway hat die Version %1, das Abbild %2; nicht geschrieben</translation>
+    </message>
+    <message>
+        <source>usage: quorlix flash --port DEV [--port DEV2 ...] [--image FILE] [--yes | --no]
+                     [--trace FILE] [--quiet | --json] [--if-older]
+                     [--records FILE|URL | --no-records]
+       quorlix flash --help    the flash options in full
+       quorlix ports [--json]  serial ports, one per line with what each is
+       quorlix records [--since TIME] [--port DEV] [--outcome O] [--csv | --json]
+                               the record of every run, newest first
+       quorlix [--port DEV]    the window, with DEV preselected
+
+</source>
+        <translation>Aufruf: quorlix flash --port DEV [--port DEV2 ...] [--image FILE] [--yes | --no]
+                      [--trace FILE] [--quiet | --json] [--if-older]
+                      [--records FILE|URL | --no-records]
+        quorlix flash --help    alle Optionen zum Flashen
+        quorlix ports [--json]  serielle Ports, je Zeile einer mit seiner Art
+        quorlix records [--since TIME] [--port DEV] [--outcome O] [--csv | --json]
+                                die Aufzeichnung jedes Laufs, die neueste zuerst
+        quorlix [--port DEV]    das Fenster, mit DEV vorgewählt
+
+</translation>
+    </message>
+    <message>
+        <source>only runs started at or after this time: 2024-05-01,
+2024-05-01T10:00 (local time) or 2024-05-01T08:00Z</source>
+        <translation>nur Läufe, die zu dieser Zeit oder später begannen: 2024-05-01,
+2024-05-01T10:00 (Ortszeit) oder 2024-05-01T08:00Z</translation>
+    </message>
+    <message>
+        <source>only runs on this port, named as in the run</source>
+        <translation>nur Läufe an diesem Port, so benannt wie im Lauf</translation>
+    </message>
+    <message>
+        <source>only runs with this outcome: written, not-written, device-error,
+time-out, failed or already-current</source>
+        <translation>nur Läufe mit diesem Ergebnis: written, not-written, device-error,
+time-out, failed oder already-current</translation>
+    </message>
+    <message>
+        <source>CSV (RFC 4180) with a header row, for spreadsheets and scripts</source>
+        <translation>CSV (RFC 4180) mit Kopfzeile, für Tabellenkalkulationen und Skripte</translation>
+    </message>
+    <message>
+        <source>one JSON object per record and line</source>
+        <translation>ein JSON-Objekt je Aufzeichnung und Zeile</translation>
+    </message>
+    <message>
+        <source>the store to list: an SQLite FILE or postgresql://USER@HOST:PORT/DB</source>
+        <translation>der zu listende Speicher: eine SQLite-Datei FILE oder postgresql://USER@HOST:PORT/DB</translation>
+    </message>
+    <message>
+        <source>no store: nothing to list</source>
+        <translation>kein Speicher: nichts zu listen</translation>
+    </message>
+    <message>
+        <source>usage: quorlix records [--since TIME] [--port DEV] [--outcome OUTCOME]
+                       [--csv | --json] [--records FILE|URL]
+
+Lists the records of the flash runs kept in the store, newest first: when each
+run started and ended (UTC), the host, the port and its stable identity, the
+controller variant, the device&apos;s version before, the image&apos;s version, SHA-256
+and file, the outcome, the exit status, whether the device confirmed it, the
+seconds, the blocks sent, the telegrams repeated, the NAKs seen and the hint.
+
+</source>
+        <translation>Aufruf: quorlix records [--since TIME] [--port DEV] [--outcome OUTCOME]
+                        [--csv | --json] [--records FILE|URL]
+
+Listet die Aufzeichnungen der Flash-Läufe im Speicher, die neueste zuerst: wann
+jeder Lauf begann und endete (UTC), der Rechner, der Port und seine feste Kennung,
+die Controller-Variante, die Version des Geräts vorher, Version, SHA-256 und Datei
+des Abbilds, das Ergebnis, der Exit-Status, ob das Gerät es bestätigt hat, die
+Sekunden, die gesendeten Blöcke, die wiederholten Telegramme, die erhaltenen NAKs
+und der Hinweis.
+
+</translation>
+    </message>
+    <message>
+        <source>--no-records leaves no store to list</source>
+        <translation>--no-records lässt keinen Speicher zum Listen</translation>
+    </message>
+    <message>
+        <source>--since needs a date or a date and time, not %1</source>
+        <translation>--since braucht ein Datum oder Datum und Uhrzeit, nicht %1</translation>
+    </message>
+    <message>
+        <source>unknown outcome: %1</source>
+        <translation>unbekanntes Ergebnis: %1</translation>
+    </message>
+    <message>
+        <source>%1 more record(s) wait in %2 until a run can write them to the store</source>
+        <translation>weitere %1 Aufzeichnung(en) warten in %2, bis ein Lauf sie in den Speicher schreiben kann</translation>
     </message>
 </context>
 <context>
@@ -954,6 +1070,117 @@ schweigt (Vorgabe 3000)</translation>
     <message>
         <source>%1 left</source>
         <translation>noch %1</translation>
+    </message>
+    <message>
+        <source> (record pending)</source>
+        <translation> (Aufzeichnung ausstehend)</translation>
+    </message>
+</context>
+<context>
+    <name>Records</name>
+    <message>
+        <source>started (UTC)</source>
+        <translation>Beginn (UTC)</translation>
+    </message>
+    <message>
+        <source>port</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>outcome</source>
+        <translation>Ergebnis</translation>
+    </message>
+    <message>
+        <source>exit</source>
+        <translation>Exit</translation>
+    </message>
+    <message>
+        <source>before</source>
+        <translation>vorher</translation>
+    </message>
+    <message>
+        <source>image</source>
+        <translation>Abbild</translation>
+    </message>
+    <message>
+        <source>seconds</source>
+        <translation>Sekunden</translation>
+    </message>
+    <message>
+        <source>blocks</source>
+        <translation>Blöcke</translation>
+    </message>
+    <message>
+        <source>host</source>
+        <translation>Rechner</translation>
+    </message>
+    <message>
+        <source>records store %1: no answer within %2 s</source>
+        <translation>Speicher der Aufzeichnungen %1: keine Antwort binnen %2 s</translation>
+    </message>
+    <message>
+        <source>cannot keep the record in %1: %2</source>
+        <translation>die Aufzeichnung lässt sich nicht in %1 ablegen: %2</translation>
+    </message>
+    <message>
+        <source>%1 and %2 exclude each other</source>
+        <translation>%1 und %2 schließen einander aus</translation>
+    </message>
+    <message>
+        <source>--records: a PostgreSQL store is named postgresql://USER@HOST:PORT/DATABASE</source>
+        <translation>--records: ein PostgreSQL-Speicher heißt postgresql://USER@HOST:PORT/DATABASE</translation>
+    </message>
+    <message>
+        <source>records store %1: %2</source>
+        <translation>Speicher der Aufzeichnungen %1: %2</translation>
+    </message>
+    <message>
+        <source>is a directory</source>
+        <translation>ist ein Verzeichnis</translation>
+    </message>
+    <message>
+        <source>cannot make its folder</source>
+        <translation>sein Ordner lässt sich nicht anlegen</translation>
+    </message>
+    <message>
+        <source>Qt&apos;s SQLite driver is not installed</source>
+        <translation>der SQLite-Treiber von Qt ist nicht installiert</translation>
+    </message>
+    <message>
+        <source>Qt&apos;s PostgreSQL driver is not installed</source>
+        <translation>der PostgreSQL-Treiber von Qt ist nicht installiert</translation>
+    </message>
+    <message>
+        <source>cannot be opened</source>
+        <translation>lässt sich nicht öffnen</translation>
+    </message>
+    <message>
+        <source>written by a newer program (schema version %1; this one knows %2)</source>
+        <translation>von einem neueren Programm geschrieben (Schemaversion %1; dieses kennt %2)</translation>
+    </message>
+    <message>
+        <source>cannot be read</source>
+        <translation>lässt sich nicht lesen</translation>
+    </message>
+    <message>
+        <source>has a meta table without a schema version</source>
+        <translation>hat eine Meta-Tabelle ohne Schemaversion</translation>
+    </message>
+    <message>
+        <source>written by a newer program (schema version %1; this one knows %2), left unchanged</source>
+        <translation>von einem neueren Programm geschrieben (Schemaversion %1; dieses kennt %2), unverändert gelassen</translation>
+    </message>
+    <message>
+        <source>cannot be written</source>
+        <translation>lässt sich nicht beschreiben</translation>
+    </message>
+    <message>
+        <source>is not open for writing</source>
+        <translation>ist nicht zum Schreiben geöffnet</translation>
+    </message>
+    <message>
+        <source>is not open</source>
+        <translation>ist nicht geöffnet</translation>
     </message>
 </context>
 <context>

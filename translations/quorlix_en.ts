@@ -98,68 +98,6 @@ answer within 8000 ms of the write command)</translation>
         <translation>missing --port</translation>
     </message>
     <message>
-        <source>usage: quorlix flash --port DEV [--port DEV2 ...] [--image FILE] [--yes | --no]
-                     [--trace FILE] [--quiet | --json] [--require-confirmation]
-       quorlix flash --port DEV --dial NUMBER [--init AT...] [--pulse] [--dial-timeout S] ...
-
-Flashes the gateway on every named port at once and prints each port&apos;s result.
-
-</source>
-        <translation>usage: quorlix flash --port DEV [--port DEV2 ...] [--image FILE] [--yes | --no]
-                     [--trace FILE] [--quiet | --json] [--require-confirmation]
-       quorlix flash --port DEV --dial NUMBER [--init AT...] [--pulse] [--dial-timeout S] ...
-
-Flashes the gateway on every named port at once and prints each port&apos;s result.
-
-</translation>
-    </message>
-    <message>
-        <source>
-Exit status: 0 every port written, 1 a device reported an error or a run failed,
-2 the guard timer ended a run, 3 a run was cancelled or left flash mode without
-writing, 64 usage error, 66 image file not readable. An interrupt (Ctrl-C) or TERM
-ends every run, closes its port and exits with 128 + the signal&apos;s number.
-
-With --json each line is one of:
-  {&quot;event&quot;: &quot;start&quot;, &quot;port&quot;: P}
-  {&quot;event&quot;: &quot;answer&quot;, &quot;port&quot;: P, &quot;variant&quot;: N, &quot;version&quot;: &quot;MAJOR.MINOR&quot; or null}
-  {&quot;event&quot;: &quot;progress&quot;, &quot;port&quot;: P, &quot;done&quot;: BLOCKS, &quot;total&quot;: BLOCKS}
-  {&quot;event&quot;: &quot;result&quot;, &quot;port&quot;: P, &quot;text&quot;: T, &quot;outcome&quot;: O, &quot;exit&quot;: N,
-   &quot;confirmed&quot;: true|false, &quot;seconds&quot;: S, &quot;hint&quot;: H or null}
-T is the result text and H what to check or do after a failure, both in the
-language of the run (scripts read O, which never changes with it): one of
-written, not-written, device-error, time-out, failed; exit is that port&apos;s exit
-status; confirmed is true when the device&apos;s own end answer decided the outcome.
-
-Examples:
-  quorlix flash --port /dev/ttyUSB0 --port /dev/ttyUSB1 --yes --trace flash.log
-  quorlix flash --port rfc2217://192.168.10.20:2217 --yes
-  quorlix flash --port /dev/ttyACM0 --dial &quot;0711 123456&quot; --init ATE0 --yes
-</source>
-        <translation>
-Exit status: 0 every port written, 1 a device reported an error or a run failed,
-2 the guard timer ended a run, 3 a run was cancelled or left flash mode without
-writing, 64 usage error, 66 image file not readable. An interrupt (Ctrl-C) or TERM
-ends every run, closes its port and exits with 128 + the signal&apos;s number.
-
-With --json each line is one of:
-  {&quot;event&quot;: &quot;start&quot;, &quot;port&quot;: P}
-  {&quot;event&quot;: &quot;answer&quot;, &quot;port&quot;: P, &quot;variant&quot;: N, &quot;version&quot;: &quot;MAJOR.MINOR&quot; or null}
-  {&quot;event&quot;: &quot;progress&quot;, &quot;port&quot;: P, &quot;done&quot;: BLOCKS, &quot;total&quot;: BLOCKS}
-  {&quot;event&quot;: &quot;result&quot;, &quot;port&quot;: P, &quot;text&quot;: T, &quot;outcome&quot;: O, &quot;exit&quot;: N,
-   &quot;confirmed&quot;: true|false, &quot;seconds&quot;: S, &quot;hint&quot;: H or null}
-T is the result text and H what to check or do after a failure, both in the
-language of the run (scripts read O, which never changes with it): one of
-written, not-written, device-error, time-out, failed; exit is that port&apos;s exit
-status; confirmed is true when the device&apos;s own end answer decided the outcome.
-
-Examples:
-  quorlix flash --port /dev/ttyUSB0 --port /dev/ttyUSB1 --yes --trace flash.log
-  quorlix flash --port rfc2217://192.168.10.20:2217 --yes
-  quorlix flash --port /dev/ttyACM0 --dial &quot;0711 123456&quot; --init ATE0 --yes
-</translation>
-    </message>
-    <message>
         <source>interrupted (signal %1) while connecting to the device server</source>
         <translation>interrupted (signal %1) while connecting to the device server</translation>
     </message>
@@ -250,22 +188,6 @@ vid, pid, serial, by_id and console (null where unknown)</translation>
         <translation>(see %1 --help)</translation>
     </message>
     <message>
-        <source>usage: quorlix flash --port DEV [--port DEV2 ...] [--image FILE] [--yes | --no]
-                     [--trace FILE] [--quiet | --json]
-       quorlix flash --help    the flash options in full
-       quorlix ports [--json]  serial ports, one per line with what each is
-       quorlix [--port DEV]    the window, with DEV preselected
-
-</source>
-        <translation>usage: quorlix flash --port DEV [--port DEV2 ...] [--image FILE] [--yes | --no]
-                     [--trace FILE] [--quiet | --json]
-       quorlix flash --help    the flash options in full
-       quorlix ports [--json]  serial ports, one per line with what each is
-       quorlix [--port DEV]    the window, with DEV preselected
-
-</translation>
-    </message>
-    <message>
         <source>%1 (variant %2): version %3, %4 non-erased blocks</source>
         <translation>%1 (variant %2): version %3, %4 non-erased blocks</translation>
     </message>
@@ -330,7 +252,7 @@ binary file, S-records or Intel HEX (see Image files below)</translation>
 Image files: the extension of FILE says how it is read: .mot .s19 .s28 .s37 .srec
 as Motorola S-records, .hex as Intel HEX, any other as a binary file whose first
 131072 bytes are the flash. A record file places its data within the flash at
-0x0E0000-0x0FFFFF, each byte once, and ends with its end record (S7, S8 or S9;
+0E0000h-0FFFFFh, each byte once, and ends with its end record (S7, S8 or S9;
 Intel HEX type 01); what it leaves out is erased (0xFF). The version is the first
 two bytes of the flash.
 </source>
@@ -338,10 +260,204 @@ two bytes of the flash.
 Image files: the extension of FILE says how it is read: .mot .s19 .s28 .s37 .srec
 as Motorola S-records, .hex as Intel HEX, any other as a binary file whose first
 131072 bytes are the flash. A record file places its data within the flash at
-0x0E0000-0x0FFFFF, each byte once, and ends with its end record (S7, S8 or S9;
+0E0000h-0FFFFFh, each byte once, and ends with its end record (S7, S8 or S9;
 Intel HEX type 01); what it leaves out is erased (0xFF). The version is the first
 two bytes of the flash.
 </translation>
+    </message>
+    <message>
+        <source>write only a gateway whose version is older than the image&apos;s;
+leave any other unwritten as already-current (exit 0);
+asks nothing, so it goes with neither --yes nor --no</source>
+        <translation>write only a gateway whose version is older than the image&apos;s;
+leave any other unwritten as already-current (exit 0);
+asks nothing, so it goes with neither --yes nor --no</translation>
+    </message>
+    <message>
+        <source>keep the record of every port&apos;s run in this SQLite FILE, or in
+the PostgreSQL database postgresql://USER@HOST:PORT/DB (password
+from PGPASSWORD or ~/.pgpass); default: ~/.local/share/quorlix/records.sqlite</source>
+        <translation>keep the record of every port&apos;s run in this SQLite FILE, or in
+the PostgreSQL database postgresql://USER@HOST:PORT/DB (password
+from PGPASSWORD or ~/.pgpass); default: ~/.local/share/quorlix/records.sqlite</translation>
+    </message>
+    <message>
+        <source>keep no record of the run</source>
+        <translation>keep no record of the run</translation>
+    </message>
+    <message>
+        <source>usage: quorlix flash --port DEV [--port DEV2 ...] [--image FILE] [--yes | --no]
+                     [--trace FILE] [--quiet | --json] [--require-confirmation]
+                     [--if-older] [--records FILE|URL | --no-records]
+       quorlix flash --port DEV --dial NUMBER [--init AT...] [--pulse] [--dial-timeout S] ...
+
+Flashes the gateway on every named port at once and prints each port&apos;s result.
+
+</source>
+        <translation>usage: quorlix flash --port DEV [--port DEV2 ...] [--image FILE] [--yes | --no]
+                     [--trace FILE] [--quiet | --json] [--require-confirmation]
+                     [--if-older] [--records FILE|URL | --no-records]
+       quorlix flash --port DEV --dial NUMBER [--init AT...] [--pulse] [--dial-timeout S] ...
+
+Flashes the gateway on every named port at once and prints each port&apos;s result.
+
+</translation>
+    </message>
+    <message>
+        <source>
+Exit status: 0 every port written (or already current with --if-older), 1 a
+device reported an error or a run failed, 2 the guard timer ended a run, 3 a run
+was cancelled or left flash mode without writing, 64 usage error, 66 image file
+not readable. An interrupt (Ctrl-C) or TERM ends every run, closes its port and
+exits with 128 + the signal&apos;s number.
+
+With --json each line is one of:
+  {&quot;event&quot;: &quot;start&quot;, &quot;port&quot;: P}
+  {&quot;event&quot;: &quot;answer&quot;, &quot;port&quot;: P, &quot;variant&quot;: N, &quot;version&quot;: &quot;MAJOR.MINOR&quot; or null}
+  {&quot;event&quot;: &quot;progress&quot;, &quot;port&quot;: P, &quot;done&quot;: BLOCKS, &quot;total&quot;: BLOCKS}
+  {&quot;event&quot;: &quot;result&quot;, &quot;port&quot;: P, &quot;text&quot;: T, &quot;outcome&quot;: O, &quot;exit&quot;: N,
+   &quot;confirmed&quot;: true|false, &quot;seconds&quot;: S, &quot;hint&quot;: H or null, &quot;record&quot;: R}
+T is the result text and H what to check or do after a failure, both in the
+language of the run (scripts read O, which never changes with it): one of
+written, not-written, device-error, time-out, failed, already-current (with
+--if-older); exit is that port&apos;s exit status; confirmed is true when the device&apos;s
+own end answer decided the outcome. R says where the run&apos;s record went: written
+(to the store), pending (the store could not take it: it waits in a spool file
+in ~/.local/share/quorlix and is written by the next run that can), failed (not
+even the spool could keep it) or off (--no-records). The store never changes a
+run&apos;s exit status.
+
+Examples:
+  quorlix flash --port /dev/ttyUSB0 --port /dev/ttyUSB1 --yes --trace flash.log
+  quorlix flash --port /dev/ttyUSB0 --if-older --records postgresql://bench@db.example:5432/flash
+  quorlix flash --port rfc2217://192.168.10.20:2217 --yes
+  quorlix flash --port /dev/ttyACM0 --dial &quot;0711 123456&quot; --init ATE0 --yes
+</source>
+        <translation>
+Exit status: 0 every port written (or already current with --if-older), 1 a
+device reported an error or a run failed, 2 the guard timer ended a run, 3 a run
+was cancelled or left flash mode without writing, 64 usage error, 66 image file
+not readable. An interrupt (Ctrl-C) or TERM ends every run, closes its port and
+exits with 128 + the signal&apos;s number.
+
+With --json each line is one of:
+  {&quot;event&quot;: &quot;start&quot;, &quot;port&quot;: P}
+  {&quot;event&quot;: &quot;answer&quot;, &quot;port&quot;: P, &quot;variant&quot;: N, &quot;version&quot;: &quot;MAJOR.MINOR&quot; or null}
+  {&quot;event&quot;: &quot;progress&quot;, &quot;port&quot;: P, &quot;done&quot;: BLOCKS, &quot;total&quot;: BLOCKS}
+  {&quot;event&quot;: &quot;result&quot;, &quot;port&quot;: P, &quot;text&quot;: T, &quot;outcome&quot;: O, &quot;exit&quot;: N,
+   &quot;confirmed&quot;: true|false, &quot;seconds&quot;: S, &quot;hint&quot;: H or null, &quot;record&quot;: R}
+T is the result text and H what to check or do after a failure, both in the
+language of the run (scripts read O, which never changes with it): one of
+written, not-written, device-error, time-out, failed, already-current (with
+--if-older); exit is that port&apos;s exit status; confirmed is true when the device&apos;s
+own end answer decided the outcome. R says where the run&apos;s record went: written
+(to the store), pending (the store could not take it: it waits in a spool file
+in ~/.local/share/quorlix and is written by the next run that can), failed (not
+even the spool could keep it) or off (--no-records). The store never changes a
+run&apos;s exit status.
+
+Examples:
+  quorlix flash --port /dev/ttyUSB0 --port /dev/ttyUSB1 --yes --trace flash.log
+  quorlix flash --port /dev/ttyUSB0 --if-older --records postgresql://bench@db.example:5432/flash
+  quorlix flash --port rfc2217://192.168.10.20:2217 --yes
+  quorlix flash --port /dev/ttyACM0 --dial &quot;0711 123456&quot; --init ATE0 --yes
+</translation>
+    </message>
+    <message>
+        <source>already current: the gateway has version %1, the image %2; not written</source>
+        <translation>already current: the gateway has version %1, the image %2; not written</translation>
+    </message>
+    <message>
+        <source>usage: quorlix flash --port DEV [--port DEV2 ...] [--image FILE] [--yes | --no]
+                     [--trace FILE] [--quiet | --json] [--if-older]
+                     [--records FILE|URL | --no-records]
+       quorlix flash --help    the flash options in full
+       quorlix ports [--json]  serial ports, one per line with what each is
+       quorlix records [--since TIME] [--port DEV] [--outcome O] [--csv | --json]
+                               the record of every run, newest first
+       quorlix [--port DEV]    the window, with DEV preselected
+
+</source>
+        <translation>usage: quorlix flash --port DEV [--port DEV2 ...] [--image FILE] [--yes | --no]
+                     [--trace FILE] [--quiet | --json] [--if-older]
+                     [--records FILE|URL | --no-records]
+       quorlix flash --help    the flash options in full
+       quorlix ports [--json]  serial ports, one per line with what each is
+       quorlix records [--since TIME] [--port DEV] [--outcome O] [--csv | --json]
+                               the record of every run, newest first
+       quorlix [--port DEV]    the window, with DEV preselected
+
+</translation>
+    </message>
+    <message>
+        <source>only runs started at or after this time: 2024-05-01,
+2024-05-01T10:00 (local time) or 2024-05-01T08:00Z</source>
+        <translation>only runs started at or after this time: 2024-05-01,
+2024-05-01T10:00 (local time) or 2024-05-01T08:00Z</translation>
+    </message>
+    <message>
+        <source>only runs on this port, named as in the run</source>
+        <translation>only runs on this port, named as in the run</translation>
+    </message>
+    <message>
+        <source>only runs with this outcome: written, not-written, device-error,
+time-out, failed or already-current</source>
+        <translation>only runs with this outcome: written, not-written, device-error,
+time-out, failed or already-current</translation>
+    </message>
+    <message>
+        <source>CSV (RFC 4180) with a header row, for spreadsheets and scripts</source>
+        <translation>CSV (RFC 4180) with a header row, for spreadsheets and scripts</translation>
+    </message>
+    <message>
+        <source>one JSON object per record and line</source>
+        <translation>one JSON object per record and line</translation>
+    </message>
+    <message>
+        <source>the store to list: an SQLite FILE or postgresql://USER@HOST:PORT/DB</source>
+        <translation>the store to list: an SQLite FILE or postgresql://USER@HOST:PORT/DB</translation>
+    </message>
+    <message>
+        <source>no store: nothing to list</source>
+        <translation>no store: nothing to list</translation>
+    </message>
+    <message>
+        <source>usage: quorlix records [--since TIME] [--port DEV] [--outcome OUTCOME]
+                       [--csv | --json] [--records FILE|URL]
+
+Lists the records of the flash runs kept in the store, newest first: when each
+run started and ended (UTC), the host, the port and its stable identity, the
+controller variant, the device&apos;s version before, the image&apos;s version, SHA-256
+and file, the outcome, the exit status, whether the device confirmed it, the
+seconds, the blocks sent, the telegrams repeated, the NAKs seen and the hint.
+
+</source>
+        <translation>usage: quorlix records [--since TIME] [--port DEV] [--outcome OUTCOME]
+                       [--csv | --json] [--records FILE|URL]
+
+Lists the records of the flash runs kept in the store, newest first: when each
+run started and ended (UTC), the host, the port and its stable identity, the
+controller variant, the device&apos;s version before, the image&apos;s version, SHA-256
+and file, the outcome, the exit status, whether the device confirmed it, the
+seconds, the blocks sent, the telegrams repeated, the NAKs seen and the hint.
+
+</translation>
+    </message>
+    <message>
+        <source>--no-records leaves no store to list</source>
+        <translation>--no-records leaves no store to list</translation>
+    </message>
+    <message>
+        <source>--since needs a date or a date and time, not %1</source>
+        <translation>--since needs a date or a date and time, not %1</translation>
+    </message>
+    <message>
+        <source>unknown outcome: %1</source>
+        <translation>unknown outcome: %1</translation>
+    </message>
+    <message>
+        <source>%1 more record(s) wait in %2 until a run can write them to the store</source>
+        <translation>%1 more record(s) wait in %2 until a run can write them to the store</translation>
     </message>
 </context>
 <context>
@@ -953,6 +1069,117 @@ gateways (default 3000)</translation>
     <message>
         <source>%1 left</source>
         <translation>%1 left</translation>
+    </message>
+    <message>
+        <source> (record pending)</source>
+        <translation> (record pending)</translation>
+    </message>
+</context>
+<context>
+    <name>Records</name>
+    <message>
+        <source>started (UTC)</source>
+        <translation>started (UTC)</translation>
+    </message>
+    <message>
+        <source>port</source>
+        <translation>port</translation>
+    </message>
+    <message>
+        <source>outcome</source>
+        <translation>outcome</translation>
+    </message>
+    <message>
+        <source>exit</source>
+        <translation>exit</translation>
+    </message>
+    <message>
+        <source>before</source>
+        <translation>before</translation>
+    </message>
+    <message>
+        <source>image</source>
+        <translation>image</translation>
+    </message>
+    <message>
+        <source>seconds</source>
+        <translation>seconds</translation>
+    </message>
+    <message>
+        <source>blocks</source>
+        <translation>blocks</translation>
+    </message>
+    <message>
+        <source>host</source>
+        <translation>host</translation>
+    </message>
+    <message>
+        <source>records store %1: no answer within %2 s</source>
+        <translation>records store %1: no answer within %2 s</translation>
+    </message>
+    <message>
+        <source>cannot keep the record in %1: %2</source>
+        <translation>cannot keep the record in %1: %2</translation>
+    </message>
+    <message>
+        <source>%1 and %2 exclude each other</source>
+        <translation>%1 and %2 exclude each other</translation>
+    </message>
+    <message>
+        <source>--records: a PostgreSQL store is named postgresql://USER@HOST:PORT/DATABASE</source>
+        <translation>--records: a PostgreSQL store is named postgresql://USER@HOST:PORT/DATABASE</translation>
+    </message>
+    <message>
+        <source>records store %1: %2</source>
+        <translation>records store %1: %2</translation>
+    </message>
+    <message>
+        <source>is a directory</source>
+        <translation>is a directory</translation>
+    </message>
+    <message>
+        <source>cannot make its folder</source>
+        <translation>cannot make its folder</translation>
+    </message>
+    <message>
+        <source>Qt&apos;s SQLite driver is not installed</source>
+        <translation>Qt&apos;s SQLite driver is not installed</translation>
+    </message>
+    <message>
+        <source>Qt&apos;s PostgreSQL driver is not installed</source>
+        <translation>Qt&apos;s PostgreSQL driver is not installed</translation>
+    </message>
+    <message>
+        <source>cannot be opened</source>
+        <translation>cannot be opened</translation>
+    </message>
+    <message>
+        <source>written by a newer program (schema version %1; this one knows %2)</source>
+        <translation>written by a newer program (schema version %1; this one knows %2)</translation>
+    </message>
+    <message>
+        <source>cannot be read</source>
+        <translation>cannot be read</translation>
+    </message>
+    <message>
+        <source>has a meta table without a schema version</source>
+        <translation>has a meta table without a schema version</translation>
+    </message>
+    <message>
+        <source>written by a newer program (schema version %1; this one knows %2), left unchanged</source>
+        <translation>written by a newer program (schema version %1; this one knows %2), left unchanged</translation>
+    </message>
+    <message>
+        <source>cannot be written</source>
+        <translation>cannot be written</translation>
+    </message>
+    <message>
+        <source>is not open for writing</source>
+        <translation>is not open for writing</translation>
+    </message>
+    <message>
+        <source>is not open</source>
+        <translation>is not open</translation>
     </message>
 </context>
 <context>

@@ -21,6 +21,9 @@ void TCliFlashView::SetProgress(int Percent) {
 
 bool TCliFlashView::Confirm(const std::string& Text) {
   DeclinedUnasked_ = false;
+  // The question comes only for a device that is not older than the image.
+  AlreadyCurrent_ = Options_.IfOlder;
+  if (Options_.IfOlder) return false;
   switch (Options_.Answer) {
     case TConfirmAnswer::caYes:
       return true;

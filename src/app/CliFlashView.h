@@ -46,6 +46,8 @@ class TCliFlashView : public TFlashView {
   // The last question was answered No without anyone asked (--no, or no
   // terminal to ask on).
   bool DeclinedUnasked() const { return DeclinedUnasked_; }
+  // The last question was answered No by --if-older: the device is current.
+  bool AlreadyCurrent() const { return AlreadyCurrent_; }
 
  private:
   std::string Port_;
@@ -55,6 +57,7 @@ class TCliFlashView : public TFlashView {
   const TFlashRun* Run_ = nullptr;
   std::string Result_;
   bool DeclinedUnasked_ = false;
+  bool AlreadyCurrent_ = false;
 };
 
 }  // namespace quorlix

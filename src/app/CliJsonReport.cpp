@@ -87,9 +87,12 @@ void TJsonReport::Finished(std::size_t Port, const TPortResult& Result) {
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.3f", Result.Seconds);
   Emit("\"event\":\"result\",\"port\":" + JsonString(Ports_[Port]) + ",\"text\":" + JsonString(Result.Text) +
-       ",\"outcome\":\"" + OutcomeName(Result.Outcome) + "\",\"exit\":" + std::to_string(Result.ExitStatus) +
+       ",\"outcome\":\"" +
+       (Result.AlreadyCurrent ? std::string(kAlreadyCurrent) : OutcomeName(Result.Outcome)) +
+       "\",\"exit\":" + std::to_string(Result.ExitStatus) +
        ",\"confirmed\":" + (Result.Confirmed ? "true" : "false") + ",\"seconds\":" + seconds +
-       ",\"hint\":" + (Result.Hint.empty() ? std::string("null") : JsonString(Result.Hint)));
+       ",\"hint\":" + (Result.Hint.empty() ? std::string("null") : JsonString(Result.Hint)) +
+       ",\"record\":" + JsonString(Result.Record));
 }
 
 void TJsonReport::Emit(const std::string& Fields) {

@@ -40,5 +40,7 @@ class TJsonReport : public TFlashReport {
 std::string JsonString(const std::string& Text);
 // The outcome's name in the JSON lines: "written", "not-written", ...
 std::string OutcomeName(TFlashOutcome Outcome);
+// The outcome of a gateway that --if-older left as it was.
+inline constexpr const char* kAlreadyCurrent = "already-current";
 
 }  // namespace quorlix

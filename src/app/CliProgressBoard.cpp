@@ -117,6 +117,7 @@ void TProgressBoard::Finished(std::size_t Port, const TPortResult& Result) {
   const bool unconfirmed = Result.Outcome == TFlashOutcome::foWritten && !Result.Confirmed;
   PrintAbove(name + ": " + OneLine(Result.Text) +
              (unconfirmed ? Tr("Progress", " (not confirmed by the device)") : "") +
+             (Result.Record == "pending" ? Tr("Progress", " (record pending)") : "") +
              (Result.Hint.empty() ? "" : "\n" + name + ": " + Result.Hint));
 }
 

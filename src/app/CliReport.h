@@ -21,6 +21,10 @@ struct TPortResult {
   bool Confirmed = false;  // the device's own end answer decided the outcome
   double Seconds = 0.0;
   std::string Hint;  // what to check or do, in plain words; empty when nothing
+  // Left unwritten by --if-older: the device was not older than the image.
+  bool AlreadyCurrent = false;
+  // Where the run's record went: RecordStateKey's words.
+  std::string Record = "off";
 };
 
 class TFlashReport {

@@ -64,12 +64,25 @@ struct TFlashOptionSet {
                                          Q(Tr("CommandLine",
                                               "exit 1 when a success was not confirmed by the device (no "
                                               "end\nanswer within 8000 ms of the write command)"))};
+  QCommandLineOption IfOlder{
+      QStringList{"if-older"},
+      Q(Tr("CommandLine",
+           "write only a gateway whose version is older than the image's;\nleave any other unwritten as "
+           "already-current (exit 0);\nasks nothing, so it goes with neither --yes nor --no"))};
+  QCommandLineOption Records{
+      QStringList{"records"},
+      Q(Tr("CommandLine",
+           "keep the record of every port's run in this SQLite FILE, or in\nthe PostgreSQL database "
+           "postgresql://USER@HOST:PORT/DB (password\nfrom PGPASSWORD or ~/.pgpass); default: "
+           "~/.local/share/quorlix/records.sqlite")),
+      "FILE|URL"};
+  QCommandLineOption NoRecords{QStringList{"no-records"}, Q(Tr("CommandLine", "keep no record of the run"))};
   QCommandLineOption Lang = LanguageOption();
   QCommandLineOption Help{QStringList{"h", "help"}, Q(Tr("CommandLine", "this text"))};
 
   QList<QCommandLineOption> All() const {
-    return {Port, Image, Yes,   No,          Trace, Quiet, Json, RequireConfirmation,
-            Dial, Init,  Pulse, DialTimeout, Lang,  Help};
+    return {Port, Image, Yes,         No,      Trace,     Quiet, Json, RequireConfirmation, IfOlder, Dial,
+            Init, Pulse, DialTimeout, Records, NoRecords, Lang,  Help};
   }
 };
 
@@ -100,8 +113,9 @@ std::variant<TFlashOptions, TUsageError> ParseFlashOptions(const std::vector<std
   const struct {
     const QCommandLineOption& Option;
     const char* Name;
-  } valued[] = {{set.Port, "--port"}, {set.Image, "--image"}, {set.Trace, "--trace"},
-                {set.Dial, "--dial"}, {set.Init, "--init"},   {set.DialTimeout, "--dial-timeout"}};
+  } valued[] = {{set.Port, "--port"},      {set.Image, "--image"}, {set.Trace, "--trace"},
+                {set.Dial, "--dial"},      {set.Init, "--init"},   {set.DialTimeout, "--dial-timeout"},
+                {set.Records, "--records"}};
   for (const auto& v : valued)
     for (const QString& value : parser.values(v.Option))
       if (value.isEmpty() || LooksLikeOption(value)) return TUsageError{NeedsValueText(v.Name)};
@@ -126,6 +140,17 @@ std::variant<TFlashOptions, TUsageError> ParseFlashOptions(const std::vector<std
     return TUsageError{Fill(Tr("CommandLine", "%1 and %2 exclude each other"), "--yes", "--no")};
   if (parser.isSet(set.Quiet) && parser.isSet(set.Json))
     return TUsageError{Fill(Tr("CommandLine", "%1 and %2 exclude each other"), "--quiet", "--json")};
+  // The policy answers the question itself: a device that is not older is
+  // left as it is, so neither answer can be given beside it.
+  if (parser.isSet(set.IfOlder) && (parser.isSet(set.Yes) || parser.isSet(set.No)))
+    return TUsageError{Fill(Tr("CommandLine", "%1 and %2 exclude each other"), "--if-older",
+                            parser.isSet(set.Yes) ? "--yes" : "--no")};
+  options.IfOlder = parser.isSet(set.IfOlder);
+  std::optional<std::string> records;
+  if (auto error = single(set.Records, "--records", records)) return *error;
+  auto target = ParseRecordsTarget(records, parser.isSet(set.NoRecords));
+  if (const auto* problem = std::get_if<std::string>(&target)) return TUsageError{*problem};
+  options.Records = std::get<TRecordsTarget>(target);
   options.Answer = parser.isSet(set.Yes)  ? TConfirmAnswer::caYes
                    : parser.isSet(set.No) ? TConfirmAnswer::caNo
                                           : TConfirmAnswer::caAsk;
@@ -167,6 +192,7 @@ std::string FlashHelpText() {
   return Tr("CommandLine",
             "usage: quorlix flash --port DEV [--port DEV2 ...] [--image FILE] [--yes | --no]\n"
             "                     [--trace FILE] [--quiet | --json] [--require-confirmation]\n"
+            "                     [--if-older] [--records FILE|URL | --no-records]\n"
             "       quorlix flash --port DEV --dial NUMBER [--init AT...] [--pulse] [--dial-timeout S] ...\n"
             "\n"
             "Flashes the gateway on every named port at once and prints each port's result.\n"
@@ -177,29 +203,37 @@ std::string FlashHelpText() {
             "Image files: the extension of FILE says how it is read: .mot .s19 .s28 .s37 .srec\n"
             "as Motorola S-records, .hex as Intel HEX, any other as a binary file whose first\n"
             "131072 bytes are the flash. A record file places its data within the flash at\n"
-            "0x0E0000-0x0FFFFF, each byte once, and ends with its end record (S7, S8 or S9;\n"
+            "0E0000h-0FFFFFh, each byte once, and ends with its end record (S7, S8 or S9;\n"
             "Intel HEX type 01); what it leaves out is erased (0xFF). The version is the first\n"
             "two bytes of the flash.\n") +
          Tr("CommandLine",
             "\n"
-            "Exit status: 0 every port written, 1 a device reported an error or a run failed,\n"
-            "2 the guard timer ended a run, 3 a run was cancelled or left flash mode without\n"
-            "writing, 64 usage error, 66 image file not readable. An interrupt (Ctrl-C) or TERM\n"
-            "ends every run, closes its port and exits with 128 + the signal's number.\n"
+            "Exit status: 0 every port written (or already current with --if-older), 1 a\n"
+            "device reported an error or a run failed, 2 the guard timer ended a run, 3 a run\n"
+            "was cancelled or left flash mode without writing, 64 usage error, 66 image file\n"
+            "not readable. An interrupt (Ctrl-C) or TERM ends every run, closes its port and\n"
+            "exits with 128 + the signal's number.\n"
             "\n"
             "With --json each line is one of:\n"
             "  {\"event\": \"start\", \"port\": P}\n"
             "  {\"event\": \"answer\", \"port\": P, \"variant\": N, \"version\": \"MAJOR.MINOR\" or null}\n"
             "  {\"event\": \"progress\", \"port\": P, \"done\": BLOCKS, \"total\": BLOCKS}\n"
             "  {\"event\": \"result\", \"port\": P, \"text\": T, \"outcome\": O, \"exit\": N,\n"
-            "   \"confirmed\": true|false, \"seconds\": S, \"hint\": H or null}\n"
+            "   \"confirmed\": true|false, \"seconds\": S, \"hint\": H or null, \"record\": R}\n"
             "T is the result text and H what to check or do after a failure, both in the\n"
             "language of the run (scripts read O, which never changes with it): one of\n"
-            "written, not-written, device-error, time-out, failed; exit is that port's exit\n"
-            "status; confirmed is true when the device's own end answer decided the outcome.\n"
+            "written, not-written, device-error, time-out, failed, already-current (with\n"
+            "--if-older); exit is that port's exit status; confirmed is true when the device's\n"
+            "own end answer decided the outcome. R says where the run's record went: written\n"
+            "(to the store), pending (the store could not take it: it waits in a spool file\n"
+            "in ~/.local/share/quorlix and is written by the next run that can), failed (not\n"
+            "even the spool could keep it) or off (--no-records). The store never changes a\n"
+            "run's exit status.\n"
             "\n"
             "Examples:\n"
             "  quorlix flash --port /dev/ttyUSB0 --port /dev/ttyUSB1 --yes --trace flash.log\n"
+            "  quorlix flash --port /dev/ttyUSB0 --if-older --records "
+            "postgresql://bench@db.example:5432/flash\n"
             "  quorlix flash --port rfc2217://192.168.10.20:2217 --yes\n"
             "  quorlix flash --port /dev/ttyACM0 --dial \"0711 123456\" --init ATE0 --yes\n");
 }

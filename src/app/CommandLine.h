@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FlashRun.h"
+#include "RecordStore.h"
 
 namespace quorlix {
 
@@ -35,6 +36,10 @@ struct TFlashOptions {
   bool Help = false;
   // Reach the gateway through a Hayes modem on the (one) port.
   std::optional<TDialSettings> Dial;
+  // Write only a gateway older than the image; leave any other as it is.
+  bool IfOlder = false;
+  // Where each port's record goes (the default store unless told otherwise).
+  TRecordsTarget Records;
 };
 
 struct TUsageError {

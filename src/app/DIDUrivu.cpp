@@ -16,7 +16,10 @@
 #include <QStandardItemModel>
 #include <QTimer>
 
+#include "CliJsonReport.h"
 #include "CliProgressBoard.h"
+#include "CommandLine.h"
+#include "FlashRecording.h"
 
 #include "KorvFunctions.h"
 
@@ -155,8 +158,16 @@ void TLONQuorlix::FormCreate(const TLONQuorlixOptions& Options) {
   const std::string configured = Options.ComPort.value_or(
       Settings_->value(kLastPortKey, QStringLiteral("COM1")).toString().toStdString());
   Run_ = std::make_unique<TFlashRun>(*this, std::move(images), configured);
-  Run_->OnAnswer = [this](const TFlashAnswer&) { Answered_ = true; };
-  Run_->OnFinished = [this](TFlashOutcome) { StatusTimer_->stop(); };
+  Run_->OnAnswer = [this](const TFlashAnswer& Answer) {
+    Answered_ = true;
+    Answer_ = Answer;
+  };
+  Run_->OnFinished = [this](TFlashOutcome Outcome) {
+    StatusTimer_->stop();
+    KeepRecord(Outcome);
+  };
+  if (auto target = ParseRecordsTarget(std::nullopt, false); std::holds_alternative<TRecordsTarget>(target))
+    Keeper_ = std::make_unique<TRecordKeeper>(std::get<TRecordsTarget>(target));
   setWindowTitle(caption);
 
   DeveloperMode_ = IsDeveloperExecutable(Options.ExePath);
@@ -213,6 +224,9 @@ void TLONQuorlix::FileNameClick() {
 void TLONQuorlix::FlashClick() {
   StatusLine->clear();
   Answered_ = false;
+  Answer_.reset();
+  StartedUtc_ = UtcNowText();
+  StartedAt_ = std::chrono::steady_clock::now();
   FirstBlockAt_.reset();
   StatusTimer_->start();
   Run_->FlashClick(Run_.get());
@@ -327,6 +341,22 @@ void TLONQuorlix::ShowBox(QMessageBox::Icon icon, const QString& caption, const 
   box.setDefaultButton(only);
   box.setEscapeButton(only);
   box.exec();
+}
+
+void TLONQuorlix::KeepRecord(TFlashOutcome Outcome) {
+  if (!Keeper_) return;
+  TRunFacts facts;
+  facts.Port = PortText();
+  facts.StartedUtc = StartedUtc_;
+  facts.Answer = Answer_;
+  if (DateinameText() != kNoImageFileName) facts.ImageFile = DateinameText();
+  facts.Outcome = OutcomeName(Outcome);
+  facts.ExitStatus = ExitStatusFor(Outcome);
+  facts.Confirmed = Run_->DeviceResult().has_value();
+  facts.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - StartedAt_).count();
+  facts.Hint = Run_->FailureHint();
+  // Nobody waits for it: a record the store cannot take waits in the spool.
+  Keeper_->Keep(MakeFlashRecord(*Run_, facts), [](const TKeepResult&) {});
 }
 
 void TLONQuorlix::closeEvent(QCloseEvent* event) {

@@ -15,6 +15,7 @@
 #include "FlashRun.h"
 #include "FlashView.h"
 #include "KorvPortInfo.h"
+#include "RecordKeeper.h"
 
 class QComboBox;
 class QFileDialog;
@@ -120,6 +121,13 @@ class TLONQuorlix : public QWidget, public TFlashView {
   std::optional<std::chrono::steady_clock::time_point> FirstBlockAt_;
   std::uint32_t FirstBlocks_ = 0;
   std::unique_ptr<QSettings> Settings_;
+  // Every run leaves a record in the default store, written off the event
+  // loop; the keeper outlives the run, whose end it records.
+  void KeepRecord(TFlashOutcome Outcome);
+  std::unique_ptr<TRecordKeeper> Keeper_;
+  std::optional<TFlashAnswer> Answer_;
+  std::string StartedUtc_;
+  std::chrono::steady_clock::time_point StartedAt_;
   std::unique_ptr<TFlashRun> Run_;
 };
 

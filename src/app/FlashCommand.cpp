@@ -13,11 +13,13 @@
 #include "CliJsonReport.h"
 #include "CliProgressBoard.h"
 #include "FirmwareImage.h"
+#include "FlashRecording.h"
 #include "FlashRun.h"
 #include "KorvInterruptWatch.h"
 #include "KorvNetworkPortName.h"
 #include "KorvPortPath.h"
 #include "PortAdvice.h"
+#include "RecordKeeper.h"
 
 namespace quorlix {
 
@@ -60,6 +62,14 @@ std::string NotNewerHint(const TFlashRun& Run) {
                  "the gateway has version %1 and the image %2, which is not newer; --yes writes it "
                  "anyway"),
               text(Run.DeviceVersion()), text(image));
+}
+
+// What an --if-older run that left the gateway alone says.
+std::string AlreadyCurrentText(const TFlashRun& Run, const TFlashAnswer& Answer) {
+  const std::int32_t image = Answer.Variant == 0 ? Run.VersionM16CNA() : Run.VersionM16CN4();
+  return Fill(Tr("CommandLine", "already current: the gateway has version %1, the image %2; not written"),
+              VersionText(Answer.Major, Answer.Minor),
+              VersionText(static_cast<std::uint8_t>(image / 100), static_cast<std::uint8_t>(image % 100)));
 }
 
 // A port that names no terminal we could open fails before anything starts;
@@ -121,6 +131,8 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
     }
   }
 
+  // Records are written after each run, on the keeper's own thread.
+  TRecordKeeper keeper(Options.Records);
   using Clock = std::chrono::steady_clock;
   const auto started = Clock::now();
   std::unique_ptr<TFlashReport> report;
@@ -136,6 +148,9 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
   std::vector<std::unique_ptr<TFlashRun>> runs;
   std::vector<Clock::time_point> startedAt(Options.Ports.size(), started);
   std::vector<bool> answered(Options.Ports.size(), false);
+  std::vector<std::optional<TFlashAnswer>> answers(Options.Ports.size());
+  std::vector<std::string> startedUtc(Options.Ports.size());
+  std::vector<bool> alreadyCurrent(Options.Ports.size(), false);
   std::size_t finished = 0;
   std::vector<int> exitStatuses(Options.Ports.size(), kExitFailed);
   int status = kExitWritten;
@@ -155,8 +170,9 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
         trace.flush();
       };
     }
-    run.OnAnswer = [&report, &answered, i](const TFlashAnswer& Answer) {
+    run.OnAnswer = [&report, &answered, &answers, i](const TFlashAnswer& Answer) {
       answered[i] = true;
+      answers[i] = Answer;
       report->Answered(i, Answer);
     };
     run.OnFinished = [&, i](TFlashOutcome Outcome) {
@@ -176,9 +192,31 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
       result.Seconds = std::chrono::duration<double>(Clock::now() - startedAt[i]).count();
       result.Hint = runs[i]->FailureHint();
       if (Outcome == TFlashOutcome::foNotWritten && v.DeclinedUnasked()) result.Hint = NotNewerHint(*runs[i]);
-      report->Finished(i, result);
-      status = WorseExitStatus(status, result.ExitStatus);
-      if (++finished == runs.size()) QCoreApplication::exit(0);
+      if (Outcome == TFlashOutcome::foNotWritten && v.AlreadyCurrent() && answers[i] && signalled == 0) {
+        result.AlreadyCurrent = true;
+        result.Text = AlreadyCurrentText(*runs[i], *answers[i]);
+        result.ExitStatus = kExitWritten;
+        exitStatuses[i] = kExitWritten;
+        alreadyCurrent[i] = true;
+      }
+      TRunFacts facts{Options.Ports[i],
+                      startedUtc[i],
+                      answers[i],
+                      Options.ImageFile,
+                      result.AlreadyCurrent ? kAlreadyCurrent : OutcomeName(Outcome),
+                      result.ExitStatus,
+                      result.Confirmed,
+                      result.Seconds,
+                      result.Hint};
+      // The result is told once its record is kept (or spooled); the run
+      // itself has ended and its port is closed.
+      keeper.Keep(MakeFlashRecord(*runs[i], facts), [&, i, result](const TKeepResult& Kept) mutable {
+        result.Record = RecordStateKey(Kept.State);
+        if (!Kept.Problem.empty()) Streams.Err << "quorlix: " << Kept.Problem << '\n';
+        report->Finished(i, result);
+        status = WorseExitStatus(status, result.ExitStatus);
+        if (++finished == runs.size()) QCoreApplication::exit(0);
+      });
     };
   }
   TInterruptWatch interrupts([&](int Signal) {
@@ -188,6 +226,7 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
   });
   for (std::size_t i = 0; i < runs.size(); ++i) {
     startedAt[i] = Clock::now();
+    startedUtc[i] = UtcNowText();
     report->Started(i);
     runs[i]->FlashClick(runs[i].get());
   }
@@ -207,7 +246,7 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
   std::size_t written = 0;
   std::size_t maybeWritten = 0;
   for (std::size_t i = 0; i < runs.size(); ++i) {
-    written += exitStatuses[i] == kExitWritten ? 1 : 0;
+    written += exitStatuses[i] == kExitWritten && !alreadyCurrent[i] ? 1 : 0;
     maybeWritten += signalled != 0 && runs[i]->Outcome() != TFlashOutcome::foWritten &&
                             runs[i]->WriteCommandSent() && !runs[i]->DeviceResult()
                         ? 1

@@ -20,6 +20,7 @@
 #include "KorvPortInfo.h"
 #include "KorvText.h"
 #include "PortListing.h"
+#include "RecordsCommand.h"
 
 #ifndef QUORLIX_VERSION
 #define QUORLIX_VERSION "0.0.0"
@@ -65,9 +66,12 @@ int UsageError(const std::string& Command, const std::string& Text) {
 int PrintUsage(std::ostream& out) {
   out << Tr("CommandLine",
             "usage: quorlix flash --port DEV [--port DEV2 ...] [--image FILE] [--yes | --no]\n"
-            "                     [--trace FILE] [--quiet | --json]\n"
+            "                     [--trace FILE] [--quiet | --json] [--if-older]\n"
+            "                     [--records FILE|URL | --no-records]\n"
             "       quorlix flash --help    the flash options in full\n"
             "       quorlix ports [--json]  serial ports, one per line with what each is\n"
+            "       quorlix records [--since TIME] [--port DEV] [--outcome O] [--csv | --json]\n"
+            "                               the record of every run, newest first\n"
             "       quorlix [--port DEV]    the window, with DEV preselected\n"
             "\n")
       << OptionHelp(TProgramOptionSet().All());
@@ -195,5 +199,10 @@ int main(int argc, char** argv) {
   for (qsizetype i = 1; i < positional.size(); ++i) rest.push_back(positional[i].toStdString());
   if (command == "flash") return Flash(argc, argv, rest);
   if (command == "ports") return Ports(rest);
+  if (command == "records") {
+    // Qt SQL loads its drivers through the application object.
+    QCoreApplication app(argc, argv);
+    return RunRecordsCommand(rest, std::cout, std::cerr);
+  }
   return UsageError("", Fill(Tr("CommandLine", "unknown command: %1"), command));
 }

@@ -69,6 +69,8 @@ void TKorvProtokollCom::SetActive(bool Value) {
     RxQueue_.clear();
     // A transmission cut off by the last switch-off is no end of a queue.
     ReadyPending_ = false;
+    TelegramsRepeated_ = 0;
+    NaksSeen_ = 0;
   } else {
     StopAnswerTimer();
   }
@@ -322,8 +324,13 @@ void TKorvProtokollCom::SendRequestStx(bool Repeated) {
   SendControl(kStx);
 }
 
-void TKorvProtokollCom::DropAmbiguousStxAck() {
+void TKorvProtokollCom::CountFailedTransmission() {
   ++SendTries_;
+  if (SendTries_ < kMaxSendTries) ++TelegramsRepeated_;
+}
+
+void TKorvProtokollCom::DropAmbiguousStxAck() {
+  CountFailedTransmission();
   // The device is there; only its answer came late.
   ConnectTries_ = 0;
   RequestStx_ = 0;

@@ -152,6 +152,10 @@ class TKorvProtokollCom : public TObject {
   std::int32_t ConnectTries() const { return ConnectTries_; }
   static constexpr std::int32_t MaxConnectTries() { return kMaxConnectTries; }
   std::int32_t SendTries() const { return SendTries_; }
+  // Since the last switch-on: telegram transmissions that failed and went
+  // out again, and the NAKs the partner answered our telegrams with.
+  std::uint32_t TelegramsRepeated() const { return TelegramsRepeated_; }
+  std::uint32_t NaksSeen() const { return NaksSeen_; }
   bool ReadyPending() const { return ReadyPending_; }
   // The start of a split telegram that waits for its rest.
   std::size_t HeldSize() const { return Held_ ? Held_->size() : 0; }
@@ -210,6 +214,9 @@ class TKorvProtokollCom : public TObject {
   // is always late ends with the send limit.
   bool StxAckIsAmbiguous() const { return RequestStx_ > 2; }
   void DropAmbiguousStxAck();
+  // One more failed transmission of the head telegram; it goes out again
+  // unless that was the last try.
+  void CountFailedTransmission();
 
   // How both machines receive (KorvProtokollReceive.cpp): blocks joined
   // while a telegram is awaited and its start is held, damaged input
@@ -280,6 +287,8 @@ class TKorvProtokollCom : public TObject {
   std::int32_t ConnectTries_ = 0;
   std::int32_t SendTries_ = 0;
   std::int32_t RequestStx_ = 0;
+  std::uint32_t TelegramsRepeated_ = 0;
+  std::uint32_t NaksSeen_ = 0;
   bool ReadyPending_ = false;
   // The handlers installed below hold this weakly; it is cleared on
   // destruction.

@@ -72,7 +72,7 @@ bool TKorvProtokollCom::DropsAmbiguousStxAck(TState& State, const TBlock& Block)
 template <typename TState>
 void TKorvProtokollCom::StepAwaitingTelegramAck(TState& State, const TBlock* Block) {
   if (Block == nullptr) {
-    ++SendTries_;
+    CountFailedTransmission();
     GiveUpWithNak(State);
     StartAnswerTimer();
   } else if (FirstByteIs(*Block, kDle)) {
@@ -88,7 +88,8 @@ void TKorvProtokollCom::StepAwaitingTelegramAck(TState& State, const TBlock* Blo
       State = TState::Idle;
     }
   } else {
-    ++SendTries_;
+    if (FirstByteIs(*Block, kNak)) ++NaksSeen_;
+    CountFailedTransmission();
     GiveUpWithNak(State);
   }
 }

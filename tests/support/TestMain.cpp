@@ -44,6 +44,10 @@ int main(int argc, char** argv) {
   qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
+  // The same for the default records store and its spool: every program a
+  // test starts inherits this.
+  QTemporaryDir data;
+  qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
   // The suites read the gateway's own German texts, in this process and in
   // every program they start; a test about another language says so.
   qputenv("LANGUAGE", "de");
