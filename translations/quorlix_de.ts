@@ -368,28 +368,6 @@ Beispiele:
         <translation>schon aktuell: das Gateway hat die Version %1, das Abbild %2; nicht geschrieben</translation>
     </message>
     <message>
-        <source>usage: quorlix flash --port DEV [--port DEV2 ...] [--image FILE] [--yes | --no]
-                     [--trace FILE] [--quiet | --json] [--if-older]
-                     [--records FILE|URL | --no-records]
-       quorlix flash --help    the flash options in full
-       quorlix ports [--json]  serial ports, one per line with what each is
-       quorlix records [--since TIME] [--port DEV] [--outcome O] [--csv | --json]
-                               the record of every run, newest first
-       quorlix [--port DEV]    the window, with DEV preselected
-
-</source>
-        <translation>Aufruf: quorlix flash --port DEV [--port DEV2 ...] [--image FILE] [--yes | --no]
-                      [--trace FILE] [--quiet | --json] [--if-older]
-                      [--records FILE|URL | --no-records]
-        quorlix flash --help    alle Optionen zum Flashen
-        quorlix ports [--json]  serielle Ports, je Zeile einer mit seiner Art
-        quorlix records [--since TIME] [--port DEV] [--outcome O] [--csv | --json]
-                                die Aufzeichnung jedes Laufs, die neueste zuerst
-        quorlix [--port DEV]    das Fenster, mit DEV vorgewählt
-
-</translation>
-    </message>
-    <message>
         <source>only runs started at or after this time: 2024-05-01,
 2024-05-01T10:00 (local time) or 2024-05-01T08:00Z</source>
         <translation>nur Läufe, die zu dieser Zeit oder später begannen: 2024-05-01,
@@ -459,6 +437,32 @@ und der Hinweis.
     <message>
         <source>%1 more record(s) wait in %2 until a run can write them to the store</source>
         <translation>weitere %1 Aufzeichnung(en) warten in %2, bis ein Lauf sie in den Speicher schreiben kann</translation>
+    </message>
+    <message>
+        <source>usage: quorlix flash --port DEV [--port DEV2 ...] [--image FILE] [--yes | --no]
+                     [--trace FILE] [--quiet | --json] [--if-older]
+                     [--records FILE|URL | --no-records]
+       quorlix flash --help    the flash options in full
+       quorlix ports [--json]  serial ports, one per line with what each is
+       quorlix station --port DEV [--port DEV2 ...] [--image FILE] [--always] [--json]
+                               gateway after gateway, unattended (see station --help)
+       quorlix records [--since TIME] [--port DEV] [--outcome O] [--csv | --json]
+                               the record of every run, newest first
+       quorlix [--port DEV]    the window, with DEV preselected
+
+</source>
+        <translation>Aufruf: quorlix flash --port DEV [--port DEV2 ...] [--image FILE] [--yes | --no]
+                      [--trace FILE] [--quiet | --json] [--if-older]
+                      [--records FILE|URL | --no-records]
+        quorlix flash --help    alle Optionen zum Flashen
+        quorlix ports [--json]  serielle Ports, je Zeile einer mit seiner Art
+        quorlix station --port DEV [--port DEV2 ...] [--image FILE] [--always] [--json]
+                                Gateway um Gateway, unbeaufsichtigt (siehe station --help)
+        quorlix records [--since TIME] [--port DEV] [--outcome O] [--csv | --json]
+                                die Aufzeichnung jedes Laufs, die neueste zuerst
+        quorlix [--port DEV]    das Fenster, mit DEV vorgewählt
+
+</translation>
     </message>
 </context>
 <context>
@@ -1181,6 +1185,108 @@ schweigt (Vorgabe 3000)</translation>
     <message>
         <source>is not open</source>
         <translation>ist nicht geöffnet</translation>
+    </message>
+</context>
+<context>
+    <name>Station</name>
+    <message>
+        <source>gateway taken away</source>
+        <translation>Gateway entnommen</translation>
+    </message>
+    <message>
+        <source>gateway with version %1 answered</source>
+        <translation>Gateway mit Version %1 hat geantwortet</translation>
+    </message>
+    <message>
+        <source>gateway answered</source>
+        <translation>Gateway hat geantwortet</translation>
+    </message>
+    <message>
+        <source>this session: %1 written, %2 already current, %3 failed</source>
+        <translation>diese Sitzung: %1 geschrieben, %2 bereits aktuell, %3 fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>serial port or network port to serve, as for flash; repeatable</source>
+        <translation>serielle Schnittstelle oder Netzwerkport, wie bei flash; wiederholbar</translation>
+    </message>
+    <message>
+        <source>flash this image (binary, S-records or Intel HEX) instead of the
+built-in ones</source>
+        <translation>dieses Abbild (binär, S-Records oder Intel-HEX) statt der
+eingebauten flashen</translation>
+    </message>
+    <message>
+        <source>write every gateway met, not only one older than the image</source>
+        <translation>jedes angetroffene Gateway schreiben, nicht nur eines, das älter als das Abbild ist</translation>
+    </message>
+    <message>
+        <source>one JSON object per line for every event, as flash --json, plus
+&quot;waiting&quot; and &quot;removed&quot;</source>
+        <translation>ein JSON-Objekt je Zeile für jedes Ereignis, wie bei flash --json, dazu
+&quot;waiting&quot; und &quot;removed&quot;</translation>
+    </message>
+    <message>
+        <source>keep the records in this SQLite FILE or PostgreSQL URL (as for flash)</source>
+        <translation>die Aufzeichnungen in dieser SQLite-Datei FILE oder PostgreSQL-URL führen (wie bei flash)</translation>
+    </message>
+    <message>
+        <source>keep no records</source>
+        <translation>keine Aufzeichnungen führen</translation>
+    </message>
+    <message>
+        <source>this text</source>
+        <translation>dieser Text</translation>
+    </message>
+    <message>
+        <source>usage: quorlix station --port DEV [--port DEV2 ...] [--image FILE] [--always] [--json]
+                       [--records FILE|URL | --no-records]
+
+Flashes gateway after gateway, unattended, on every named port on its own: waits
+until a gateway answers (the flash-mode request is offered every 2 s), flashes it,
+records the run, shows the result, and waits until the gateway has been taken away
+(two offers in a row without an answer) before the next one.
+
+</source>
+        <translation>Aufruf: quorlix station --port DEV [--port DEV2 ...] [--image FILE] [--always] [--json]
+                        [--records FILE|URL | --no-records]
+
+Flasht Gateway um Gateway, unbeaufsichtigt, an jedem genannten Port für sich:
+wartet, bis ein Gateway antwortet (der Flashmodus-Wunsch wird alle 2 s angeboten),
+flasht es, zeichnet den Lauf auf, zeigt das Ergebnis und wartet, bis das Gateway
+entnommen ist (zwei Angebote in Folge ohne Antwort), bevor das nächste kommt.
+
+</translation>
+    </message>
+    <message>
+        <source>
+Version policy: without --always only a gateway older than the image is written;
+any other is recorded as already-current and left as it is. A gateway that was
+just flashed answers the request with the image&apos;s version for as long as it stays
+on the port, so it is never written twice; a gateway that answers with an older
+version after a written one is a new one and is flashed at once. After a failed
+run nothing is written on that port until the gateway has been taken away.
+
+Ctrl-C (or TERM) stops the station: a port that waits stops at once, a flash in
+progress is cancelled as flash cancels it. Exit status: 0 when every gateway met
+was written or already current, else the worst status of flash (1, 2 or 3); 128 +
+the signal&apos;s number when a flash was interrupted; 64 usage error, 66 image file
+not readable.
+</source>
+        <translation>
+Versionsregel: ohne --always wird nur ein Gateway geschrieben, das älter als das
+Abbild ist; jedes andere wird als already-current aufgezeichnet und bleibt, wie es
+ist. Ein gerade geflashtes Gateway beantwortet den Wunsch mit der Version des
+Abbilds, solange es am Port bleibt, und wird daher nie zweimal geschrieben; ein
+Gateway, das nach einem geschriebenen mit einer älteren Version antwortet, ist ein
+neues und wird sofort geflasht. Nach einem fehlgeschlagenen Lauf wird an diesem
+Port nichts geschrieben, bis das Gateway entnommen ist.
+
+Strg-C (oder TERM) beendet die Station: ein wartender Port hört sofort auf, ein
+laufendes Flashen wird abgebrochen, wie flash es abbricht. Rückgabewert: 0, wenn
+jedes angetroffene Gateway geschrieben oder bereits aktuell war, sonst der
+schlechteste Wert von flash (1, 2 oder 3); 128 + die Nummer des Signals, wenn ein
+Flashen unterbrochen wurde; 64 Aufruffehler, 66 Abbilddatei nicht lesbar.
+</translation>
     </message>
 </context>
 <context>

@@ -368,28 +368,6 @@ Examples:
         <translation>already current: the gateway has version %1, the image %2; not written</translation>
     </message>
     <message>
-        <source>usage: quorlix flash --port DEV [--port DEV2 ...] [--image FILE] [--yes | --no]
-                     [--trace FILE] [--quiet | --json] [--if-older]
-                     [--records FILE|URL | --no-records]
-       quorlix flash --help    the flash options in full
-       quorlix ports [--json]  serial ports, one per line with what each is
-       quorlix records [--since TIME] [--port DEV] [--outcome O] [--csv | --json]
-                               the record of every run, newest first
-       quorlix [--port DEV]    the window, with DEV preselected
-
-</source>
-        <translation>usage: quorlix flash --port DEV [--port DEV2 ...] [--image FILE] [--yes | --no]
-                     [--trace FILE] [--quiet | --json] [--if-older]
-                     [--records FILE|URL | --no-records]
-       quorlix flash --help    the flash options in full
-       quorlix ports [--json]  serial ports, one per line with what each is
-       quorlix records [--since TIME] [--port DEV] [--outcome O] [--csv | --json]
-                               the record of every run, newest first
-       quorlix [--port DEV]    the window, with DEV preselected
-
-</translation>
-    </message>
-    <message>
         <source>only runs started at or after this time: 2024-05-01,
 2024-05-01T10:00 (local time) or 2024-05-01T08:00Z</source>
         <translation>only runs started at or after this time: 2024-05-01,
@@ -458,6 +436,32 @@ seconds, the blocks sent, the telegrams repeated, the NAKs seen and the hint.
     <message>
         <source>%1 more record(s) wait in %2 until a run can write them to the store</source>
         <translation>%1 more record(s) wait in %2 until a run can write them to the store</translation>
+    </message>
+    <message>
+        <source>usage: quorlix flash --port DEV [--port DEV2 ...] [--image FILE] [--yes | --no]
+                     [--trace FILE] [--quiet | --json] [--if-older]
+                     [--records FILE|URL | --no-records]
+       quorlix flash --help    the flash options in full
+       quorlix ports [--json]  serial ports, one per line with what each is
+       quorlix station --port DEV [--port DEV2 ...] [--image FILE] [--always] [--json]
+                               gateway after gateway, unattended (see station --help)
+       quorlix records [--since TIME] [--port DEV] [--outcome O] [--csv | --json]
+                               the record of every run, newest first
+       quorlix [--port DEV]    the window, with DEV preselected
+
+</source>
+        <translation>usage: quorlix flash --port DEV [--port DEV2 ...] [--image FILE] [--yes | --no]
+                     [--trace FILE] [--quiet | --json] [--if-older]
+                     [--records FILE|URL | --no-records]
+       quorlix flash --help    the flash options in full
+       quorlix ports [--json]  serial ports, one per line with what each is
+       quorlix station --port DEV [--port DEV2 ...] [--image FILE] [--always] [--json]
+                               gateway after gateway, unattended (see station --help)
+       quorlix records [--since TIME] [--port DEV] [--outcome O] [--csv | --json]
+                               the record of every run, newest first
+       quorlix [--port DEV]    the window, with DEV preselected
+
+</translation>
     </message>
 </context>
 <context>
@@ -1180,6 +1184,107 @@ gateways (default 3000)</translation>
     <message>
         <source>is not open</source>
         <translation>is not open</translation>
+    </message>
+</context>
+<context>
+    <name>Station</name>
+    <message>
+        <source>gateway taken away</source>
+        <translation>gateway taken away</translation>
+    </message>
+    <message>
+        <source>gateway with version %1 answered</source>
+        <translation>gateway with version %1 answered</translation>
+    </message>
+    <message>
+        <source>gateway answered</source>
+        <translation>gateway answered</translation>
+    </message>
+    <message>
+        <source>this session: %1 written, %2 already current, %3 failed</source>
+        <translation>this session: %1 written, %2 already current, %3 failed</translation>
+    </message>
+    <message>
+        <source>serial port or network port to serve, as for flash; repeatable</source>
+        <translation>serial port or network port to serve, as for flash; repeatable</translation>
+    </message>
+    <message>
+        <source>flash this image (binary, S-records or Intel HEX) instead of the
+built-in ones</source>
+        <translation>flash this image (binary, S-records or Intel HEX) instead of the
+built-in ones</translation>
+    </message>
+    <message>
+        <source>write every gateway met, not only one older than the image</source>
+        <translation>write every gateway met, not only one older than the image</translation>
+    </message>
+    <message>
+        <source>one JSON object per line for every event, as flash --json, plus
+&quot;waiting&quot; and &quot;removed&quot;</source>
+        <translation>one JSON object per line for every event, as flash --json, plus
+&quot;waiting&quot; and &quot;removed&quot;</translation>
+    </message>
+    <message>
+        <source>keep the records in this SQLite FILE or PostgreSQL URL (as for flash)</source>
+        <translation>keep the records in this SQLite FILE or PostgreSQL URL (as for flash)</translation>
+    </message>
+    <message>
+        <source>keep no records</source>
+        <translation>keep no records</translation>
+    </message>
+    <message>
+        <source>this text</source>
+        <translation>this text</translation>
+    </message>
+    <message>
+        <source>usage: quorlix station --port DEV [--port DEV2 ...] [--image FILE] [--always] [--json]
+                       [--records FILE|URL | --no-records]
+
+Flashes gateway after gateway, unattended, on every named port on its own: waits
+until a gateway answers (the flash-mode request is offered every 2 s), flashes it,
+records the run, shows the result, and waits until the gateway has been taken away
+(two offers in a row without an answer) before the next one.
+
+</source>
+        <translation>usage: quorlix station --port DEV [--port DEV2 ...] [--image FILE] [--always] [--json]
+                       [--records FILE|URL | --no-records]
+
+Flashes gateway after gateway, unattended, on every named port on its own: waits
+until a gateway answers (the flash-mode request is offered every 2 s), flashes it,
+records the run, shows the result, and waits until the gateway has been taken away
+(two offers in a row without an answer) before the next one.
+
+</translation>
+    </message>
+    <message>
+        <source>
+Version policy: without --always only a gateway older than the image is written;
+any other is recorded as already-current and left as it is. A gateway that was
+just flashed answers the request with the image&apos;s version for as long as it stays
+on the port, so it is never written twice; a gateway that answers with an older
+version after a written one is a new one and is flashed at once. After a failed
+run nothing is written on that port until the gateway has been taken away.
+
+Ctrl-C (or TERM) stops the station: a port that waits stops at once, a flash in
+progress is cancelled as flash cancels it. Exit status: 0 when every gateway met
+was written or already current, else the worst status of flash (1, 2 or 3); 128 +
+the signal&apos;s number when a flash was interrupted; 64 usage error, 66 image file
+not readable.
+</source>
+        <translation>
+Version policy: without --always only a gateway older than the image is written;
+any other is recorded as already-current and left as it is. A gateway that was
+just flashed answers the request with the image&apos;s version for as long as it stays
+on the port, so it is never written twice; a gateway that answers with an older
+version after a written one is a new one and is flashed at once. After a failed
+run nothing is written on that port until the gateway has been taken away.
+
+Ctrl-C (or TERM) stops the station: a port that waits stops at once, a flash in
+progress is cancelled as flash cancels it. Exit status: 0 when every gateway met
+was written or already current, else the worst status of flash (1, 2 or 3); 128 +
+the signal&apos;s number when a flash was interrupted; 64 usage error, 66 image file
+not readable.
+</translation>
     </message>
 </context>
 <context>

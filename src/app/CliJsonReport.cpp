@@ -95,6 +95,10 @@ void TJsonReport::Finished(std::size_t Port, const TPortResult& Result) {
        ",\"record\":" + JsonString(Result.Record));
 }
 
+void TJsonReport::Event(std::size_t Port, const char* Name) {
+  Emit(std::string("\"event\":\"") + Name + "\",\"port\":" + JsonString(Ports_[Port]));
+}
+
 void TJsonReport::Emit(const std::string& Fields) {
   Out_ << '{' << Fields << "}\n";
   Out_.flush();

@@ -4,7 +4,8 @@
 //   {"event":"answer","port":P,"variant":N,"version":"5.31"|null}
 //   {"event":"progress","port":P,"done":N,"total":N}
 //   {"event":"result","port":P,"text":T,"outcome":O,"exit":N,"confirmed":B,"seconds":S,
-//    "hint":H|null}
+//    "hint":H|null,"record":R}
+//   {"event":"waiting","port":P} and {"event":"removed","port":P} (station only)
 #pragma once
 
 #include <iosfwd>
@@ -27,6 +28,8 @@ class TJsonReport : public TFlashReport {
   void Summary(std::size_t, std::size_t, std::size_t, double) override {}
   // No one is there to answer: the options decide, or the answer is Cancel.
   std::optional<std::string> Ask(std::size_t, const std::string&) override { return std::nullopt; }
+  // {"event":Name,"port":P}: the station's "waiting" and "removed".
+  void Event(std::size_t Port, const char* Name);
 
  private:
   void Emit(const std::string& Fields);

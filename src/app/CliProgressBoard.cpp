@@ -140,6 +140,15 @@ void TProgressBoard::Summary(std::size_t Written, std::size_t MaybeWritten, std:
   Out_.flush();
 }
 
+void TProgressBoard::Restart(std::size_t Port) {
+  Ports_[Port] = TPortLine{Ports_[Port].Name};
+  if (Settings_.Live) Redraw(Port);
+}
+
+void TProgressBoard::Note(std::size_t Port, const std::string& Text) {
+  PrintAbove(Ports_[Port].Name + ": " + Text);
+}
+
 std::optional<std::string> TProgressBoard::Ask(std::size_t Port, const std::string& Question) {
   if (!Settings_.CanAsk) return std::nullopt;
   EraseBars();

@@ -36,6 +36,11 @@ class TProgressBoard : public TFlashReport {
   void Summary(std::size_t Written, std::size_t MaybeWritten, std::size_t Ports, double Seconds) override;
   std::optional<std::string> Ask(std::size_t Port, const std::string& Question) override;
 
+  // The port's line starts over for the next device on it.
+  void Restart(std::size_t Port);
+  // "PORT: Text" above the bars.
+  void Note(std::size_t Port, const std::string& Text);
+
  private:
   struct TPortLine {
     std::string Name;

@@ -72,8 +72,46 @@ std::string AlreadyCurrentText(const TFlashRun& Run, const TFlashAnswer& Answer)
               VersionText(static_cast<std::uint8_t>(image / 100), static_cast<std::uint8_t>(image % 100)));
 }
 
-// A port that names no terminal we could open fails before anything starts;
-// the check is the one the port's open makes.
+}  // namespace
+
+TPortResult RunResult(const TCliFlashView& View, const TFlashRun& Run, TFlashOutcome Outcome,
+                      const std::optional<TFlashAnswer>& Answer, int Signal, bool RequireConfirmation,
+                      double Seconds) {
+  TPortResult result;
+  result.Text = !View.Result().empty() ? View.Result()
+                : Signal != 0          ? InterruptedText(Signal, Run)
+                                       : Tr("CommandLine", "(no message)");
+  result.Outcome = Outcome;
+  result.Confirmed = Run.DeviceResult().has_value();
+  result.ExitStatus = Signal != 0 ? 128 + Signal
+                      : Outcome == TFlashOutcome::foWritten && !result.Confirmed && RequireConfirmation
+                          ? kExitFailed
+                          : ExitStatusFor(Outcome);
+  result.Seconds = Seconds;
+  result.Hint = Run.FailureHint();
+  if (Outcome == TFlashOutcome::foNotWritten && View.DeclinedUnasked()) result.Hint = NotNewerHint(Run);
+  if (Outcome == TFlashOutcome::foNotWritten && View.AlreadyCurrent() && Answer && Signal == 0) {
+    result.AlreadyCurrent = true;
+    result.Text = AlreadyCurrentText(Run, *Answer);
+    result.ExitStatus = kExitWritten;
+  }
+  return result;
+}
+
+TRunFacts RunFactsOf(const std::string& Port, const std::string& StartedUtc,
+                     const std::optional<TFlashAnswer>& Answer, const std::optional<std::string>& ImageFile,
+                     const TPortResult& Result) {
+  return {Port,
+          StartedUtc,
+          Answer,
+          ImageFile,
+          Result.AlreadyCurrent ? kAlreadyCurrent : OutcomeName(Result.Outcome),
+          Result.ExitStatus,
+          Result.Confirmed,
+          Result.Seconds,
+          Result.Hint};
+}
+
 std::optional<std::string> PortProblem(const std::string& Port) {
   // A network port shows what it is only when it is opened.
   if (IsNetworkPortName(Port))
@@ -83,8 +121,6 @@ std::optional<std::string> PortProblem(const std::string& Port) {
   if (check.Code == ERROR_SUCCESS) return std::nullopt;
   return PortProblemText(Port, check.Path, check.Errno);
 }
-
-}  // namespace
 
 int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
   if (Options.Help) {
@@ -176,38 +212,13 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
       report->Answered(i, Answer);
     };
     run.OnFinished = [&, i](TFlashOutcome Outcome) {
-      const TCliFlashView& v = *views[i];
-      TPortResult result;
-      result.Text = !v.Result().empty() ? v.Result()
-                    : signalled != 0    ? InterruptedText(signalled, *runs[i])
-                                        : Tr("CommandLine", "(no message)");
-      result.Outcome = Outcome;
-      result.Confirmed = runs[i]->DeviceResult().has_value();
-      result.ExitStatus =
-          signalled != 0 ? 128 + signalled
-          : Outcome == TFlashOutcome::foWritten && !result.Confirmed && Options.RequireConfirmation
-              ? kExitFailed
-              : ExitStatusFor(Outcome);
+      TPortResult result =
+          RunResult(*views[i], *runs[i], Outcome, answers[i], signalled, Options.RequireConfirmation,
+                    std::chrono::duration<double>(Clock::now() - startedAt[i]).count());
       exitStatuses[i] = result.ExitStatus;
-      result.Seconds = std::chrono::duration<double>(Clock::now() - startedAt[i]).count();
-      result.Hint = runs[i]->FailureHint();
-      if (Outcome == TFlashOutcome::foNotWritten && v.DeclinedUnasked()) result.Hint = NotNewerHint(*runs[i]);
-      if (Outcome == TFlashOutcome::foNotWritten && v.AlreadyCurrent() && answers[i] && signalled == 0) {
-        result.AlreadyCurrent = true;
-        result.Text = AlreadyCurrentText(*runs[i], *answers[i]);
-        result.ExitStatus = kExitWritten;
-        exitStatuses[i] = kExitWritten;
-        alreadyCurrent[i] = true;
-      }
-      TRunFacts facts{Options.Ports[i],
-                      startedUtc[i],
-                      answers[i],
-                      Options.ImageFile,
-                      result.AlreadyCurrent ? kAlreadyCurrent : OutcomeName(Outcome),
-                      result.ExitStatus,
-                      result.Confirmed,
-                      result.Seconds,
-                      result.Hint};
+      alreadyCurrent[i] = result.AlreadyCurrent;
+      const TRunFacts facts =
+          RunFactsOf(Options.Ports[i], startedUtc[i], answers[i], Options.ImageFile, result);
       // The result is told once its record is kept (or spooled); the run
       // itself has ended and its port is closed.
       keeper.Keep(MakeFlashRecord(*runs[i], facts), [&, i, result](const TKeepResult& Kept) mutable {

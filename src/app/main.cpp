@@ -21,6 +21,7 @@
 #include "KorvText.h"
 #include "PortListing.h"
 #include "RecordsCommand.h"
+#include "StationCommand.h"
 
 #ifndef QUORLIX_VERSION
 #define QUORLIX_VERSION "0.0.0"
@@ -70,6 +71,8 @@ int PrintUsage(std::ostream& out) {
             "                     [--records FILE|URL | --no-records]\n"
             "       quorlix flash --help    the flash options in full\n"
             "       quorlix ports [--json]  serial ports, one per line with what each is\n"
+            "       quorlix station --port DEV [--port DEV2 ...] [--image FILE] [--always] [--json]\n"
+            "                               gateway after gateway, unattended (see station --help)\n"
             "       quorlix records [--since TIME] [--port DEV] [--outcome O] [--csv | --json]\n"
             "                               the record of every run, newest first\n"
             "       quorlix [--port DEV]    the window, with DEV preselected\n"
@@ -127,6 +130,15 @@ int Flash(int argc, char** argv, const std::vector<std::string>& args) {
   QCoreApplication app(argc, argv);
   return RunFlashCommand(
       std::get<TFlashOptions>(parsed),
+      {std::cin, std::cout, std::cerr, StandardStreamsAreTerminal(), StandardOutputColumns()});
+}
+
+int Station(int argc, char** argv, const std::vector<std::string>& args) {
+  const auto parsed = ParseStationOptions(args);
+  if (const auto* error = std::get_if<TUsageError>(&parsed)) return UsageError("station", error->Text);
+  QCoreApplication app(argc, argv);
+  return RunStationCommand(
+      std::get<TStationOptions>(parsed),
       {std::cin, std::cout, std::cerr, StandardStreamsAreTerminal(), StandardOutputColumns()});
 }
 
@@ -199,6 +211,7 @@ int main(int argc, char** argv) {
   for (qsizetype i = 1; i < positional.size(); ++i) rest.push_back(positional[i].toStdString());
   if (command == "flash") return Flash(argc, argv, rest);
   if (command == "ports") return Ports(rest);
+  if (command == "station") return Station(argc, argv, rest);
   if (command == "records") {
     // Qt SQL loads its drivers through the application object.
     QCoreApplication app(argc, argv);

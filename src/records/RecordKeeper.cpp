@@ -102,14 +102,17 @@ void TRecordKeeper::Keep(TFlashRecord Record, TDone Done) {
     QTimer::singleShot(0, QCoreApplication::instance(), [answer] { answer({TRecordState::rsOff, {}}); });
     return;
   }
-  QTimer::singleShot(kAnswerWithin, QCoreApplication::instance(), [answer, Record, Target = Target_] {
-    TKeepResult result{TRecordState::rsPending,
-                       Fill(Tr("Records", "records store %1: no answer within %2 s"), Target.Describe(),
-                            static_cast<int>(kAnswerWithin.count() / 1000))};
-    if (auto lost = TRecordSpool(Target.SpoolPath()).Append(Record))
-      result = {TRecordState::rsFailed, result.Problem + "; " + *lost};
-    answer(result);
-  });
+  QTimer::singleShot(
+      kAnswerWithin, QCoreApplication::instance(), [answer, answered, Record, Target = Target_] {
+        // A record the store has taken in time is not spooled again.
+        if (*answered) return;
+        TKeepResult result{TRecordState::rsPending,
+                           Fill(Tr("Records", "records store %1: no answer within %2 s"), Target.Describe(),
+                                static_cast<int>(kAnswerWithin.count() / 1000))};
+        if (auto lost = TRecordSpool(Target.SpoolPath()).Append(Record))
+          result = {TRecordState::rsFailed, result.Problem + "; " + *lost};
+        answer(result);
+      });
   std::lock_guard lock(Shared_->Mutex);
   Shared_->Jobs.push_back([answer, Record = std::move(Record)](TRecordWriter& Writer) {
     const TKeepResult result = Writer.Keep(Record);

@@ -1,0 +1,163 @@
+// One station port's cycle: wait for a gateway, flash it, record it, wait
+// until it has been taken away.
+#include "StationPort.h"
+
+#include <QCoreApplication>
+
+#include "CliJsonReport.h"
+#include "FlashCommand.h"
+#include "FlashRecording.h"
+
+namespace quorlix {
+
+namespace {
+
+// Images whose versions are older than any gateway's: the run asks about
+// every gateway, and the probe's view declines.
+TFirmwareImages ProbeImages(TFirmwareImages Images) {
+  Images.VersionM16CNA = 0;
+  Images.VersionM16CN4 = 0;
+  return Images;
+}
+
+}  // namespace
+
+TStationPort::TStationPort(std::size_t Index, std::string Port, const TFirmwareImages& Images,
+                           const TStationOptions& Options, TStationReport& Report, TRecordKeeper& Keeper)
+    : Index_(Index),
+      Port_(std::move(Port)),
+      Images_(Images),
+      Options_(Options),
+      Report_(Report),
+      Keeper_(Keeper) {
+  FlashPolicy_.Ports = {Port_};
+  FlashPolicy_.IfOlder = !Options.Always;
+  FlashPolicy_.Answer = Options.Always ? TConfirmAnswer::caYes : TConfirmAnswer::caAsk;
+  ProbePolicy_.Ports = {Port_};
+  ProbePolicy_.Answer = TConfirmAnswer::caNo;
+  const auto build = [this](TRunner& Runner, const TFlashOptions& Policy, const TFirmwareImages& With) {
+    Runner.View = std::make_unique<TCliFlashView>(Port_, Index_, Policy, Report_);
+    Runner.Run = std::make_unique<TFlashRun>(*Runner.View, With, Port_);
+    Runner.View->Attach(*Runner.Run);
+    Runner.Run->OnAnswer = [this, &Runner](const TFlashAnswer& Answer) { Answered(Runner, Answer); };
+    Runner.Run->OnFinished = [this, &Runner](TFlashOutcome Outcome) { RunFinished(Runner, Outcome); };
+  };
+  build(Flasher_, FlashPolicy_, Images_);
+  build(Prober_, ProbePolicy_, ProbeImages(Images_));
+  Next_.setSingleShot(true);
+  QObject::connect(&Next_, &QTimer::timeout, [this] { StartRun(); });
+}
+
+TStationPort::~TStationPort() {
+  Next_.stop();
+  for (TRunner* runner : {&Flasher_, &Prober_}) {
+    runner->Run->OnAnswer = nullptr;
+    runner->Run->OnFinished = nullptr;
+  }
+}
+
+void TStationPort::Start() {
+  Report_.AwaitingGateway(Index_);
+  StartRun();
+}
+
+void TStationPort::ScheduleRun(std::chrono::milliseconds Delay) {
+  Next_.start(Delay);
+}
+
+void TStationPort::StartRun() {
+  if (Signal_ != 0) return;
+  // After a gateway that ended well, the flash run itself tells a new one
+  // (older than the image) from the one still there; otherwise only the
+  // probe may speak to the line until the gateway is gone.
+  TRunner& runner = State_ == TState::Waiting || (LastGood_ && !Options_.Always) ? Flasher_ : Prober_;
+  runner.Answered = false;
+  Current_ = &runner;
+  DeviceStart_ = std::chrono::steady_clock::now();
+  DeviceStartUtc_ = UtcNowText();
+  runner.Run->FlashClick(runner.Run.get());
+}
+
+std::int32_t TStationPort::ImageVersion(const TFlashAnswer& Answer) const {
+  return Answer.Variant == 0 ? Images_.VersionM16CNA : Images_.VersionM16CN4;
+}
+
+void TStationPort::Answered(TRunner& Runner, const TFlashAnswer& Answer) {
+  Runner.Answered = true;
+  Misses_ = 0;
+  if (&Runner != &Flasher_) return;
+  if (State_ == TState::Present) {
+    // The gateway just met answers with the image's version (or newer):
+    // still there. An older one took its place.
+    if (!Answer.HasVersion || Answer.Version() >= ImageVersion(Answer)) return;
+    GatewayGone();
+  }
+  State_ = TState::Flashing;
+  DeviceAnswer_ = Answer;
+  Report_.Started(Index_);
+  Report_.Answered(Index_, Answer);
+}
+
+void TStationPort::Poll() {
+  if (Current_ == nullptr || Current_->Answered || !Current_->Run->Running()) return;
+  // The offer that is out now follows the ones that went unanswered.
+  Misses_ = Current_->Run->RequestOffered() - 1;
+  if (State_ == TState::Present && Misses_ >= kMissesForRemoval) GatewayGone();
+}
+
+void TStationPort::GatewayGone() {
+  if (State_ != TState::Present) return;
+  State_ = TState::Waiting;
+  Report_.Removed(Index_);
+  Report_.AwaitingGateway(Index_);
+}
+
+void TStationPort::RunFinished(TRunner& Runner, TFlashOutcome Outcome) {
+  Current_ = nullptr;
+  if (State_ == TState::Flashing) DeviceFinished(Runner, Outcome);
+  if (Signal_ != 0) return Halted();
+  if (Runner.Answered) {
+    ScheduleRun(kOfferInterval);
+    return;
+  }
+  // Every offer of the run went unanswered.
+  GatewayGone();
+  // A run that could not even offer (the port would not open) waits out the
+  // interval; one that offered has already spent it.
+  const bool quick = std::chrono::steady_clock::now() - DeviceStart_ < kOfferInterval;
+  ScheduleRun(quick ? kOfferInterval : std::chrono::milliseconds(0));
+}
+
+void TStationPort::DeviceFinished(TRunner& Runner, TFlashOutcome Outcome) {
+  State_ = TState::Present;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - DeviceStart_).count();
+  TPortResult result = RunResult(*Runner.View, *Runner.Run, Outcome, DeviceAnswer_, Signal_, false, seconds);
+  LastGood_ = result.ExitStatus == kExitWritten;
+  ExitStatus_ = Signal_ != 0 ? result.ExitStatus : WorseExitStatus(ExitStatus_, result.ExitStatus);
+  const TRunFacts facts = RunFactsOf(Port_, DeviceStartUtc_, DeviceAnswer_, Options_.ImageFile, result);
+  ++PendingRecords_;
+  Keeper_.Keep(MakeFlashRecord(*Runner.Run, facts), [this, result](const TKeepResult& Kept) mutable {
+    result.Record = RecordStateKey(Kept.State);
+    Report_.Finished(Index_, result);
+    --PendingRecords_;
+    if (Stopped() && OnStopped) OnStopped();
+  });
+}
+
+void TStationPort::Stop(int Signal) {
+  if (Signal_ != 0) return;
+  Signal_ = Signal;
+  Next_.stop();
+  if (Current_ == nullptr || !Current_->Run->Running()) return Halted();
+  // Abandon ends the run at once and calls its end.
+  Current_->Run->Abandon();
+}
+
+void TStationPort::Halted() {
+  Current_ = nullptr;
+  Stopped_ = true;
+  if (Stopped() && OnStopped) OnStopped();
+}
+
+}  // namespace quorlix
