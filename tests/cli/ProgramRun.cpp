@@ -83,6 +83,10 @@ void TProgramProcess::Signal(int Number) {
   if (Pid_ > 0) ::kill(Pid_, Number);
 }
 
+std::string TProgramProcess::OutSoFar() const {
+  return Slurp(OutPath_);
+}
+
 TProgramResult TProgramProcess::Wait(std::chrono::milliseconds Timeout) {
   TProgramResult result;
   const auto deadline = std::chrono::steady_clock::now() + Timeout;

@@ -47,6 +47,8 @@ class TProgramProcess {
   TProgramProcess& operator=(const TProgramProcess&) = delete;
   TProgramResult Wait(std::chrono::milliseconds Timeout);
   void Signal(int Number);
+  // What it has written to standard output so far.
+  std::string OutSoFar() const;
 
  private:
   int Pid_ = -1;
