@@ -122,23 +122,33 @@ std::optional<std::string> PortProblem(const std::string& Port) {
   return PortProblemText(Port, check.Path, check.Errno);
 }
 
+std::optional<TFirmwareImages> ImagesForRuns(const std::optional<std::string>& ImageFile, std::ostream& Err,
+                                             int& ExitStatus) {
+  auto images = LoadShippedImages();
+  if (!images) {
+    Err << "quorlix: " << Tr("CommandLine", "the shipped firmware images are missing from the program")
+        << '\n';
+    ExitStatus = kExitFailed;
+    return std::nullopt;
+  }
+  if (ImageFile) {
+    if (const auto error = LoadImageFile(*ImageFile, *images)) {
+      Err << "quorlix: " << OneLine(error->Text()) << '\n';
+      ExitStatus = kExitNoImage;
+      return std::nullopt;
+    }
+  }
+  return images;
+}
+
 int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
   if (Options.Help) {
     Streams.Out << FlashHelpText();
     return kExitWritten;
   }
-  auto images = LoadShippedImages();
-  if (!images) {
-    Streams.Err << "quorlix: "
-                << Tr("CommandLine", "the shipped firmware images are missing from the program") << '\n';
-    return kExitFailed;
-  }
-  if (Options.ImageFile) {
-    if (const auto error = LoadImageFile(*Options.ImageFile, *images)) {
-      Streams.Err << "quorlix: " << OneLine(error->Text()) << '\n';
-      return kExitNoImage;
-    }
-  }
+  int failure = kExitWritten;
+  auto images = ImagesForRuns(Options.ImageFile, Streams.Err, failure);
+  if (!images) return failure;
   std::vector<std::optional<std::string>> problems;
   for (const auto& port : Options.Ports) problems.push_back(PortProblem(port));
   if (std::any_of(problems.begin(), problems.end(), [](const auto& p) { return p.has_value(); })) {

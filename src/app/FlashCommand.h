@@ -4,6 +4,7 @@
 // exit status.
 #pragma once
 
+#include <iosfwd>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,10 @@ TPortResult RunResult(const TCliFlashView& View, const TFlashRun& Run, TFlashOut
 TRunFacts RunFactsOf(const std::string& Port, const std::string& StartedUtc,
                      const std::optional<TFlashAnswer>& Answer, const std::optional<std::string>& ImageFile,
                      const TPortResult& Result);
+// The shipped images, with ImageFile's in their place when one is given;
+// nothing, after telling Err why and setting ExitStatus, when they cannot be had.
+std::optional<TFirmwareImages> ImagesForRuns(const std::optional<std::string>& ImageFile, std::ostream& Err,
+                                             int& ExitStatus);
 // Why a port cannot be used, checked before anything starts (the check its
 // open makes); nothing when it can.
 std::optional<std::string> PortProblem(const std::string& Port);

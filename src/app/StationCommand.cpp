@@ -92,20 +92,9 @@ int RunStationCommand(const TStationOptions& Options, TCliStreams Streams) {
     Streams.Out << StationHelpText();
     return kExitWritten;
   }
-  auto images = LoadShippedImages();
-  if (!images) {
-    Streams.Err << "quorlix: "
-                << Tr("CommandLine", "the shipped firmware images are missing from the program") << '\n';
-    return kExitFailed;
-  }
-  if (Options.ImageFile) {
-    if (const auto error = LoadImageFile(*Options.ImageFile, *images)) {
-      std::string text = error->Text();
-      std::replace(text.begin(), text.end(), '\r', ' ');
-      Streams.Err << "quorlix: " << text << '\n';
-      return kExitNoImage;
-    }
-  }
+  int failure = kExitWritten;
+  const auto images = ImagesForRuns(Options.ImageFile, Streams.Err, failure);
+  if (!images) return failure;
   bool unusable = false;
   for (const auto& port : Options.Ports) {
     if (const auto problem = PortProblem(port)) {

@@ -278,6 +278,16 @@ std::optional<int> TRecordStore::StoredSchemaVersion(std::string& Problem) {
   return version;
 }
 
+std::string TRecordStore::WriteFailed(QSqlDatabase& Db, const QSqlQuery& Failed) {
+  const std::string text =
+      Problem(QString::fromStdString(Tr("Records", "cannot be written")), Failed.lastError().text());
+  // SQLITE_BUSY and SQLITE_LOCKED, with their extended codes.
+  const int code = Failed.lastError().nativeErrorCode().toInt();
+  LastBusy_ = Target_.Kind == TRecordsTarget::TKind::rkSqlite && ((code & 0xff) == 5 || (code & 0xff) == 6);
+  QSqlQuery(Db).exec("ROLLBACK");
+  return text;
+}
+
 std::optional<std::string> TRecordStore::BringSchemaUpToDate() {
   QSqlDatabase db = QSqlDatabase::database(Connection_, false);
   std::string problem;
@@ -297,15 +307,7 @@ std::optional<std::string> TRecordStore::BringSchemaUpToDate() {
 
   const bool sqlite = Target_.Kind == TRecordsTarget::TKind::rkSqlite;
   QSqlQuery query(db);
-  const auto failed = [&](const QSqlQuery& Failed) {
-    const std::string text =
-        Problem(QString::fromStdString(Tr("Records", "cannot be written")), Failed.lastError().text());
-    // SQLITE_BUSY and SQLITE_LOCKED, with their extended codes.
-    const int code = Failed.lastError().nativeErrorCode().toInt();
-    LastBusy_ = sqlite && ((code & 0xff) == 5 || (code & 0xff) == 6);
-    QSqlQuery(db).exec("ROLLBACK");
-    return text;
-  };
+  const auto failed = [&](const QSqlQuery& Failed) { return WriteFailed(db, Failed); };
   // Readers and one writer at a time share the file; the mode stays with it.
   if (sqlite && !query.exec("PRAGMA journal_mode=WAL")) return failed(query);
   if (!query.exec(sqlite ? "BEGIN IMMEDIATE" : "BEGIN")) return failed(query);
@@ -341,15 +343,7 @@ std::optional<std::string> TRecordStore::Insert(const std::vector<TFlashRecord>&
   QSqlDatabase db = QSqlDatabase::database(Connection_, false);
   const bool sqlite = Target_.Kind == TRecordsTarget::TKind::rkSqlite;
   QSqlQuery query(db);
-  const auto failed = [&](const QSqlQuery& Failed) {
-    const std::string text =
-        Problem(QString::fromStdString(Tr("Records", "cannot be written")), Failed.lastError().text());
-    // SQLITE_BUSY and SQLITE_LOCKED, with their extended codes.
-    const int code = Failed.lastError().nativeErrorCode().toInt();
-    LastBusy_ = sqlite && ((code & 0xff) == 5 || (code & 0xff) == 6);
-    QSqlQuery(db).exec("ROLLBACK");
-    return text;
-  };
+  const auto failed = [&](const QSqlQuery& Failed) { return WriteFailed(db, Failed); };
   if (!query.exec(sqlite ? "BEGIN IMMEDIATE" : "BEGIN")) return failed(query);
   if (!query.prepare(
           QString("INSERT INTO flash_records (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "

@@ -13,6 +13,9 @@
 
 #include "FlashRecord.h"
 
+class QSqlDatabase;
+class QSqlQuery;
+
 namespace quorlix {
 
 struct TRecordsTarget {
@@ -84,6 +87,9 @@ class TRecordStore {
   bool LastFailureWasBusy() const { return LastBusy_; }
 
  private:
+  // The problem of a failed write, which is rolled back; notes whether
+  // another writer held the file.
+  std::string WriteFailed(QSqlDatabase& Db, const QSqlQuery& Failed);
   std::optional<std::string> Open(bool Create);
   std::optional<std::string> BringSchemaUpToDate();
   std::optional<int> StoredSchemaVersion(std::string& Problem);
