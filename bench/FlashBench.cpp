@@ -55,14 +55,13 @@ std::size_t FramedSize(const TPayload& Data) {
 
 struct TFloor {
   double PausesMs = 0;        // receive pauses of every read the run needs
-  double IntervalMs = 0;      // the wait before the request is first offered
   std::size_t LineBytes = 0;  // bytes both sides send
   // Separate sends of the device; behind a USB adapter each waits for the
   // adapter's next chunk, on average half its latency timer.
   std::size_t DeviceSends = 0;
   double Ms(unsigned Baud) const {
     const double line = Baud == 0 ? 0.0 : static_cast<double>(LineBytes) * 10000.0 / Baud;
-    return PausesMs + IntervalMs + line;
+    return PausesMs + kAnswerIntervalMs + line;
   }
 };
 
@@ -79,20 +78,13 @@ void DeviceTelegram(TFloor& Floor, const TPayload& Data) {
   Floor.DeviceSends += 2;
 }
 
-// What a run costs at least from the device's answer to the request on.
-TFloor FloorAfterAnswer(const TFirmwareImage& Image) {
+TFloor FloorOf(const TFirmwareImage& Image) {
   TFloor floor;
+  HostTelegram(floor, quorlix::FlashModeRequest());
+  DeviceTelegram(floor, TPayload{0x00, 0x02, 0x00, 0x05, 0x14});
   for (const auto& telegram : Image.BlockTelegrams()) HostTelegram(floor, telegram);
   HostTelegram(floor, quorlix::LeaveFlashMode(quorlix::kLeaveAndWrite));
   DeviceTelegram(floor, TPayload{0x00, 0x02, 0xF0, 0x0A, 0x01});
-  return floor;
-}
-
-TFloor FloorOf(const TFirmwareImage& Image) {
-  TFloor floor = FloorAfterAnswer(Image);
-  floor.IntervalMs = kAnswerIntervalMs;
-  HostTelegram(floor, quorlix::FlashModeRequest());
-  DeviceTelegram(floor, TPayload{0x00, 0x02, 0x00, 0x05, 0x14});
   return floor;
 }
 
@@ -345,7 +337,7 @@ int main(int argc, char** argv) {
   if (const char* name = "station, 4 ports × 5 devices, unpaced"; wanted(name)) {
     TStationSetting setting;
     setting.Name = name;
-    setting.FlashFloorMs = FloorAfterAnswer(images->ImageM16CNA).Ms(0);
+    setting.FlashFloorMs = floor.Ms(0);
     setting.RequestIntervalMs = kAnswerIntervalMs;
     failures += StationRow(setting, data.Path);
   }

@@ -8,7 +8,8 @@ namespace quorlix::bench {
 
 struct TStationSetting {
   const char* Name = "";
-  // One flash from the gateway's answer to the request to its end.
+  // One flash's floor; a gateway's flash is timed from its answer to the
+  // request (sent as soon as it is in place) to its result.
   double FlashFloorMs = 0;
   // How often the station offers the request.
   double RequestIntervalMs = 0;
