@@ -7,11 +7,8 @@
 //     --program: time another build of the tool (for before/after comparisons)
 #include <arpa/inet.h>
 #include <dirent.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -29,16 +26,14 @@
 #include <thread>
 #include <vector>
 
+#include "BenchChildren.h"
 #include "FirmwareImage.h"
-
-extern char** environ;
+#include "StationBench.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The tool under measurement; --program replaces it.
-std::string ToolProgram = QUORLIX_PROGRAM;
+using namespace quorlix::bench;
 using quorlix::TFirmwareImage;
 using quorlix::TPayload;
 
@@ -92,65 +87,6 @@ TFloor FloorOf(const TFirmwareImage& Image) {
   DeviceTelegram(floor, TPayload{0x00, 0x02, 0xF0, 0x0A, 0x01});
   return floor;
 }
-
-struct TChild {
-  pid_t Pid = -1;
-  int Out = -1;
-};
-
-TChild Spawn(const std::vector<std::string>& Args, bool KeepStdinOpen, int* StdinWriteEnd) {
-  int out[2];
-  int in[2];
-  if (::pipe(out) != 0 || ::pipe(in) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addclose(&actions, in[1]);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::vector<char*> argv;
-  for (const auto& arg : Args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  TChild child;
-  if (posix_spawn(&child.Pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) child.Pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(in[0]);
-  ::close(out[1]);
-  if (KeepStdinOpen) {
-    *StdinWriteEnd = in[1];
-  } else {
-    ::close(in[1]);
-  }
-  child.Out = out[0];
-  return child;
-}
-
-std::string ReadLine(int Fd) {
-  std::string line;
-  char c = 0;
-  pollfd p{Fd, POLLIN, 0};
-  while (::poll(&p, 1, 10000) > 0 && ::read(Fd, &c, 1) == 1 && c != '\n') line += c;
-  return line;
-}
-
-struct TSim {
-  explicit TSim(const std::vector<std::string>& Extra) {
-    std::vector<std::string> args = {QUORLIX_GATEWAY_SIM, "--variant", "0", "--version", "5.20"};
-    args.insert(args.end(), Extra.begin(), Extra.end());
-    Child = Spawn(args, true, &Stdin);
-    Port = ReadLine(Child.Out);
-  }
-  ~TSim() {
-    ::close(Stdin);
-    ::kill(Child.Pid, SIGTERM);
-    ::waitpid(Child.Pid, nullptr, 0);
-    ::close(Child.Out);
-  }
-  TChild Child;
-  int Stdin = -1;
-  std::string Port;
-};
 
 struct TRun {
   double WallMs = 0;
@@ -339,6 +275,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   const TFloor floor = FloorOf(images->ImageM16CNA);
+  // The runs record into a data folder of their own, as a real run would,
+  // and leave the user's alone.
+  const TScratchFolder data("bench-flash-data");
+  if (data.Path.empty()) {
+    std::fprintf(stderr, "bench_flash: cannot create a temporary folder\n");
+    return 1;
+  }
+  ::setenv("XDG_DATA_HOME", data.Path.c_str(), 1);
   std::printf("flash run of M16CNA (%u blocks, %zu line bytes) into gateway-sim\n",
               images->ImageM16CNA.NonErasedBlockCount(), floor.LineBytes);
   std::printf("%-28s %4s %10s %8s %10s %7s %8s %10s %8s\n", "setting", "runs", "wall ms", "spread",
@@ -388,6 +332,15 @@ int main(int argc, char** argv) {
     if (!PrintSingleRow(name, FlashPorts(ports), floor.Ms(0), 0)) ++failures;
   }
   if (quick) return failures == 0 ? 0 : 1;
+
+  // A production station: gateway after gateway on every port.
+  if (const char* name = "station, 4 ports × 5 devices, unpaced"; wanted(name)) {
+    TStationSetting setting;
+    setting.Name = name;
+    setting.FlashFloorMs = floor.Ms(0);
+    setting.RequestIntervalMs = kAnswerIntervalMs;
+    failures += StationRow(setting, data.Path);
+  }
 
   // A building's worth of gateways at 9600 baud: sixty-four ports, one tool.
   if (const char* name = "9600 baud, 64 ports at once"; wanted(name)) {

@@ -154,6 +154,11 @@ for option in --port --image --yes --trace; do
   grep -qx -- "$option" <<<"$offered" || fail "quorlix flash -- does not offer $option (offers: $offered)"
 done
 echo "quorlix flash -- offers: $(tr '\n' ' ' <<<"$offered")"
+offered=$(completes quorlix station --)
+for option in --port --image --always --json --records --no-records; do
+  grep -qx -- "$option" <<<"$offered" || fail "quorlix station -- does not offer $option (offers: $offered)"
+done
+grep -qx station <<<"$(completes quorlix st)" || fail "quorlix st does not complete to station"
 offers() {  # offers EXPECTED WORD... : Tab after the words offers EXPECTED (sorted, blank-separated)
   local expected=$1 got
   shift

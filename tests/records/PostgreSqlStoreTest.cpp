@@ -7,10 +7,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <csignal>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -86,6 +89,50 @@ TEST_F(PostgreSqlStore, EveryFieldSurvivesTheServer) {
   // Written again (a spooled copy): nothing doubles.
   ASSERT_EQ(store.Insert({records[0]}), std::nullopt);
   EXPECT_EQ(List(Url(), port), expected);
+}
+
+// Two stations, each serving benches of gateways of its own, record into one
+// server at the same time: every gateway once, as written, under its port.
+TEST_F(PostgreSqlStore, TwoStationsAtOnceRecordEveryGatewayOnce) {
+  constexpr int kStations = 2;
+  constexpr int kPortsEach = 4;
+  constexpr int kDevices = 5;
+  test::TSimTempDir dir;
+  const std::string image = dir.File("image.bin");
+  test::WriteSmallImage(image);
+  // Earlier cases may have recorded on the same terminal paths.
+  TRecordFilter filter;
+  filter.Since = QDateTime::currentDateTimeUtc().addMSecs(-1);
+  std::vector<std::unique_ptr<test::TGatewaySimProcess>> sims;
+  std::vector<std::unique_ptr<test::TProgramProcess>> stations;
+  for (int s = 0; s < kStations; ++s) {
+    std::vector<std::string> args = {"station", "--json", "--image", image, "--records", Url()};
+    for (int p = 0; p < kPortsEach; ++p) {
+      sims.push_back(std::make_unique<test::TGatewaySimProcess>(std::vector<std::string>{
+          "--devices", std::to_string(kDevices), "--stay-ms", "1000", "--away-ms", "1000"}));
+      ASSERT_TRUE(sims.back()->Started()) << sims.back()->StartError();
+      args.insert(args.end(), {"--port", sims.back()->PortPath()});
+    }
+    stations.push_back(std::make_unique<test::TProgramProcess>(test::QuorlixProgram(), args));
+  }
+  for (const auto& sim : sims) ASSERT_TRUE(sim->WaitForLog("bench empty", kSafetyTimeout)) << sim->Log();
+  for (const auto& station : stations) {
+    station->Signal(SIGINT);
+    const auto run = station->Wait(kSafetyTimeout);
+    EXPECT_EQ(run.ExitStatus, 0) << run.Out << run.Err;
+  }
+
+  const auto records = test::ListAll(std::get<TRecordsTarget>(ParseRecordsTarget(Url(), false)), filter);
+  EXPECT_EQ(records.size(), static_cast<std::size_t>(kStations * kPortsEach * kDevices));
+  std::set<std::string> ids;
+  std::map<std::string, int> perPort;
+  for (const auto& r : records) {
+    ids.insert(r.Id);
+    ++perPort[r.Port];
+    EXPECT_EQ(r.Outcome, "written") << r.Port << " " << r.Hint;
+  }
+  EXPECT_EQ(ids.size(), records.size());
+  for (const auto& sim : sims) EXPECT_EQ(perPort[sim->PortPath()], kDevices) << sim->PortPath();
 }
 
 // A free port on the loopback that nobody listens on.
