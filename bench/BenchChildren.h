@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -18,6 +19,19 @@
 extern char** environ;
 
 namespace quorlix::bench {
+
+// The middle value (the mean of the middle two for an even count) and the
+// spread, max - min.
+struct TStat {
+  double Median = 0;
+  double Spread = 0;
+};
+
+inline TStat StatOf(std::vector<double> Values) {
+  std::sort(Values.begin(), Values.end());
+  const std::size_t n = Values.size();
+  return {(Values[(n - 1) / 2] + Values[n / 2]) / 2, Values.back() - Values.front()};
+}
 
 // The tool under measurement; --program replaces it.
 inline std::string ToolProgram = QUORLIX_PROGRAM;

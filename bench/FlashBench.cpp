@@ -94,19 +94,6 @@ struct TRun {
   int ExitStatus = -1;
 };
 
-// The middle value (the mean of the middle two for an even count) and the
-// spread, max - min.
-struct TStat {
-  double Median = 0;
-  double Spread = 0;
-};
-
-TStat StatOf(std::vector<double> Values) {
-  std::sort(Values.begin(), Values.end());
-  const std::size_t n = Values.size();
-  return {(Values[(n - 1) / 2] + Values[n / 2]) / 2, Values.back() - Values.front()};
-}
-
 // A run that did not end with exit status 0 is reported and left out.
 bool Succeeded(const char* Name, const std::optional<TRun>& Run) {
   if (Run && Run->ExitStatus == 0) return true;

@@ -98,21 +98,10 @@ TFigures FiguresOf(const std::vector<TEvent>& Events, const std::vector<std::str
   return figures;
 }
 
-double Median(std::vector<double> Values) {
-  std::sort(Values.begin(), Values.end());
-  const std::size_t n = Values.size();
-  return (Values[(n - 1) / 2] + Values[n / 2]) / 2;
-}
-
 double Mean(const std::vector<double>& Values) {
   double sum = 0;
   for (const double value : Values) sum += value;
   return sum / static_cast<double>(Values.size());
-}
-
-double Spread(const std::vector<double>& Values) {
-  const auto [low, high] = std::minmax_element(Values.begin(), Values.end());
-  return *high - *low;
 }
 
 // Ends the station as Ctrl-C would; its exit status, or -1.
@@ -207,9 +196,9 @@ int StationRow(const TStationSetting& Setting, const std::string& Folder) {
   std::printf("%-28s %4d %10.0f %8s %10s %7s %8s %10.0f\n", "  whole session", 1, wallMs, "-", "-", "-", "-",
               cpuMs);
   if (!figures.FlashMs.empty()) {
-    const double median = Median(figures.FlashMs);
+    const TStat flash = StatOf(figures.FlashMs);
     std::printf("%-28s %4zu %10.0f %8.0f %10.0f %7.3f\n", "  flash per device", figures.FlashMs.size(),
-                median, Spread(figures.FlashMs), Setting.FlashFloorMs, median / Setting.FlashFloorMs);
+                flash.Median, flash.Spread, Setting.FlashFloorMs, flash.Median / Setting.FlashFloorMs);
   }
   if (!figures.GapMs.empty()) {
     // The gateway stays on its port for the stay after its flash; what the
@@ -220,7 +209,7 @@ int StationRow(const TStationSetting& Setting, const std::string& Folder) {
     const double bound = Setting.AwayMs + Setting.RequestIntervalMs;
     const double mean = Mean(overhead);
     std::printf("%-28s %4zu %10.0f %8.0f %10.0f %7.3f\n", "  between devices, past stay", overhead.size(),
-                mean, Spread(overhead), bound, mean / bound);
+                mean, StatOf(overhead).Spread, bound, mean / bound);
   }
   return failures;
 }
