@@ -132,7 +132,7 @@ int RunStationCommand(const TStationOptions& Options, TCliStreams Streams) {
   QObject::connect(&offers, &QTimer::timeout, [&] {
     for (auto& port : ports) port->Poll();
   });
-  offers.start(100);
+  offers.start(50);
   if (!allStopped()) QCoreApplication::exec();
   offers.stop();
   // A port stops only once its last record is kept, so every result is out.

@@ -3,6 +3,7 @@
 #include "StationPort.h"
 
 #include <QCoreApplication>
+#include <utility>
 
 #include "CliJsonReport.h"
 #include "FlashCommand.h"
@@ -100,14 +101,20 @@ void TStationPort::Answered(TRunner& Runner, const TFlashAnswer& Answer) {
 
 void TStationPort::Poll() {
   if (Current_ == nullptr || Current_->Answered || !Current_->Run->Running()) return;
-  // The offer that is out now follows the ones that went unanswered.
-  Misses_ = Current_->Run->RequestOffered() - 1;
-  if (State_ == TState::Present && Misses_ >= kMissesForRemoval) GatewayGone();
+  if (State_ != TState::Present) return;
+  // While a gateway may still be there every offer is a run of its own,
+  // ended before the link repeats its STX: the link distrusts an
+  // acknowledgement that follows a repeated STX, and a gateway arriving
+  // meanwhile would wait one more interval.
+  if (std::chrono::steady_clock::now() - DeviceStart_ < kOfferInterval - kOfferMargin) return;
+  OfferMissed_ = true;
+  Current_->Run->Abandon();
 }
 
 void TStationPort::GatewayGone() {
   if (State_ != TState::Present) return;
   State_ = TState::Waiting;
+  Misses_ = 0;
   Report_.Removed(Index_);
   Report_.AwaitingGateway(Index_);
 }
@@ -118,6 +125,11 @@ void TStationPort::RunFinished(TRunner& Runner, TFlashOutcome Outcome) {
   if (Signal_ != 0) return Halted();
   if (Runner.Answered) {
     ScheduleRun(kOfferInterval);
+    return;
+  }
+  if (std::exchange(OfferMissed_, false)) {
+    if (++Misses_ >= kMissesForRemoval) GatewayGone();
+    ScheduleRun(std::chrono::milliseconds(0));
     return;
   }
   // Every offer of the run went unanswered.

@@ -44,8 +44,12 @@ class TStationPort {
   // Offers of the request a gateway has to leave unanswered, in a row, to
   // count as taken away.
   static constexpr int kMissesForRemoval = 2;
-  // From the end of a run that met a gateway to the next offer.
+  // From the end of a run that met a gateway to the next offer, and from one
+  // offer to the next while a gateway may still be there.
   static constexpr std::chrono::milliseconds kOfferInterval{2000};
+  // How long before the link would repeat its STX a probe ends; Poll must
+  // come more often than this.
+  static constexpr std::chrono::milliseconds kOfferMargin{150};
 
   TStationPort(std::size_t Index, std::string Port, const TFirmwareImages& Images,
                const TStationOptions& Options, TStationReport& Report, TRecordKeeper& Keeper);
@@ -57,7 +61,7 @@ class TStationPort {
   // every record is kept.
   void Stop(int Signal);
   bool Stopped() const { return Stopped_ && PendingRecords_ == 0; }
-  // Looked at every 100 ms: counts the offers no gateway answered.
+  // Looked at every 50 ms: ends a probe whose offer went unanswered.
   void Poll();
 
   // The worst exit status among the gateways met (0 when all were written or
@@ -101,7 +105,10 @@ class TStationPort {
   TState State_ = TState::Waiting;
   // The last gateway met was written or current: one answering older is new.
   bool LastGood_ = false;
+  // Offers in a row no gateway answered, and whether the run just ended
+  // was ended for that.
   int Misses_ = 0;
+  bool OfferMissed_ = false;
   int Signal_ = 0;
   bool Stopped_ = false;
   int PendingRecords_ = 0;
