@@ -22,16 +22,6 @@ using namespace std::chrono_literals;
 constexpr std::size_t kFlashSize = 0x20000;
 constexpr std::uint32_t kFlashBase = 0x0E0000;
 
-std::optional<TRawBytes> EnterFlashMode(TRawHost& host) {
-  if (host.SendTelegram(RawFlashModeRequest()) != kRawDle) return std::nullopt;
-  return host.ReceiveTelegram();
-}
-
-std::optional<TRawBytes> Leave(TRawHost& host, std::uint8_t mode) {
-  if (host.SendTelegram({0xF0, 0x0A, mode}) != kRawDle) return std::nullopt;
-  return host.ReceiveTelegram();
-}
-
 TRawBytes FlashAnswer(std::uint8_t major, std::uint8_t minor) {
   return {0x00, 0x02, 0x00, major, minor};
 }

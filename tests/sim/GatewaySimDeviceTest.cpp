@@ -19,17 +19,6 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t kFlashSize = 0x20000;
 
-// Requests flash mode and returns the device's answer (acknowledged).
-std::optional<TRawBytes> EnterFlashMode(TRawHost& host) {
-  if (host.SendTelegram(RawFlashModeRequest()) != kRawDle) return std::nullopt;
-  return host.ReceiveTelegram();
-}
-
-std::optional<TRawBytes> Leave(TRawHost& host, std::uint8_t mode) {
-  if (host.SendTelegram({0xF0, 0x0A, mode}) != kRawDle) return std::nullopt;
-  return host.ReceiveTelegram();
-}
-
 struct TAnswerCase {
   std::vector<std::string> Args;
   TRawBytes Answer;

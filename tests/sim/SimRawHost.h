@@ -75,4 +75,16 @@ struct TRawSim {
   TRawHost Host;
 };
 
+// Requests flash mode and returns the device's answer (acknowledged).
+inline std::optional<TRawBytes> EnterFlashMode(TRawHost& host) {
+  if (host.SendTelegram(RawFlashModeRequest()) != kRawDle) return std::nullopt;
+  return host.ReceiveTelegram();
+}
+
+// Leaves flash mode (mode 0: without writing, 1: writing) and returns the end answer.
+inline std::optional<TRawBytes> Leave(TRawHost& host, std::uint8_t mode) {
+  if (host.SendTelegram({0xF0, 0x0A, mode}) != kRawDle) return std::nullopt;
+  return host.ReceiveTelegram();
+}
+
 }  // namespace quorlix::test
