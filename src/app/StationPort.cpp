@@ -102,6 +102,11 @@ void TStationPort::Answered(TRunner& Runner, const TFlashAnswer& Answer) {
 void TStationPort::Poll() {
   if (Current_ == nullptr || Current_->Answered || !Current_->Run->Running()) return;
   if (State_ != TState::Present) return;
+  // The offer goes out once a network port is reached; its time starts then.
+  if (Current_->Run->Connecting()) {
+    DeviceStart_ = std::chrono::steady_clock::now();
+    return;
+  }
   // While a gateway may still be there every offer is a run of its own,
   // ended before the link repeats its STX: the link distrusts an
   // acknowledgement that follows a repeated STX, and a gateway arriving
