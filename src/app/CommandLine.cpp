@@ -86,25 +86,13 @@ struct TFlashOptionSet {
   }
 };
 
-std::string UsageText(const TParseFailure& Failure) {
-  switch (Failure.Kind) {
-    case TParseFailure::TKind::pfUnknownOption:
-      break;
-    case TParseFailure::TKind::pfMissingValue:
-      return NeedsValueText(Failure.Option);
-    case TParseFailure::TKind::pfUnexpectedValue:
-      return Fill(Tr("CommandLine", "option %1 takes no value"), Failure.Option);
-  }
-  return UnknownOptionText(Failure.Option);
-}
-
 }  // namespace
 
 std::variant<TFlashOptions, TUsageError> ParseFlashOptions(const std::vector<std::string>& Args) {
   const TFlashOptionSet set;
   QCommandLineParser parser;
   parser.addOptions(set.All());
-  if (const auto failure = ParseArguments(parser, Args)) return TUsageError{UsageText(*failure)};
+  if (const auto failure = ParseArguments(parser, Args)) return TUsageError{ParseFailureText(*failure)};
   if (!parser.positionalArguments().isEmpty())
     return TUsageError{Fill(Tr("CommandLine", "unexpected argument: %1"),
                             parser.positionalArguments().first().toStdString())};

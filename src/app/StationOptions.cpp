@@ -46,17 +46,7 @@ std::variant<TStationOptions, TUsageError> ParseStationOptions(const std::vector
   const TStationOptionSet set;
   QCommandLineParser parser;
   parser.addOptions(set.All());
-  if (const auto failure = ParseArguments(parser, Args)) {
-    switch (failure->Kind) {
-      case TParseFailure::TKind::pfMissingValue:
-        return TUsageError{NeedsValueText(failure->Option)};
-      case TParseFailure::TKind::pfUnexpectedValue:
-        return TUsageError{Fill(Tr("CommandLine", "option %1 takes no value"), failure->Option)};
-      case TParseFailure::TKind::pfUnknownOption:
-        break;
-    }
-    return TUsageError{UnknownOptionText(failure->Option)};
-  }
+  if (const auto failure = ParseArguments(parser, Args)) return TUsageError{ParseFailureText(*failure)};
   if (!parser.positionalArguments().isEmpty())
     return TUsageError{Fill(Tr("CommandLine", "unexpected argument: %1"),
                             parser.positionalArguments().first().toStdString())};

@@ -141,6 +141,18 @@ std::string GivenTwiceText(const std::string& Option) {
   return Fill(Tr("CommandLine", "%1 given twice"), Option);
 }
 
+std::string ParseFailureText(const TParseFailure& Failure) {
+  switch (Failure.Kind) {
+    case TParseFailure::TKind::pfUnknownOption:
+      break;
+    case TParseFailure::TKind::pfMissingValue:
+      return NeedsValueText(Failure.Option);
+    case TParseFailure::TKind::pfUnexpectedValue:
+      return Fill(Tr("CommandLine", "option %1 takes no value"), Failure.Option);
+  }
+  return UnknownOptionText(Failure.Option);
+}
+
 bool LooksLikeOption(const QString& Value) {
   return Value.size() > 1 && Value.startsWith('-');
 }

@@ -42,6 +42,8 @@ std::optional<std::string> TakeLanguageOption(std::vector<std::string>& Args);
 std::string UnknownOptionText(const std::string& Option);
 std::string NeedsValueText(const std::string& Option);
 std::string GivenTwiceText(const std::string& Option);
+// The sentence for a failure of ParseArguments.
+std::string ParseFailureText(const TParseFailure& Failure);
 
 // Standard input and output both are a terminal: someone is there to answer.
 bool StandardStreamsAreTerminal();
