@@ -8,11 +8,6 @@
 
 namespace quorlix {
 
-void TKorvProtokollCom::Tick3964R() {
-  DropHeld();
-  Step3964R(nullptr, false);
-}
-
 void TKorvProtokollCom::IdleStep3964R() {
   if (IdleStepStartsTransmission()) {
     LinkState_ = TLinkState::AwaitingStxAck;
@@ -22,89 +17,35 @@ void TKorvProtokollCom::IdleStep3964R() {
 }
 
 void TKorvProtokollCom::Step3964R(const TBlock* Block, bool RestMayFollow) {
-  const auto giveUpWithNak = [this] { GiveUpWithNak(LinkState_); };
-  const auto holdForRest = [this, Block, RestMayFollow] { return RestMayFollow && HoldForRest(*Block); };
-  const auto sendHeadTelegram = [this] {
-    // The queue can have been emptied by a re-activation meanwhile.
-    if (SendQueue_.empty()) {
-      LinkState_ = TLinkState::Idle;
-      return;
-    }
-    LinkState_ = TLinkState::AwaitingTelegramAck;
-    SendHeadTelegram();
-    ConnectTries_ = 0;
-  };
+  // Only a block whose DLE ETX is not itself data ends a 3964R telegram.
+  const auto isTelegram = [Block] { return EndsTelegram(*Block) && HasBccEnding(*Block); };
 
   switch (LinkState_) {
-    case TLinkState::Offline:
-      if (Block == nullptr) StopAnswerTimer();
-      return;
-
-    case TLinkState::Idle:
-      StepIdle(LinkState_, Block, &TKorvProtokollCom::IdleStep3964R);
-      return;
-
-    case TLinkState::AckingStx:
-      StepAckingStx(LinkState_, Block);
-      return;
-
     case TLinkState::Receiving:
-      if (Block == nullptr) {
-        giveUpWithNak();
-        StartAnswerTimer();
-      } else if (holdForRest()) {
-        // Waiting for the rest of the telegram.
-      } else if (EndsTelegram(*Block) && HasBccEnding(*Block)) {
-        // A spoiled telegram has had its NAK; the DLE and the event follow all
-        // the same, as the partner expects an answer to its ending.
-        QueueReceived(Unpack(*Block, kBccEndingSize));
-        LinkState_ = TLinkState::Idle;
-        SendControl(kDle);
-        DataRecieveEvent(this);
+      if (TicksOrHolds(LinkState_, Block, RestMayFollow)) return;
+      if (isTelegram()) {
+        AcceptTelegram(LinkState_, *Block, kBccEndingSize);
       } else {
-        giveUpWithNak();
+        GiveUpWithNak(LinkState_);
       }
       return;
 
     case TLinkState::AwaitingStxAck:
-      if (Block == nullptr) {
-        RepeatStxOrGiveUp(LinkState_, kPlaceNoStxAnswer3964R);
-      } else if (DropsAmbiguousStxAck(LinkState_, *Block)) {
-        // Not trusted.
-      } else if (IsOnly(*Block, kDle)) {
-        sendHeadTelegram();
-      } else if (LastByteIs(*Block, kStx)) {
-        // Initialisation conflict: we have the lower priority.
-        LinkState_ = TLinkState::ConflictReceiving;
-        SendControl(kDle);
-      } else {
-        LinkState_ = TLinkState::Idle;
-      }
-      return;
-
-    case TLinkState::AwaitingTelegramAck:
-      StepAwaitingTelegramAck(LinkState_, Block);
+      StepAwaitingStxAck(LinkState_, Block, kPlaceNoStxAnswer3964R,
+                         [this] { SendHeadTelegramIn(LinkState_, TLinkState::AwaitingTelegramAck); });
       return;
 
     case TLinkState::ConflictReceiving:
-      if (Block == nullptr) {
-        giveUpWithNak();
-        StartAnswerTimer();
-      } else if (holdForRest()) {
-        // Waiting for the rest of the telegram.
-      } else if (EndsTelegram(*Block) && HasBccEnding(*Block)) {
-        TBlock data = Unpack(*Block, kBccEndingSize);
-        LinkState_ = TLinkState::Idle;
-        if (!data.empty()) {
-          QueueReceived(std::move(data));
-          SendControl(kDle);
-          DataRecieveEvent(this);
-        }
-      } else if (IsOnly(*Block, kDle)) {
-        sendHeadTelegram();
+      if (TicksOrHolds(LinkState_, Block, RestMayFollow)) return;
+      if (isTelegram()) {
+        AcceptTelegram(LinkState_, *Block, kBccEndingSize);
       } else {
-        giveUpWithNak();
+        SendOnLateStxAck(LinkState_, *Block);
       }
+      return;
+
+    default:
+      // Offline, Idle, AckingStx, AwaitingTelegramAck: StepSharedState's.
       return;
   }
 }

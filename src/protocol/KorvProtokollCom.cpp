@@ -258,10 +258,9 @@ void TKorvProtokollCom::ReportError(std::uint32_t Place, std::uint32_t Code, con
 void TKorvProtokollCom::AnswerTimerTick() {
   switch (Protokoll_) {
     case TProtokoll::p3964R:
-      Tick3964R();
-      break;
     case TProtokoll::p3964RPlus:
-      TickPlus();
+      DropHeld();
+      Step(nullptr, false);
       break;
     case TProtokoll::pNone:
     case TProtokoll::p3964RStream:

@@ -239,23 +239,29 @@ class TKorvProtokollCom : public TObject {
   void StepIdle(TState& State, const TBlock* Block, void (TKorvProtokollCom::*IdleStep)());
   template <typename TState>
   void StepAckingStx(TState& State, const TBlock* Block);
+  template <typename TState, typename TOnDle>
+  void StepAwaitingStxAck(TState& State, const TBlock* Block, std::uint32_t NoAnswerPlace, TOnDle OnDle);
   template <typename TState>
-  void RepeatStxOrGiveUp(TState& State, std::uint32_t Place);
+  bool SendHeadTelegramIn(TState& State, TState Next);
   template <typename TState>
-  bool DropsAmbiguousStxAck(TState& State, const TBlock& Block);
+  bool TicksOrHolds(TState& State, const TBlock* Block, bool RestMayFollow);
+  template <typename TState>
+  void SendOnLateStxAck(TState& State, const TBlock& Block);
+  template <typename TState>
+  void AcceptTelegram(TState& State, const TBlock& Block, std::size_t EndingSize);
   template <typename TState>
   void StepAwaitingTelegramAck(TState& State, const TBlock* Block);
+  template <typename TState>
+  bool StepSharedState(TState& State, const TBlock* Block, void (TKorvProtokollCom::*IdleStep)());
 
   // The 3964R machine (KorvProtokoll3964R.cpp). Step3964R is its one
   // transition function: Block is the received block, nullptr a timer tick;
   // RestMayFollow lets a receiving state hold an incomplete telegram for the
   // character delay time instead of judging it.
-  void Tick3964R();
   void Step3964R(const TBlock* Block, bool RestMayFollow);
   void IdleStep3964R();
 
   // Block mode (KorvProtokollPlus.cpp), built the same way.
-  void TickPlus();
   void StepPlus(const TBlock* Block, bool RestMayFollow);
   void IdleStepPlus();
   void ApplyBlockDelay();

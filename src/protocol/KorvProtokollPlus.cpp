@@ -21,11 +21,6 @@ std::size_t EndingSize(std::span<const std::uint8_t> Block) {
 
 }  // namespace
 
-void TKorvProtokollCom::TickPlus() {
-  DropHeld();
-  StepPlus(nullptr, false);
-}
-
 void TKorvProtokollCom::IdleStepPlus() {
   if (IdleStepStartsTransmission()) {
     PlusState_ = TPlusState::AwaitingStxAck;
@@ -65,50 +60,33 @@ void TKorvProtokollCom::SendHdlcNrm(std::span<const std::uint8_t> Data) {
 }
 
 void TKorvProtokollCom::StepPlus(const TBlock* Block, bool RestMayFollow) {
-  const auto holdForRest = [this, Block, RestMayFollow] { return RestMayFollow && HoldForRest(*Block); };
-  const auto giveUpWithNak = [this] { GiveUpWithNak(PlusState_); };
-  // Sends the head telegram as stored (BCC ending) and enters Next; without
-  // one (the queue was emptied by a re-activation) there is nothing to send.
-  const auto sendHeadTelegram = [this](TPlusState Next) {
-    if (SendQueue_.empty()) {
-      PlusState_ = TPlusState::Idle;
-      return false;
+  // The partner's toggle block opens its series; we acknowledge it.
+  const auto enterBlockReceiving = [this] {
+    ApplyBlockDelay();
+    PlusState_ = TPlusState::BlockReceiving;
+    SendControl(kDle);
+  };
+  // Our STX is acknowledged: a block-mode request goes first where one is
+  // wanted and allowed (ConnectTries keeps its count: the STX and the
+  // request share the three intervals), else the head telegram.
+  const auto answerStxAck = [this] {
+    if (BlockModeSendRequest_ && !BlockModeSendLock_) {
+      PlusState_ = TPlusState::AwaitingToggleAck;
+      SendToggleBlock();
+    } else {
+      SendHeadTelegramIn(PlusState_, TPlusState::AwaitingTelegramAck);
     }
-    PlusState_ = Next;
-    SendHeadTelegram();
-    return true;
   };
 
   switch (PlusState_) {
-    case TPlusState::Offline:
-      if (Block == nullptr) StopAnswerTimer();
-      return;
-
-    case TPlusState::Idle:
-      StepIdle(PlusState_, Block, &TKorvProtokollCom::IdleStepPlus);
-      return;
-
-    case TPlusState::AckingStx:
-      StepAckingStx(PlusState_, Block);
-      return;
-
     case TPlusState::Receiving:
-      if (Block == nullptr) {
-        giveUpWithNak();
-        StartAnswerTimer();
-      } else if (holdForRest()) {
-        // Waiting for the rest of the telegram.
-      } else if (const std::size_t ending = EndingSize(*Block); ending != 0) {
-        QueueReceived(Unpack(*Block, ending));
-        PlusState_ = TPlusState::Idle;
-        SendControl(kDle);
-        DataRecieveEvent(this);
+      if (TicksOrHolds(PlusState_, Block, RestMayFollow)) return;
+      if (const std::size_t ending = EndingSize(*Block); ending != 0) {
+        AcceptTelegram(PlusState_, *Block, ending);
       } else if (IsToggleBlock(*Block) && !BlockModeRecieveLock_) {
-        ApplyBlockDelay();
-        PlusState_ = TPlusState::BlockReceiving;
-        SendControl(kDle);
+        enterBlockReceiving();
       } else {
-        giveUpWithNak();
+        GiveUpWithNak(PlusState_);
       }
       return;
 
@@ -117,7 +95,7 @@ void TKorvProtokollCom::StepPlus(const TBlock* Block, bool RestMayFollow) {
         // The partner's series has ended.
         PlusState_ = TPlusState::Idle;
         IdleStepPlus();
-      } else if (holdForRest()) {
+      } else if (RestMayFollow && HoldForRest(*Block)) {
         // Waiting for the rest of the telegram.
       } else if (const std::size_t ending = EndingSize(*Block); ending != 0) {
         TBlock data = Unpack(*Block, ending);
@@ -141,29 +119,7 @@ void TKorvProtokollCom::StepPlus(const TBlock* Block, bool RestMayFollow) {
       return;
 
     case TPlusState::AwaitingStxAck:
-      if (Block == nullptr) {
-        RepeatStxOrGiveUp(PlusState_, kPlaceNoStxAnswerPlus);
-      } else if (DropsAmbiguousStxAck(PlusState_, *Block)) {
-        // Not trusted.
-      } else if (IsOnly(*Block, kDle)) {
-        if (BlockModeSendRequest_ && !BlockModeSendLock_) {
-          // ConnectTries keeps its count: the STX and the request share the
-          // three intervals.
-          PlusState_ = TPlusState::AwaitingToggleAck;
-          SendToggleBlock();
-        } else if (sendHeadTelegram(TPlusState::AwaitingTelegramAck)) {
-          ConnectTries_ = 0;
-        }
-      } else if (LastByteIs(*Block, kStx)) {
-        PlusState_ = TPlusState::ConflictReceiving;
-        SendControl(kDle);
-      } else {
-        PlusState_ = TPlusState::Idle;
-      }
-      return;
-
-    case TPlusState::AwaitingTelegramAck:
-      StepAwaitingTelegramAck(PlusState_, Block);
+      StepAwaitingStxAck(PlusState_, Block, kPlaceNoStxAnswerPlus, answerStxAck);
       return;
 
     case TPlusState::AwaitingToggleAck:
@@ -175,17 +131,14 @@ void TKorvProtokollCom::StepPlus(const TBlock* Block, bool RestMayFollow) {
           SendRequestStx(false);
           StartAnswerTimer();
         } else {
-          giveUpWithNak();
+          GiveUpWithNak(PlusState_);
           StopAnswerTimer();
           ReportError(kPlaceNoToggleAnswer, static_cast<std::uint32_t>(ConnectTries_),
                       "Keine Antwort auf ToggleBlock !", 0);
         }
       } else if (IsOnly(*Block, kDle)) {
         SendTries_ = 0;
-        if (sendHeadTelegram(TPlusState::BlockSending)) {
-          ApplyBlockDelay();
-          ConnectTries_ = 0;
-        }
+        if (SendHeadTelegramIn(PlusState_, TPlusState::BlockSending)) ApplyBlockDelay();
       } else if (LastByteIs(*Block, kNak)) {
         // Refused: no more requests until the application lifts the lock;
         // the telegram goes out the ordinary way at the next idle tick.
@@ -198,7 +151,7 @@ void TKorvProtokollCom::StepPlus(const TBlock* Block, bool RestMayFollow) {
       } else {
         // A partner that garbles every request would keep this loop going
         // for ever; the idle step reports the limit from now on.
-        giveUpWithNak();
+        GiveUpWithNak(PlusState_);
       }
       return;
 
@@ -206,10 +159,15 @@ void TKorvProtokollCom::StepPlus(const TBlock* Block, bool RestMayFollow) {
       if (Block == nullptr) {
         ++ConnectTries_;
         if (ConnectTries_ < kMaxConnectTries) {
-          if (sendHeadTelegram(TPlusState::BlockSending)) StartAnswerTimer();
+          // Once more, with the tries counting on.
+          if (SendHeadTelegram()) {
+            StartAnswerTimer();
+          } else {
+            PlusState_ = TPlusState::Idle;
+          }
         } else {
           BlockModeSendRequest_ = false;
-          giveUpWithNak();
+          GiveUpWithNak(PlusState_);
           StopAnswerTimer();
           ReportError(kPlaceNoBlockAnswer, static_cast<std::uint32_t>(ConnectTries_),
                       "Keine Antwort im Blockmodus !", 0);
@@ -233,35 +191,25 @@ void TKorvProtokollCom::StepPlus(const TBlock* Block, bool RestMayFollow) {
         if (!SendHeadWithCrc32()) PlusState_ = TPlusState::Idle;
       } else {
         BlockModeSendRequest_ = false;
-        giveUpWithNak();
+        GiveUpWithNak(PlusState_);
       }
       return;
 
     case TPlusState::ConflictReceiving:
-      if (Block == nullptr) {
-        giveUpWithNak();
-        StartAnswerTimer();
-      } else if (holdForRest()) {
-        // Waiting for the rest of the telegram.
-      } else if (HasBccEnding(*Block)) {
+      if (TicksOrHolds(PlusState_, Block, RestMayFollow)) return;
+      if (HasBccEnding(*Block)) {
         // The CRC ending belongs to block mode, which has not begun here.
-        TBlock data = Unpack(*Block, kBccEndingSize);
-        PlusState_ = TPlusState::Idle;
-        if (!data.empty()) {
-          QueueReceived(std::move(data));
-          SendControl(kDle);
-          DataRecieveEvent(this);
-        }
+        AcceptTelegram(PlusState_, *Block, kBccEndingSize);
       } else if (IsToggleBlock(*Block)) {
         // The receive lock is not consulted here.
-        ApplyBlockDelay();
-        PlusState_ = TPlusState::BlockReceiving;
-        SendControl(kDle);
-      } else if (IsOnly(*Block, kDle)) {
-        if (sendHeadTelegram(TPlusState::AwaitingTelegramAck)) ConnectTries_ = 0;
+        enterBlockReceiving();
       } else {
-        giveUpWithNak();
+        SendOnLateStxAck(PlusState_, *Block);
       }
+      return;
+
+    default:
+      // Offline, Idle, AckingStx, AwaitingTelegramAck: StepSharedState's.
       return;
   }
 }

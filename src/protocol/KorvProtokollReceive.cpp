@@ -15,6 +15,7 @@
 
 #include "KorvProtokollCom.h"
 #include "KorvProtokollFraming.h"
+#include "KorvProtokollStates.h"
 
 namespace quorlix {
 
@@ -40,8 +41,8 @@ bool TKorvProtokollCom::MachineOffline() const {
 
 void TKorvProtokollCom::Step(const TBlock* Block, bool RestMayFollow) {
   if (Protokoll_ == TProtokoll::p3964RPlus) {
-    StepPlus(Block, RestMayFollow);
-  } else {
+    if (!StepSharedState(PlusState_, Block, &TKorvProtokollCom::IdleStepPlus)) StepPlus(Block, RestMayFollow);
+  } else if (!StepSharedState(LinkState_, Block, &TKorvProtokollCom::IdleStep3964R)) {
     Step3964R(Block, RestMayFollow);
   }
 }

@@ -1,8 +1,8 @@
 // The states the 3964R machine and block mode share, written once for
 // either machine's state type (their enumerators carry the same names).
-// Each machine's transition function keeps its whole table as a switch and
-// hands these states to the handlers below; only its own states are
-// spelled out there.
+// StepSharedState takes the states in which the machines do the same; each
+// machine's transition function keeps the table of its own states as a
+// switch, and hands the steps they share to the handlers below.
 #pragma once
 
 #include "KorvProtokollCom.h"
@@ -39,30 +39,89 @@ void TKorvProtokollCom::StepAckingStx(TState& State, const TBlock* Block) {
   StartAnswerTimer();
 }
 
-// Our STX went unanswered for an interval: send it again, three times in
-// all, then give up with NAK and the report at Place.
-template <typename TState>
-void TKorvProtokollCom::RepeatStxOrGiveUp(TState& State, std::uint32_t Place) {
-  ++ConnectTries_;
-  if (ConnectTries_ < kMaxConnectTries) {
-    SendRequestStx(true);
-    StartAnswerTimer();
-    return;
+// The answer to our STX. None for an interval: the STX goes again, three
+// times in all, then NAK and the report at NoAnswerPlace. A DLE that may
+// answer an earlier STX of ours is not trusted (see StxAckIsAmbiguous):
+// nothing is sent, the device's reception runs out on its own. A plain DLE
+// is the machine's own affair (OnDle). An STX is the partner's request
+// crossing ours: we have the lower priority and acknowledge it.
+template <typename TState, typename TOnDle>
+void TKorvProtokollCom::StepAwaitingStxAck(TState& State, const TBlock* Block, std::uint32_t NoAnswerPlace,
+                                           TOnDle OnDle) {
+  if (Block == nullptr) {
+    ++ConnectTries_;
+    if (ConnectTries_ < kMaxConnectTries) {
+      SendRequestStx(true);
+      StartAnswerTimer();
+      return;
+    }
+    GiveUpWithNak(State);
+    StopAnswerTimer();
+    ReportError(NoAnswerPlace, static_cast<std::uint32_t>(ConnectTries_), "Keine Antwort auf Sendewunsch !", 0);
+  } else if (IsOnly(*Block, kDle) && StxAckIsAmbiguous()) {
+    State = TState::Idle;
+    DropAmbiguousStxAck();
+  } else if (IsOnly(*Block, kDle)) {
+    OnDle();
+  } else if (LastByteIs(*Block, kStx)) {
+    State = TState::ConflictReceiving;
+    SendControl(kDle);
+  } else {
+    State = TState::Idle;
   }
-  GiveUpWithNak(State);
-  StopAnswerTimer();
-  ReportError(Place, static_cast<std::uint32_t>(ConnectTries_), "Keine Antwort auf Sendewunsch !", 0);
 }
 
-// A DLE that may answer an earlier STX of ours is not trusted (see
-// StxAckIsAmbiguous); nothing is sent, the device's reception runs out on
-// its own. False when the DLE is plain.
+// Sends the head telegram as stored (BCC ending) and enters Next, with the
+// connection tries counted afresh. Without one (a re-activation emptied the
+// queue) there is nothing to send and the machine rests.
 template <typename TState>
-bool TKorvProtokollCom::DropsAmbiguousStxAck(TState& State, const TBlock& Block) {
-  if (!IsOnly(Block, kDle) || !StxAckIsAmbiguous()) return false;
-  State = TState::Idle;
-  DropAmbiguousStxAck();
+bool TKorvProtokollCom::SendHeadTelegramIn(TState& State, TState Next) {
+  if (SendQueue_.empty()) {
+    State = TState::Idle;
+    return false;
+  }
+  State = Next;
+  SendHeadTelegram();
+  ConnectTries_ = 0;
   return true;
+}
+
+// While a telegram is awaited: a tick gives up with NAK; a block that may be
+// the start of one waits for its rest. True when either took the step.
+template <typename TState>
+bool TKorvProtokollCom::TicksOrHolds(TState& State, const TBlock* Block, bool RestMayFollow) {
+  if (Block == nullptr) {
+    GiveUpWithNak(State);
+    StartAnswerTimer();
+    return true;
+  }
+  return RestMayFollow && HoldForRest(*Block);
+}
+
+// A telegram received with an ending of EndingSize bytes is queued,
+// acknowledged and announced. A spoiled one has had its NAK from Unpack; the
+// DLE and the event follow all the same, as the partner expects an answer to
+// its ending. In a conflict only a telegram with data is answered.
+template <typename TState>
+void TKorvProtokollCom::AcceptTelegram(TState& State, const TBlock& Block, std::size_t EndingSize) {
+  TBlock data = Unpack(Block, EndingSize);
+  const bool answer = State != TState::ConflictReceiving || !data.empty();
+  State = TState::Idle;
+  if (!answer) return;
+  QueueReceived(std::move(data));
+  SendControl(kDle);
+  DataRecieveEvent(this);
+}
+
+// In a conflict a lone DLE is the late answer to our STX: our telegram goes
+// out. Anything else there gives up with NAK.
+template <typename TState>
+void TKorvProtokollCom::SendOnLateStxAck(TState& State, const TBlock& Block) {
+  if (IsOnly(Block, kDle)) {
+    SendHeadTelegramIn(State, TState::AwaitingTelegramAck);
+  } else {
+    GiveUpWithNak(State);
+  }
 }
 
 // The answer to the head telegram: a DLE takes it off the queue (the next
@@ -91,6 +150,29 @@ void TKorvProtokollCom::StepAwaitingTelegramAck(TState& State, const TBlock* Blo
     if (FirstByteIs(*Block, kNak)) ++NaksSeen_;
     CountFailedTransmission();
     GiveUpWithNak(State);
+  }
+}
+
+// The states in which both machines do the same, each to its handler
+// above. False for a state whose transitions are the machine's own.
+template <typename TState>
+bool TKorvProtokollCom::StepSharedState(TState& State, const TBlock* Block,
+                                        void (TKorvProtokollCom::*IdleStep)()) {
+  switch (State) {
+    case TState::Offline:
+      if (Block == nullptr) StopAnswerTimer();
+      return true;
+    case TState::Idle:
+      StepIdle(State, Block, IdleStep);
+      return true;
+    case TState::AckingStx:
+      StepAckingStx(State, Block);
+      return true;
+    case TState::AwaitingTelegramAck:
+      StepAwaitingTelegramAck(State, Block);
+      return true;
+    default:
+      return false;
   }
 }
 
