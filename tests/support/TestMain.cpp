@@ -31,8 +31,11 @@ int main(int argc, char** argv) {
   if (!listing) quorlix::test::EnterPrivateNetwork();
 #endif
   // Under a bare `unshare -n` loopback starts down; where it cannot be
-  // brought up, the tests that need it say so themselves.
-  quorlix::test::BringLoopbackUp();
+  // brought up, the tests that need it say so themselves. (The netns suite's
+  // own network is up by now and keeps loopback alone.)
+  bool freshNetwork = false;
+  if (quorlix::test::BringLoopbackUp(&freshNetwork) == 0 && freshNetwork)
+    quorlix::test::AddSecondLoopbackAddress();
   ::testing::InitGoogleTest(&argc, argv);
 #ifdef QUORLIX_TEST_GUI
   // Test discovery runs the binary at build time, outside ctest's environment.
