@@ -364,13 +364,19 @@ TEST_F(CommandLineFlash, APortHeldByAnotherFlashNamesThatProcess) {
   for (int i = 0; i < 500 && !holds(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(holds());
 
+  const std::string hint =
+      "belegt von PID " + std::to_string(first.Pid()) + " (quorlix): warten, bis es fertig ist, oder es beenden";
   const TProgramResult second = Flash({"--port", sim->PortPath(), "--quiet"});
   EXPECT_EQ(second.ExitStatus, kExitFailed) << second.Out << second.Err;
   EXPECT_NE(second.Out.find("Ort:1138, Code:0020"), std::string::npos) << second.Out;
-  EXPECT_NE(second.Out.find(sim->PortPath() + ": belegt von PID " + std::to_string(first.Pid()) +
-                            " (quorlix): warten, bis es fertig ist, oder es beenden\n"),
-            std::string::npos)
-      << second.Out;
+  EXPECT_NE(second.Out.find(sim->PortPath() + ": " + hint + "\n"), std::string::npos) << second.Out;
+  const TProgramResult json = Flash({"--port", sim->PortPath(), "--json"});
+  EXPECT_EQ(json.ExitStatus, kExitFailed) << json.Out << json.Err;
+  const auto lines = JsonLines(json.Out);
+  ASSERT_FALSE(lines.empty()) << json.Out;
+  EXPECT_NE(lines.back()["text"].toString().toStdString().find("Ort:1138, Code:0020"), std::string::npos)
+      << json.Out;
+  EXPECT_EQ(lines.back()["hint"].toString().toStdString(), hint) << json.Out;
   first.Signal(SIGTERM);
   EXPECT_EQ(first.Wait(kSafetyTimeout).ExitStatus, 128 + SIGTERM);
 }
@@ -391,11 +397,18 @@ TEST_F(CommandLineFlash, AUserWhoMayNotOpenThePortIsToldWhichGroupMay) {
   if (result.ExitStatus == test::kCannotStart) GTEST_SKIP() << "the program is out of reach of user nobody";
   EXPECT_EQ(result.ExitStatus, kExitFailed) << result.Out << result.Err;
   EXPECT_NE(result.Out.find("Ort:1138, Code:0005"), std::string::npos) << result.Out;
-  EXPECT_NE(
-      result.Out.find(pty.DevicePath() + ": Zugriff verweigert; der Port gehört der Gruppe dialout: mit "
-                                         "`sudo usermod -aG dialout $USER` beitreten und neu anmelden\n"),
-      std::string::npos)
-      << result.Out;
+  const std::string hint =
+      "Zugriff verweigert; der Port gehört der Gruppe dialout: mit `sudo usermod -aG dialout $USER` beitreten "
+      "und neu anmelden";
+  EXPECT_NE(result.Out.find(pty.DevicePath() + ": " + hint + "\n"), std::string::npos) << result.Out;
+  TProgramProcess json(test::QuorlixProgram(), {"flash", "--port", pty.DevicePath(), "--json"},
+                       test::TRunAs{nobody->pw_uid, nobody->pw_gid});
+  const TProgramResult jsonResult = json.Wait(kSafetyTimeout);
+  const auto lines = JsonLines(jsonResult.Out);
+  ASSERT_FALSE(lines.empty()) << jsonResult.Out << jsonResult.Err;
+  EXPECT_NE(lines.back()["text"].toString().toStdString().find("Ort:1138, Code:0005"), std::string::npos)
+      << jsonResult.Out;
+  EXPECT_EQ(lines.back()["hint"].toString().toStdString(), hint) << jsonResult.Out;
 
   // Where the group may not open the port either, joining it is no advice.
   ASSERT_EQ(::chmod(pty.DevicePath().c_str(), 0600), 0);

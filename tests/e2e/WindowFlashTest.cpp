@@ -15,8 +15,11 @@
 #include <fstream>
 #include <regex>
 
+#include <unistd.h>
+
 #include "DIDUrivu.h"
 #include "DialogAnswerer.h"
+#include "KorvSerialCom.h"
 #include "LanguageSupport.h"
 #include "NetServerSupport.h"
 #include "PtySupport.h"
@@ -151,6 +154,25 @@ TEST_F(WindowFlash, AGatewayThatFallsSilentDuringTheBlocksIsExplainedInTheBox) {
   ASSERT_TRUE(std::regex_search(text, found, hint)) << text;
   EXPECT_GE(std::stoi(found[1]), 1) << text;
   EXPECT_LE(std::stoi(found[1]), 10) << text;
+  EXPECT_TRUE(Window->Flash->isEnabled());
+}
+
+// A port another program holds: the box tells it from a port this user may
+// not open, by its code and by what to do.
+TEST_F(WindowFlash, APortInUseIsExplainedInTheBox) {
+  Start({"--variant", "0"});
+  TKorvSerialCom holder(nullptr);
+  holder.SetComPort(Sim->PortPath());
+  holder.SetActive(true);
+  ASSERT_TRUE(holder.Active());
+  Window->Flash->click();
+  ASSERT_TRUE(PumpUntil([&] { return !Answerer.Seen.empty(); }, 30s)) << Sim->Log();
+  const std::string& text = Answerer.Seen[0].Text;
+  EXPECT_EQ(text.rfind("Es ist ein Fehler aufgetreten, das Flashen wird beendet !", 0), 0u) << text;
+  EXPECT_NE(text.find("Ort:1138, Code:0020"), std::string::npos) << text;
+  const std::regex hint("\nbelegt von PID " + std::to_string(::getpid()) +
+                        " \\([^)]+\\): warten, bis es fertig ist, oder es beenden$");
+  EXPECT_TRUE(std::regex_search(text, hint)) << text;
   EXPECT_TRUE(Window->Flash->isEnabled());
 }
 
