@@ -20,6 +20,8 @@ namespace quorlix::sim {
 namespace {
 
 constexpr std::chrono::milliseconds kHangupDrainLimit{1000};
+// A wake this much past its plan is the simulator held off the processor.
+constexpr std::chrono::milliseconds kLateWake{50};
 constexpr std::chrono::milliseconds kHangupDrainPoll{2};
 
 std::string ControlName(const TBytes& bytes) {
@@ -250,6 +252,12 @@ void TGatewaySim::Process(TSimTime now) {
       continue;
     }
     if (deadlineReady && (!inputReady || *deadline <= *input)) {
+      if (inputReady && WokeLate_) {
+        // Say so before the deadline judges the host for it.
+        Log("held up: woke " + std::to_string(WokeLate_->count()) +
+            " ms late; input read now may have come before the deadline it misses");
+        WokeLate_.reset();
+      }
       EventTime_ = *deadline;
       Link_.Tick(*deadline);
       continue;
@@ -394,7 +402,8 @@ int TGatewaySim::Run() {
 
     timespec timeout{};
     timespec* timeoutPtr = nullptr;
-    if (std::optional<TSimTime> wake = NextWake()) {
+    const std::optional<TSimTime> wake = NextWake();
+    if (wake) {
       const auto wait =
           std::max(std::chrono::nanoseconds(0),
                    std::chrono::duration_cast<std::chrono::nanoseconds>(*wake - TSimClock::now()));
@@ -408,6 +417,9 @@ int TGatewaySim::Run() {
       break;
     }
     const TSimTime now = TSimClock::now();
+    WokeLate_.reset();
+    if (wake && now - *wake > kLateWake)
+      WokeLate_ = std::chrono::duration_cast<std::chrono::milliseconds>(now - *wake);
 
     if (signalIndex >= 0 && (fds[signalIndex].revents & POLLIN)) {
       Log("stopped by signal");

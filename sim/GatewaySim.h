@@ -61,6 +61,10 @@ class TGatewaySim {
 
   // Time of the event being handled, for output queued from inside the link.
   TSimTime EventTime_{};
+  // How much later than planned the loop woke, when that was more than a
+  // loaded machine's usual jitter: input read at such a wake is stamped with
+  // the time it was read, and may have come before a deadline it now misses.
+  std::optional<std::chrono::milliseconds> WokeLate_;
   std::uint64_t Received_ = 0;
   std::uint64_t Sent_ = 0;
   bool Silent_ = false;

@@ -223,19 +223,25 @@ TEST_F(CommandLineFlash, OneFailingPortDoesNotStopTheOthersAndDecidesTheStatus) 
 }
 
 // As a USB adapter's latency timer and a device that pauses inside its
-// telegrams deliver them: joined on both sides, never refused.
+// telegrams deliver them: joined on both sides, never refused. A run in which
+// the simulator itself was held off the processor past a deadline ("held
+// up") may hold a NAK that is no one's fault and is run again.
 TEST_F(CommandLineFlash, ChunkedOrSplitTelegramsAreTakenWithoutANak) {
   for (const std::vector<std::string>& line :
        {std::vector<std::string>{"--chunk-ms", "16"}, std::vector<std::string>{"--split-ms", "20"}}) {
     SCOPED_TRACE(line[0]);
-    std::remove(DumpPath().c_str());
-    std::vector<std::string> args = {"--version", "5.20"};
-    args.insert(args.end(), line.begin(), line.end());
-    auto sim = StartSim(args);
-    const TProgramResult result = Flash({"--port", sim->PortPath(), "--image", ImagePath(), "--quiet"});
-    EXPECT_EQ(result.ExitStatus, kExitWritten) << result.Out << result.Err << sim->Log();
-    EXPECT_EQ(ReadWholeFile(DumpPath()), BytesOf(Image));
-    EXPECT_EQ(sim->CountLog("NAK"), 0u) << sim->Log();
+    for (int attempt = 1;; ++attempt) {
+      std::remove(DumpPath().c_str());
+      std::vector<std::string> args = {"--version", "5.20"};
+      args.insert(args.end(), line.begin(), line.end());
+      auto sim = StartSim(args);
+      const TProgramResult result = Flash({"--port", sim->PortPath(), "--image", ImagePath(), "--quiet"});
+      EXPECT_EQ(result.ExitStatus, kExitWritten) << result.Out << result.Err << sim->Log();
+      EXPECT_EQ(ReadWholeFile(DumpPath()), BytesOf(Image));
+      if (sim->CountLog("held up") != 0 && attempt < 3) continue;
+      EXPECT_EQ(sim->CountLog("NAK"), 0u) << sim->Log();
+      break;
+    }
   }
 }
 

@@ -237,10 +237,11 @@ TEST_F(FlashRunE2E, TelegramsSplitByTheTransportAreJoinedWithoutANak) {
   // Each of the device's telegrams comes in two parts 20 ms apart, as from a
   // USB adapter's latency timer.
   int naks = 0;
-  // A host that a loaded machine keeps from sending its telegram within the
-  // device's character delay after the DLE (the device logs "no telegram
-  // after DLE") draws NAKs that have nothing to do with the split: such a
-  // run proves nothing here and is run again, a few times at most.
+  // A simulator that a loaded machine holds off the processor past one of its
+  // deadlines stamps the host's telegram with the time it got round to
+  // reading it, and may refuse a telegram that came in time (it logs "held
+  // up"): such a run proves nothing here and is run again, a few times at
+  // most. A NAK without it is the host's.
   for (int attempt = 1;; ++attempt) {
     naks = 0;
     Outcomes.clear();
@@ -254,8 +255,8 @@ TEST_F(FlashRunE2E, TelegramsSplitByTheTransportAreJoinedWithoutANak) {
     Run->OnFinished = [this](TFlashOutcome outcome) { Outcomes.push_back(outcome); };
     Run->FlashClick(nullptr);
     ASSERT_TRUE(PumpUntil([this] { return !Outcomes.empty(); }, 60s)) << Sim->Log();
-    if (SimLines("no telegram after DLE") == 0) break;
-    ASSERT_LT(attempt, 3) << "the host was late after the device's DLE in every attempt\n" << Sim->Log();
+    if (SimLines("held up") == 0) break;
+    ASSERT_LT(attempt, 3) << "the simulator was held up in every attempt\n" << Sim->Log();
     Run.reset();
   }
   EXPECT_EQ(Outcomes, std::vector<TFlashOutcome>{TFlashOutcome::foWritten});

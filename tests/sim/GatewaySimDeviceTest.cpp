@@ -3,6 +3,8 @@
 // that frames badly, answers late or wants to send at the same time.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -170,6 +172,32 @@ TEST(GatewaySimDevice, SpoiledTelegramsAreRejectedAndTheDeviceKeepsServing) {
   // Bytes outside a transmission are ignored; the device still answers.
   host.Write({0x15, 0x10, 0x41});
   EXPECT_EQ(EnterFlashMode(host), (TRawBytes{0x00, 0x02, 0x00, 0x01, 0x00}));
+}
+
+// A simulator stopped past its deadline reads the host's punctual telegram
+// late and cannot tell; it says so, so that a test can tell its own NAK from
+// the host's.
+TEST(GatewaySimDevice, ASimulatorHeldUpPastItsDeadlineSaysSo) {
+  TRawSim sim(std::vector<std::string>{});
+  ASSERT_TRUE(sim.Process.Started()) << sim.Process.StartError();
+  TRawHost& host = sim.Host;
+  host.Write({kRawStx});
+  ASSERT_EQ(host.Read(1), TRawBytes{kRawDle});
+  sim.Process.Signal(SIGSTOP);
+  host.Write(Frame3964R(RawFlashModeRequest()));
+  std::this_thread::sleep_for(400ms);
+  sim.Process.Signal(SIGCONT);
+  EXPECT_EQ(host.Read(1, 2s), TRawBytes{kRawNak});
+  EXPECT_TRUE(sim.Process.WaitForLog("no telegram after DLE")) << sim.Process.Log();
+  EXPECT_EQ(sim.Process.CountLog("held up: woke "), 1u) << sim.Process.Log();
+
+  // On time it judges the host alone.
+  host.ReadQuiet(300ms);
+  host.Write({kRawStx});
+  ASSERT_EQ(host.Read(1), TRawBytes{kRawDle});
+  EXPECT_EQ(host.Read(1, 2s), TRawBytes{kRawNak});
+  EXPECT_EQ(sim.Process.CountLog("no telegram after DLE"), 2u) << sim.Process.Log();
+  EXPECT_EQ(sim.Process.CountLog("held up"), 1u) << sim.Process.Log();
 }
 
 TEST(GatewaySimDevice, AHostThatVanishesMidTelegramLeavesTheDeviceServing) {
