@@ -254,10 +254,11 @@ class TKorvProtokollCom : public TObject {
   template <typename TState>
   bool StepSharedState(TState& State, const TBlock* Block, void (TKorvProtokollCom::*IdleStep)());
 
-  // The 3964R machine (KorvProtokoll3964R.cpp). Step3964R is its one
-  // transition function: Block is the received block, nullptr a timer tick;
-  // RestMayFollow lets a receiving state hold an incomplete telegram for the
-  // character delay time instead of judging it.
+  // The 3964R machine (KorvProtokoll3964R.cpp). Step3964R is the table of
+  // the states it does not share (Step hands the shared ones to
+  // StepSharedState first): Block is the received block, nullptr a timer
+  // tick; RestMayFollow lets a receiving state hold an incomplete telegram
+  // for the character delay time instead of judging it.
   void Step3964R(const TBlock* Block, bool RestMayFollow);
   void IdleStep3964R();
 
