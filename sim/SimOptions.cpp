@@ -133,10 +133,6 @@ std::string ParseFaultList(const std::string& list, TSimFaultSettings& faults) {
 
 namespace {
 
-QString Q(const std::string& Text) {
-  return QString::fromStdString(Text);
-}
-
 // Takes an option's value into the options; false refuses it, with Why
 // where the value's own rules say more than the option's Need.
 using TTake = std::function<bool(const std::string& value, TSimOptions& options, std::string& why)>;
@@ -190,40 +186,41 @@ TTake TakePath(std::string TSimOptions::*field) {
 // Made anew on each use: its texts are in the language chosen at start.
 std::vector<TSimOption> SimOptionTable() {
   return {
-      {QCommandLineOption(QStringList{"variant"},
-                          Q(Tr("GatewaySim", "controller variant in the flash-mode answer (default 0)")),
-                          "N"),
+      {QCommandLineOption(
+           QStringList{"variant"},
+           OptionText(Tr("GatewaySim", "controller variant in the flash-mode answer (default 0)")), "N"),
        Tr("GatewaySim", "--variant needs a number from 0 to 255"), TakeUnsigned(&TSimOptions::Variant, 255)},
-      {QCommandLineOption(QStringList{"version"},
-                          Q(Tr("GatewaySim",
-                               "firmware version bytes in the answer (default 1.0; 5.31 is 5, 31);\n"
-                               "without a value, as the last argument: print the program's version")),
-                          "MAJ.MIN"),
+      {QCommandLineOption(
+           QStringList{"version"},
+           OptionText(Tr("GatewaySim",
+                         "firmware version bytes in the answer (default 1.0; 5.31 is 5, 31);\n"
+                         "without a value, as the last argument: print the program's version")),
+           "MAJ.MIN"),
        Tr("GatewaySim", "--version needs MAJOR.MINOR, each from 0 to 255"), TakeVersion},
       {QCommandLineOption(QStringList{"short-answer"},
-                          Q(Tr("GatewaySim", "answer flash mode with the 2-byte form 00 02"))),
+                          OptionText(Tr("GatewaySim", "answer flash mode with the 2-byte form 00 02"))),
        "",
        {}},
       {QCommandLineOption(QStringList{"result"},
-                          Q(Tr("GatewaySim",
-                               "result of leaving flash mode with writing: written (0x01,\n"
-                               "default), error (0xF0), none (0x00) or any byte value")),
+                          OptionText(Tr("GatewaySim",
+                                        "result of leaving flash mode with writing: written (0x01,\n"
+                                        "default), error (0xF0), none (0x00) or any byte value")),
                           "R"),
        Tr("GatewaySim", "--result needs written, error, none or a byte value"), TakeResult},
       {QCommandLineOption(QStringList{"flash-out"},
-                          Q(Tr("GatewaySim",
-                               "write the flash contents (131072 bytes) here when the host\n"
-                               "leaves flash mode with writing; written whole or not at all;\n"
-                               "with --devices one file per gateway: FILE.1, FILE.2, ...")),
+                          OptionText(Tr("GatewaySim",
+                                        "write the flash contents (131072 bytes) here when the host\n"
+                                        "leaves flash mode with writing; written whole or not at all;\n"
+                                        "with --devices one file per gateway: FILE.1, FILE.2, ...")),
                           "FILE"),
        Tr("GatewaySim", "--flash-out needs a file name"), TakePath(&TSimOptions::FlashOut)},
       {QCommandLineOption(QStringList{"devices"},
-                          Q(Tr("GatewaySim",
-                               "play N gateways one after the other, as on a production\n"
-                               "bench: a flashed gateway stays --stay-ms answering with the\n"
-                               "version it was given, is then taken away (the line is silent\n"
-                               "for --away-ms) and the next one, with the configured version,\n"
-                               "is put in place; after the last one nothing answers")),
+                          OptionText(Tr("GatewaySim",
+                                        "play N gateways one after the other, as on a production\n"
+                                        "bench: a flashed gateway stays --stay-ms answering with the\n"
+                                        "version it was given, is then taken away (the line is silent\n"
+                                        "for --away-ms) and the next one, with the configured version,\n"
+                                        "is put in place; after the last one nothing answers")),
                           "N"),
        Tr("GatewaySim", "--devices needs a number of gateways from 1 to 100000"),
        [](const std::string& value, TSimOptions& options, std::string&) {
@@ -233,59 +230,60 @@ std::vector<TSimOption> SimOptionTable() {
          return true;
        }},
       {QCommandLineOption(QStringList{"stay-ms"},
-                          Q(Tr("GatewaySim",
-                               "with --devices: how long a flashed gateway stays before it is\n"
-                               "taken away (default 5000)")),
+                          OptionText(Tr("GatewaySim",
+                                        "with --devices: how long a flashed gateway stays before it is\n"
+                                        "taken away (default 5000)")),
                           "MS"),
        Tr("GatewaySim", "--stay-ms needs milliseconds from 0 to 3600000"),
        TakeUnsigned(&TSimOptions::StayMs, kMaxBenchMs)},
       {QCommandLineOption(QStringList{"away-ms"},
-                          Q(Tr("GatewaySim",
-                               "with --devices: how long the line is silent between two\n"
-                               "gateways (default 3000)")),
+                          OptionText(Tr("GatewaySim",
+                                        "with --devices: how long the line is silent between two\n"
+                                        "gateways (default 3000)")),
                           "MS"),
        Tr("GatewaySim", "--away-ms needs milliseconds from 0 to 3600000"),
        TakeUnsigned(&TSimOptions::AwayMs, kMaxBenchMs)},
       {QCommandLineOption(QStringList{"link"},
-                          Q(Tr("GatewaySim",
-                               "make PATH a symbolic link to the terminal (an existing link\n"
-                               "is replaced, anything else is refused); removed on exit")),
+                          OptionText(Tr("GatewaySim",
+                                        "make PATH a symbolic link to the terminal (an existing link\n"
+                                        "is replaced, anything else is refused); removed on exit")),
                           "PATH"),
        Tr("GatewaySim", "--link needs a path"), TakePath(&TSimOptions::Link)},
       {QCommandLineOption(QStringList{"baud"},
-                          Q(Tr("GatewaySim",
-                               "line speed: output leaves and input counts as arriving at\n"
-                               "10 bits per byte; 0 is unpaced (default)")),
+                          OptionText(Tr("GatewaySim",
+                                        "line speed: output leaves and input counts as arriving at\n"
+                                        "10 bits per byte; 0 is unpaced (default)")),
                           "RATE"),
        Tr("GatewaySim", "--baud needs a rate (0 for unpaced)"), TakeUnsigned(&TSimOptions::Baud, 10'000'000)},
       {QCommandLineOption(QStringList{"chunk-ms"},
-                          Q(Tr("GatewaySim",
-                               "deliver output in bursts every MS milliseconds, like the\n"
-                               "latency timer of a USB adapter (default 0, off)")),
+                          OptionText(Tr("GatewaySim",
+                                        "deliver output in bursts every MS milliseconds, like the\n"
+                                        "latency timer of a USB adapter (default 0, off)")),
                           "MS"),
        Tr("GatewaySim", "--chunk-ms needs milliseconds (0 for off)"),
        TakeUnsigned(&TSimOptions::ChunkMs, 10'000)},
       {QCommandLineOption(QStringList{"split-ms"},
-                          Q(Tr("GatewaySim",
-                               "send each own telegram in two halves MS milliseconds apart,\n"
-                               "as a transport that splits it would (default 0, off)")),
+                          OptionText(Tr("GatewaySim",
+                                        "send each own telegram in two halves MS milliseconds apart,\n"
+                                        "as a transport that splits it would (default 0, off)")),
                           "MS"),
        Tr("GatewaySim", "--split-ms needs milliseconds (0 for off)"),
        TakeUnsigned(&TSimOptions::SplitMs, 10'000)},
       {QCommandLineOption(QStringList{"faults"},
-                          Q(Tr("GatewaySim", "comma-separated faults (below), drawn from --seed")), "LIST"),
+                          OptionText(Tr("GatewaySim", "comma-separated faults (below), drawn from --seed")),
+                          "LIST"),
        Tr("GatewaySim", "--faults needs a list"),
        [](const std::string& value, TSimOptions& options, std::string& why) {
          why = ParseFaultList(value, options.Faults);
          return why.empty();
        }},
       {QCommandLineOption(QStringList{"listen"},
-                          Q(Tr("GatewaySim",
-                               "serve the device over the network too, one client at a time:\n"
-                               "tcp:PORT (the line's bytes raw) or rfc2217:PORT (telnet with\n"
-                               "serial port control); on 127.0.0.1 unless given as HOST:PORT;\n"
-                               "port 0 takes a free one. The URL for the tool is printed as\n"
-                               "the second line of the output")),
+                          OptionText(Tr("GatewaySim",
+                                        "serve the device over the network too, one client at a time:\n"
+                                        "tcp:PORT (the line's bytes raw) or rfc2217:PORT (telnet with\n"
+                                        "serial port control); on 127.0.0.1 unless given as HOST:PORT;\n"
+                                        "port 0 takes a free one. The URL for the tool is printed as\n"
+                                        "the second line of the output")),
                           "ADDRESS"),
        Tr("GatewaySim", "--listen needs tcp:PORT or rfc2217:PORT"),
        [](const std::string& value, TSimOptions& options, std::string& why) {
@@ -295,17 +293,17 @@ std::vector<TSimOption> SimOptionTable() {
          return why.empty();
        }},
       {QCommandLineOption(QStringList{"modem"},
-                          Q(Tr("GatewaySim",
-                               "put a Hayes modem in front of the device: AT commands are\n"
-                               "answered OK, a dial (ATD) connects with CONNECT 9600 after a\n"
-                               "short delay, +++ between guard times returns to command mode,\n"
-                               "ATH0 ends the call, a dropped call reports NO CARRIER"))),
+                          OptionText(Tr("GatewaySim",
+                                        "put a Hayes modem in front of the device: AT commands are\n"
+                                        "answered OK, a dial (ATD) connects with CONNECT 9600 after a\n"
+                                        "short delay, +++ between guard times returns to command mode,\n"
+                                        "ATH0 ends the call, a dropped call reports NO CARRIER"))),
        "",
        {}},
       {QCommandLineOption(QStringList{"modem-dial"},
-                          Q(Tr("GatewaySim",
-                               "how a dial ends: connect (default), busy, no-dialtone,\n"
-                               "no-carrier, or silent (the modem answers nothing at all)")),
+                          OptionText(Tr("GatewaySim",
+                                        "how a dial ends: connect (default), busy, no-dialtone,\n"
+                                        "no-carrier, or silent (the modem answers nothing at all)")),
                           "ANSWER"),
        Tr("GatewaySim", "--modem-dial needs connect, busy, no-dialtone, no-carrier or silent"),
        [](const std::string& value, TSimOptions& options, std::string&) {
@@ -322,12 +320,12 @@ std::vector<TSimOption> SimOptionTable() {
          }
          return false;
        }},
-      {QCommandLineOption(QStringList{"seed"}, Q(Tr("GatewaySim", "seed of the fault draws (default 0)")),
-                          "N"),
+      {QCommandLineOption(QStringList{"seed"},
+                          OptionText(Tr("GatewaySim", "seed of the fault draws (default 0)")), "N"),
        Tr("GatewaySim", "--seed needs a number"),
        TakeUnsigned(&TSimOptions::Seed, std::numeric_limits<std::uint64_t>::max())},
       {LanguageOption(), "", {}},
-      {QCommandLineOption(QStringList{"h", "help"}, Q(Tr("GatewaySim", "show this text"))), "", {}},
+      {QCommandLineOption(QStringList{"h", "help"}, OptionText(Tr("GatewaySim", "show this text"))), "", {}},
   };
 }
 
@@ -343,25 +341,18 @@ std::string ParseSimOptions(const std::vector<std::string>& args, TSimOptions& o
   QCommandLineParser parser;
   parser.addOptions(SimOptionDeclarations());
   if (const auto failure = ParseArguments(parser, args)) {
-    switch (failure->Kind) {
-      case TParseFailure::TKind::pfUnknownOption:
-        return UnknownOptionText(failure->Option);
-      case TParseFailure::TKind::pfUnexpectedValue:
-        return Fill(Tr("CommandLine", "option %1 takes no value"), failure->Option);
-      case TParseFailure::TKind::pfMissingValue:
-        // Bare and last: the program's own version, as every tool answers it.
-        if (failure->Option == "--version" && args.back() == "--version") {
-          options.PrintVersion = true;
-          return {};
-        }
-        for (const auto& entry : SimOptionTable())
-          if ("--" + entry.Option.names().constFirst().toStdString() == failure->Option) return entry.Need;
-        return NeedsValueText(failure->Option);
+    if (failure->Kind != TParseFailure::TKind::pfMissingValue) return ParseFailureText(*failure);
+    // Bare and last: the program's own version, as every tool answers it.
+    if (failure->Option == "--version" && args.back() == "--version") {
+      options.PrintVersion = true;
+      return {};
     }
+    // A value missing: the option's own sentence says what it takes.
+    for (const auto& entry : SimOptionTable())
+      if ("--" + entry.Option.names().constFirst().toStdString() == failure->Option) return entry.Need;
+    return NeedsValueText(failure->Option);
   }
-  if (!parser.positionalArguments().isEmpty())
-    return Fill(Tr("CommandLine", "unexpected argument: %1"),
-                parser.positionalArguments().first().toStdString());
+  if (const auto unexpected = UnexpectedArgumentText(parser)) return *unexpected;
   for (const auto& entry : SimOptionTable()) {
     if (entry.Option.valueName().isEmpty()) continue;
     // Values are taken in the order given; repeated fault lists add up.

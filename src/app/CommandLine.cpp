@@ -11,74 +11,76 @@ namespace quorlix {
 
 namespace {
 
-QString Q(const std::string& Text) {
-  return QString::fromStdString(Text);
-}
-
 // Every option of `quorlix flash`, declared once: the parser and the help
 // text both read these.
 struct TFlashOptionSet {
   QCommandLineOption Port{
       QStringList{"port"},
-      Q(Tr("CommandLine",
-           "serial port: COM1 (= /dev/ttyS0), ttyUSB0 (= /dev/ttyUSB0) or a path,\nsuch as a "
-           "link to one, or a serial device server on the network:\nrfc2217://HOST:PORT (RFC 2217) or "
-           "tcp://HOST:PORT (raw); repeatable")),
+      OptionText(
+          Tr("CommandLine",
+             "serial port: COM1 (= /dev/ttyS0), ttyUSB0 (= /dev/ttyUSB0) or a path,\nsuch as a "
+             "link to one, or a serial device server on the network:\nrfc2217://HOST:PORT (RFC 2217) or "
+             "tcp://HOST:PORT (raw); repeatable")),
       "DEV"};
-  QCommandLineOption Image{QStringList{"image"},
-                           Q(Tr("CommandLine",
-                                "flash this image for every controller variant: a 131072-byte\nbinary file, "
-                                "S-records or Intel HEX (see Image files below)")),
-                           "FILE"};
+  QCommandLineOption Image{
+      QStringList{"image"},
+      OptionText(Tr("CommandLine",
+                    "flash this image for every controller variant: a 131072-byte\nbinary file, "
+                    "S-records or Intel HEX (see Image files below)")),
+      "FILE"};
   QCommandLineOption Yes{
       QStringList{"y", "yes"},
-      Q(Tr("CommandLine", "answer OK when the device's firmware is not older than the image"))};
+      OptionText(Tr("CommandLine", "answer OK when the device's firmware is not older than the image"))};
   QCommandLineOption No{
       QStringList{"n", "no"},
-      Q(Tr("CommandLine", "answer Cancel to that question (the default without a terminal)"))};
+      OptionText(Tr("CommandLine", "answer Cancel to that question (the default without a terminal)"))};
   QCommandLineOption Trace{
       QStringList{"trace"},
-      Q(Tr("CommandLine", "write the communication log of every port to FILE as the run goes")), "FILE"};
+      OptionText(Tr("CommandLine", "write the communication log of every port to FILE as the run goes")),
+      "FILE"};
   QCommandLineOption Quiet{QStringList{"q", "quiet"},
-                           Q(Tr("CommandLine", "no progress, only the results and the summary"))};
+                           OptionText(Tr("CommandLine", "no progress, only the results and the summary"))};
   QCommandLineOption Json{QStringList{"json"},
-                          Q(Tr("CommandLine",
-                               "one JSON object per line for every event of every port, and\n"
-                               "nothing else on standard output; no question is asked"))};
+                          OptionText(Tr("CommandLine",
+                                        "one JSON object per line for every event of every port, and\n"
+                                        "nothing else on standard output; no question is asked"))};
   QCommandLineOption Dial{
       QStringList{"dial"},
-      Q(Tr("CommandLine",
-           "reach the gateway through a Hayes modem on the port: dial\nNUMBER (digits, * # , W; "
-           "blanks and - ( ) are dropped),\nflash once connected, hang up")),
+      OptionText(Tr("CommandLine",
+                    "reach the gateway through a Hayes modem on the port: dial\nNUMBER (digits, * # , W; "
+                    "blanks and - ( ) are dropped),\nflash once connected, hang up")),
       "NUMBER"};
   QCommandLineOption Init{
       QStringList{"init"},
-      Q(Tr("CommandLine", "initialisation command sent to the modem before the dial,\ne.g. ATE0V1")),
+      OptionText(Tr("CommandLine", "initialisation command sent to the modem before the dial,\ne.g. ATE0V1")),
       "AT..."};
   QCommandLineOption Pulse{QStringList{"pulse"},
-                           Q(Tr("CommandLine", "dial with pulses (ATDP) instead of tones (ATDT)"))};
-  QCommandLineOption DialTimeout{QStringList{"dial-timeout"},
-                                 Q(Tr("CommandLine", "seconds the modem may take to connect (default 60)")),
-                                 "SECONDS"};
-  QCommandLineOption RequireConfirmation{QStringList{"require-confirmation"},
-                                         Q(Tr("CommandLine",
-                                              "exit 1 when a success was not confirmed by the device (no "
-                                              "end\nanswer within 8000 ms of the write command)"))};
+                           OptionText(Tr("CommandLine", "dial with pulses (ATDP) instead of tones (ATDT)"))};
+  QCommandLineOption DialTimeout{
+      QStringList{"dial-timeout"},
+      OptionText(Tr("CommandLine", "seconds the modem may take to connect (default 60)")), "SECONDS"};
+  QCommandLineOption RequireConfirmation{
+      QStringList{"require-confirmation"},
+      OptionText(Tr("CommandLine",
+                    "exit 1 when a success was not confirmed by the device (no "
+                    "end\nanswer within 8000 ms of the write command)"))};
   QCommandLineOption IfOlder{
       QStringList{"if-older"},
-      Q(Tr("CommandLine",
-           "write only a gateway whose version is older than the image's;\nleave any other unwritten as "
-           "already-current (exit 0);\nasks nothing, so it goes with neither --yes nor --no"))};
+      OptionText(
+          Tr("CommandLine",
+             "write only a gateway whose version is older than the image's;\nleave any other unwritten as "
+             "already-current (exit 0);\nasks nothing, so it goes with neither --yes nor --no"))};
   QCommandLineOption Records{
       QStringList{"records"},
-      Q(Tr("CommandLine",
-           "keep the record of every port's run in this SQLite FILE, or in\nthe PostgreSQL database "
-           "postgresql://USER@HOST:PORT/DB (password\nfrom PGPASSWORD or ~/.pgpass); default: "
-           "~/.local/share/quorlix/records.sqlite")),
+      OptionText(Tr("CommandLine",
+                    "keep the record of every port's run in this SQLite FILE, or in\nthe PostgreSQL database "
+                    "postgresql://USER@HOST:PORT/DB (password\nfrom PGPASSWORD or ~/.pgpass); default: "
+                    "~/.local/share/quorlix/records.sqlite")),
       "FILE|URL"};
-  QCommandLineOption NoRecords{QStringList{"no-records"}, Q(Tr("CommandLine", "keep no record of the run"))};
+  QCommandLineOption NoRecords{QStringList{"no-records"},
+                               OptionText(Tr("CommandLine", "keep no record of the run"))};
   QCommandLineOption Lang = LanguageOption();
-  QCommandLineOption Help{QStringList{"h", "help"}, Q(Tr("CommandLine", "this text"))};
+  QCommandLineOption Help{QStringList{"h", "help"}, OptionText(Tr("CommandLine", "this text"))};
 
   QList<QCommandLineOption> All() const {
     return {Port, Image, Yes,         No,      Trace,     Quiet, Json, RequireConfirmation, IfOlder, Dial,
@@ -88,42 +90,38 @@ struct TFlashOptionSet {
 
 }  // namespace
 
+std::variant<std::vector<std::string>, TUsageError> DistinctPorts(const QStringList& Ports) {
+  std::vector<std::string> distinct;
+  for (const QString& value : Ports) {
+    const std::string port = value.toStdString();
+    for (const auto& earlier : distinct)
+      if (SamePort(earlier, port)) return TUsageError{Fill(Tr("CommandLine", "port given twice: %1"), port)};
+    distinct.push_back(port);
+  }
+  return distinct;
+}
+
 std::variant<TFlashOptions, TUsageError> ParseFlashOptions(const std::vector<std::string>& Args) {
   const TFlashOptionSet set;
   QCommandLineParser parser;
   parser.addOptions(set.All());
-  if (const auto failure = ParseArguments(parser, Args)) return TUsageError{ParseFailureText(*failure)};
-  if (!parser.positionalArguments().isEmpty())
-    return TUsageError{Fill(Tr("CommandLine", "unexpected argument: %1"),
-                            parser.positionalArguments().first().toStdString())};
-
-  // A value option never swallows the next option, and never is empty.
-  const struct {
-    const QCommandLineOption& Option;
-    const char* Name;
-  } valued[] = {{set.Port, "--port"},      {set.Image, "--image"}, {set.Trace, "--trace"},
-                {set.Dial, "--dial"},      {set.Init, "--init"},   {set.DialTimeout, "--dial-timeout"},
-                {set.Records, "--records"}};
-  for (const auto& v : valued)
-    for (const QString& value : parser.values(v.Option))
-      if (value.isEmpty() || LooksLikeOption(value)) return TUsageError{NeedsValueText(v.Name)};
+  if (const auto problem = ParseOptions(parser, Args)) return TUsageError{*problem};
+  if (const auto problem = CheckValues(parser, {{set.Port, "--port", true},
+                                                {set.Image, "--image"},
+                                                {set.Trace, "--trace"},
+                                                {set.Dial, "--dial"},
+                                                {set.Init, "--init"},
+                                                {set.DialTimeout, "--dial-timeout"},
+                                                {set.Records, "--records"}}))
+    return TUsageError{*problem};
 
   TFlashOptions options;
-  for (const QString& value : parser.values(set.Port)) {
-    const std::string port = value.toStdString();
-    for (const auto& earlier : options.Ports)
-      if (SamePort(earlier, port)) return TUsageError{Fill(Tr("CommandLine", "port given twice: %1"), port)};
-    options.Ports.push_back(port);
-  }
-  const auto single = [&](const QCommandLineOption& Option, const char* Name,
-                          std::optional<std::string>& Into) -> std::optional<TUsageError> {
-    const QStringList values = parser.values(Option);
-    if (values.size() > 1) return TUsageError{GivenTwiceText(Name)};
-    if (!values.isEmpty()) Into = values.first().toStdString();
-    return std::nullopt;
-  };
-  if (auto error = single(set.Image, "--image", options.ImageFile)) return *error;
-  if (auto error = single(set.Trace, "--trace", options.TraceFile)) return *error;
+  auto ports = DistinctPorts(parser.values(set.Port));
+  if (const auto* error = std::get_if<TUsageError>(&ports)) return *error;
+  options.Ports = std::get<std::vector<std::string>>(std::move(ports));
+  const auto single = [&parser](const QCommandLineOption& Option) { return SingleValue(parser, Option); };
+  options.ImageFile = single(set.Image);
+  options.TraceFile = single(set.Trace);
   if (parser.isSet(set.Yes) && parser.isSet(set.No))
     return TUsageError{Fill(Tr("CommandLine", "%1 and %2 exclude each other"), "--yes", "--no")};
   if (parser.isSet(set.Quiet) && parser.isSet(set.Json))
@@ -134,9 +132,7 @@ std::variant<TFlashOptions, TUsageError> ParseFlashOptions(const std::vector<std
     return TUsageError{Fill(Tr("CommandLine", "%1 and %2 exclude each other"), "--if-older",
                             parser.isSet(set.Yes) ? "--yes" : "--no")};
   options.IfOlder = parser.isSet(set.IfOlder);
-  std::optional<std::string> records;
-  if (auto error = single(set.Records, "--records", records)) return *error;
-  auto target = ParseRecordsTarget(records, parser.isSet(set.NoRecords));
+  auto target = ParseRecordsTarget(single(set.Records), parser.isSet(set.NoRecords));
   if (const auto* problem = std::get_if<std::string>(&target)) return TUsageError{*problem};
   options.Records = std::get<TRecordsTarget>(target);
   options.Answer = parser.isSet(set.Yes)  ? TConfirmAnswer::caYes
@@ -146,10 +142,8 @@ std::variant<TFlashOptions, TUsageError> ParseFlashOptions(const std::vector<std
   options.Json = parser.isSet(set.Json);
   options.RequireConfirmation = parser.isSet(set.RequireConfirmation);
   options.Help = parser.isSet(set.Help);
-  std::optional<std::string> number, init, timeout;
-  if (auto error = single(set.Dial, "--dial", number)) return *error;
-  if (auto error = single(set.Init, "--init", init)) return *error;
-  if (auto error = single(set.DialTimeout, "--dial-timeout", timeout)) return *error;
+  const std::optional<std::string> number = single(set.Dial), init = single(set.Init),
+                                   timeout = single(set.DialTimeout);
   if (number) {
     if (const auto problem = DialNumberProblem(*number)) return TUsageError{"--dial: " + *problem};
     if (options.Ports.size() > 1)

@@ -2,6 +2,7 @@
 // a production bench or a script relies on.
 #pragma once
 
+#include <QStringList>
 #include <optional>
 #include <string>
 #include <variant>
@@ -45,6 +46,10 @@ struct TFlashOptions {
 struct TUsageError {
   std::string Text;
 };
+
+// The ports of --port, each once; a port named twice (also as a link and the
+// device it leads to) is a usage error. For flash and station alike.
+std::variant<std::vector<std::string>, TUsageError> DistinctPorts(const QStringList& Ports);
 
 // Parses the arguments that follow `flash`.
 std::variant<TFlashOptions, TUsageError> ParseFlashOptions(const std::vector<std::string>& Args);

@@ -13,36 +13,35 @@ namespace quorlix {
 
 namespace {
 
-QString Q(const std::string& Text) {
-  return QString::fromStdString(Text);
-}
-
 struct TRecordsOptionSet {
   QCommandLineOption Since{
       QStringList{"since"},
-      Q(Tr("CommandLine",
-           "only runs started at or after this time: 2024-05-01,\n2024-05-01T10:00 (local time) or "
-           "2024-05-01T08:00Z")),
+      OptionText(Tr("CommandLine",
+                    "only runs started at or after this time: 2024-05-01,\n2024-05-01T10:00 (local time) or "
+                    "2024-05-01T08:00Z")),
       "TIME"};
   QCommandLineOption Port{QStringList{"port"},
-                          Q(Tr("CommandLine", "only runs on this port, named as in the run")), "DEV"};
+                          OptionText(Tr("CommandLine", "only runs on this port, named as in the run")),
+                          "DEV"};
   QCommandLineOption Outcome{
       QStringList{"outcome"},
-      Q(Tr("CommandLine",
-           "only runs with this outcome: written, not-written, device-error,\ntime-out, failed or "
-           "already-current")),
+      OptionText(Tr("CommandLine",
+                    "only runs with this outcome: written, not-written, device-error,\ntime-out, failed or "
+                    "already-current")),
       "OUTCOME"};
   QCommandLineOption Csv{
       QStringList{"csv"},
-      Q(Tr("CommandLine", "CSV (RFC 4180) with a header row, for spreadsheets and scripts"))};
-  QCommandLineOption Json{QStringList{"json"}, Q(Tr("CommandLine", "one JSON object per record and line"))};
+      OptionText(Tr("CommandLine", "CSV (RFC 4180) with a header row, for spreadsheets and scripts"))};
+  QCommandLineOption Json{QStringList{"json"},
+                          OptionText(Tr("CommandLine", "one JSON object per record and line"))};
   QCommandLineOption Records{
       QStringList{"records"},
-      Q(Tr("CommandLine", "the store to list: an SQLite FILE or postgresql://USER@HOST:PORT/DB")),
+      OptionText(Tr("CommandLine", "the store to list: an SQLite FILE or postgresql://USER@HOST:PORT/DB")),
       "FILE|URL"};
-  QCommandLineOption NoRecords{QStringList{"no-records"}, Q(Tr("CommandLine", "no store: nothing to list"))};
+  QCommandLineOption NoRecords{QStringList{"no-records"},
+                               OptionText(Tr("CommandLine", "no store: nothing to list"))};
   QCommandLineOption Lang = LanguageOption();
-  QCommandLineOption Help{QStringList{"h", "help"}, Q(Tr("CommandLine", "this text"))};
+  QCommandLineOption Help{QStringList{"h", "help"}, OptionText(Tr("CommandLine", "this text"))};
 
   QList<QCommandLineOption> All() const {
     return {Since, Port, Outcome, Csv, Json, Records, NoRecords, Lang, Help};
@@ -61,14 +60,7 @@ int RunRecordsCommand(const std::vector<std::string>& Args, std::ostream& Out, s
   const TRecordsOptionSet set;
   QCommandLineParser parser;
   parser.addOptions(set.All());
-  if (const auto failure = ParseArguments(parser, Args)) {
-    if (failure->Kind == TParseFailure::TKind::pfMissingValue)
-      return Usage(Err, NeedsValueText(failure->Option));
-    return Usage(Err, UnknownOptionText(failure->Option));
-  }
-  if (!parser.positionalArguments().isEmpty())
-    return Usage(Err, Fill(Tr("CommandLine", "unexpected argument: %1"),
-                           parser.positionalArguments().first().toStdString()));
+  if (const auto problem = ParseOptions(parser, Args)) return Usage(Err, *problem);
   if (parser.isSet(set.Help)) {
     Out << Tr("CommandLine",
               "usage: quorlix records [--since TIME] [--port DEV] [--outcome OUTCOME]\n"
@@ -83,14 +75,11 @@ int RunRecordsCommand(const std::vector<std::string>& Args, std::ostream& Out, s
         << OptionHelp(set.All());
     return kExitWritten;
   }
-  for (const auto& [option, name] :
-       {std::pair{&set.Since, "--since"}, std::pair{&set.Port, "--port"},
-        std::pair{&set.Outcome, "--outcome"}, std::pair{&set.Records, "--records"}}) {
-    const QStringList values = parser.values(*option);
-    if (values.size() > 1) return Usage(Err, GivenTwiceText(name));
-    if (!values.isEmpty() && (values.first().isEmpty() || LooksLikeOption(values.first())))
-      return Usage(Err, NeedsValueText(name));
-  }
+  if (const auto problem = CheckValues(parser, {{set.Since, "--since"},
+                                                {set.Port, "--port"},
+                                                {set.Outcome, "--outcome"},
+                                                {set.Records, "--records"}}))
+    return Usage(Err, *problem);
   if (parser.isSet(set.Csv) && parser.isSet(set.Json))
     return Usage(Err, Fill(Tr("CommandLine", "%1 and %2 exclude each other"), "--csv", "--json"));
   if (parser.isSet(set.NoRecords))

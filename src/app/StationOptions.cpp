@@ -4,36 +4,34 @@
 #include <QCommandLineParser>
 
 #include "KorvCommandLine.h"
-#include "KorvPortInfo.h"
 
 namespace quorlix {
 
 namespace {
 
-QString Q(const std::string& Text) {
-  return QString::fromStdString(Text);
-}
-
 struct TStationOptionSet {
-  QCommandLineOption Port{QStringList{"port"},
-                          Q(Tr("Station", "serial port or network port to serve, as for flash; repeatable")),
-                          "DEV"};
+  QCommandLineOption Port{
+      QStringList{"port"},
+      OptionText(Tr("Station", "serial port or network port to serve, as for flash; repeatable")), "DEV"};
   QCommandLineOption Image{
       QStringList{"image"},
-      Q(Tr("Station", "flash this image (binary, S-records or Intel HEX) instead of the\nbuilt-in ones")),
+      OptionText(
+          Tr("Station", "flash this image (binary, S-records or Intel HEX) instead of the\nbuilt-in ones")),
       "FILE"};
-  QCommandLineOption Always{QStringList{"always"},
-                            Q(Tr("Station", "write every gateway met, not only one older than the image"))};
+  QCommandLineOption Always{
+      QStringList{"always"},
+      OptionText(Tr("Station", "write every gateway met, not only one older than the image"))};
   QCommandLineOption Json{QStringList{"json"},
-                          Q(Tr("Station",
-                               "one JSON object per line for every event, as flash --json, plus\n"
-                               "\"waiting\" and \"removed\""))};
+                          OptionText(Tr("Station",
+                                        "one JSON object per line for every event, as flash --json, plus\n"
+                                        "\"waiting\" and \"removed\""))};
   QCommandLineOption Records{
       QStringList{"records"},
-      Q(Tr("Station", "keep the records in this SQLite FILE or PostgreSQL URL (as for flash)")), "FILE|URL"};
-  QCommandLineOption NoRecords{QStringList{"no-records"}, Q(Tr("Station", "keep no records"))};
+      OptionText(Tr("Station", "keep the records in this SQLite FILE or PostgreSQL URL (as for flash)")),
+      "FILE|URL"};
+  QCommandLineOption NoRecords{QStringList{"no-records"}, OptionText(Tr("Station", "keep no records"))};
   QCommandLineOption Lang = LanguageOption();
-  QCommandLineOption Help{QStringList{"h", "help"}, Q(Tr("Station", "this text"))};
+  QCommandLineOption Help{QStringList{"h", "help"}, OptionText(Tr("Station", "this text"))};
 
   QList<QCommandLineOption> All() const {
     return {Port, Image, Always, Json, Records, NoRecords, Lang, Help};
@@ -46,27 +44,16 @@ std::variant<TStationOptions, TUsageError> ParseStationOptions(const std::vector
   const TStationOptionSet set;
   QCommandLineParser parser;
   parser.addOptions(set.All());
-  if (const auto failure = ParseArguments(parser, Args)) return TUsageError{ParseFailureText(*failure)};
-  if (!parser.positionalArguments().isEmpty())
-    return TUsageError{Fill(Tr("CommandLine", "unexpected argument: %1"),
-                            parser.positionalArguments().first().toStdString())};
-  for (const auto& [option, name] : {std::pair{&set.Port, "--port"}, std::pair{&set.Image, "--image"},
-                                     std::pair{&set.Records, "--records"}}) {
-    for (const QString& value : parser.values(*option))
-      if (value.isEmpty() || LooksLikeOption(value)) return TUsageError{NeedsValueText(name)};
-    if (option != &set.Port && parser.values(*option).size() > 1) return TUsageError{GivenTwiceText(name)};
-  }
+  if (const auto problem = ParseOptions(parser, Args)) return TUsageError{*problem};
+  if (const auto problem = CheckValues(
+          parser, {{set.Port, "--port", true}, {set.Image, "--image"}, {set.Records, "--records"}}))
+    return TUsageError{*problem};
   TStationOptions options;
-  for (const QString& value : parser.values(set.Port)) {
-    const std::string port = value.toStdString();
-    for (const auto& earlier : options.Ports)
-      if (SamePort(earlier, port)) return TUsageError{Fill(Tr("CommandLine", "port given twice: %1"), port)};
-    options.Ports.push_back(port);
-  }
-  if (parser.isSet(set.Image)) options.ImageFile = parser.value(set.Image).toStdString();
-  std::optional<std::string> records;
-  if (parser.isSet(set.Records)) records = parser.value(set.Records).toStdString();
-  auto target = ParseRecordsTarget(records, parser.isSet(set.NoRecords));
+  auto ports = DistinctPorts(parser.values(set.Port));
+  if (const auto* error = std::get_if<TUsageError>(&ports)) return *error;
+  options.Ports = std::get<std::vector<std::string>>(std::move(ports));
+  options.ImageFile = SingleValue(parser, set.Image);
+  auto target = ParseRecordsTarget(SingleValue(parser, set.Records), parser.isSet(set.NoRecords));
   if (const auto* problem = std::get_if<std::string>(&target)) return TUsageError{*problem};
   options.Records = std::get<TRecordsTarget>(target);
   options.Always = parser.isSet(set.Always);

@@ -32,16 +32,13 @@ namespace {
 using namespace quorlix;
 
 // The options that stand before a command (or alone).
-QString Q(const std::string& Text) {
-  return QString::fromStdString(Text);
-}
-
 struct TProgramOptionSet {
-  QCommandLineOption Port{QStringList{"port"}, Q(Tr("CommandLine", "open the window with DEV preselected")),
-                          "DEV"};
+  QCommandLineOption Port{QStringList{"port"},
+                          OptionText(Tr("CommandLine", "open the window with DEV preselected")), "DEV"};
   QCommandLineOption Lang = LanguageOption();
-  QCommandLineOption Version{QStringList{"V", "version"}, Q(Tr("CommandLine", "program and image versions"))};
-  QCommandLineOption Help{QStringList{"h", "help"}, Q(Tr("CommandLine", "this text"))};
+  QCommandLineOption Version{QStringList{"V", "version"},
+                             OptionText(Tr("CommandLine", "program and image versions"))};
+  QCommandLineOption Help{QStringList{"h", "help"}, OptionText(Tr("CommandLine", "this text"))};
 
   QList<QCommandLineOption> All() const { return {Port, Lang, Version, Help}; }
 };
@@ -49,11 +46,11 @@ struct TProgramOptionSet {
 // The options of `quorlix ports`.
 struct TPortsOptionSet {
   QCommandLineOption Json{QStringList{"json"},
-                          Q(Tr("CommandLine",
-                               "a JSON array of objects with the keys name, kind, description,\n"
-                               "vid, pid, serial, by_id and console (null where unknown)"))};
+                          OptionText(Tr("CommandLine",
+                                        "a JSON array of objects with the keys name, kind, description,\n"
+                                        "vid, pid, serial, by_id and console (null where unknown)"))};
   QCommandLineOption Lang = LanguageOption();
-  QCommandLineOption Help{QStringList{"h", "help"}, Q(Tr("CommandLine", "this text"))};
+  QCommandLineOption Help{QStringList{"h", "help"}, OptionText(Tr("CommandLine", "this text"))};
 
   QList<QCommandLineOption> All() const { return {Json, Lang, Help}; }
 };
@@ -105,11 +102,7 @@ int Ports(const std::vector<std::string>& args) {
   const TPortsOptionSet set;
   QCommandLineParser parser;
   parser.addOptions(set.All());
-  if (const auto failure = ParseArguments(parser, args))
-    return UsageError("ports", UnknownOptionText(failure->Option));
-  if (!parser.positionalArguments().isEmpty())
-    return UsageError("ports", Fill(Tr("CommandLine", "unexpected argument: %1"),
-                                    parser.positionalArguments().first().toStdString()));
+  if (const auto problem = ParseOptions(parser, args)) return UsageError("ports", *problem);
   if (parser.isSet(set.Help)) {
     std::cout << Tr("CommandLine",
                     "usage: quorlix ports [--json]\n\n"
@@ -189,20 +182,13 @@ int main(int argc, char** argv) {
   parser.addOptions(set.All());
   // Everything after the command word belongs to the command.
   parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
-  if (const auto failure = ParseArguments(parser, args)) {
-    if (failure->Kind == TParseFailure::TKind::pfMissingValue)
-      return UsageError("", NeedsValueText(failure->Option));
-    return UsageError("", UnknownOptionText(failure->Option));
-  }
+  if (const auto failure = ParseArguments(parser, args)) return UsageError("", ParseFailureText(*failure));
   const QStringList positional = parser.positionalArguments();
   if (parser.isSet(set.Help)) return PrintUsage(std::cout);
   if (parser.isSet(set.Version)) return PrintVersion(std::cout);
   if (positional.isEmpty()) {
-    if (parser.values(set.Port).size() > 1) return UsageError("", GivenTwiceText("--port"));
-    const QString port = parser.value(set.Port);
-    if (parser.isSet(set.Port) && (port.isEmpty() || LooksLikeOption(port)))
-      return UsageError("", NeedsValueText("--port"));
-    return OpenWindow(argc, argv, port.toStdString());
+    if (const auto problem = CheckValues(parser, {{set.Port, "--port"}})) return UsageError("", *problem);
+    return OpenWindow(argc, argv, parser.value(set.Port).toStdString());
   }
   const std::string command = positional.first().toStdString();
   if (parser.isSet(set.Port))

@@ -38,6 +38,14 @@ QString NameOf(const QString& Argument) {
   return eq < 0 ? name : name.left(eq);
 }
 
+std::string UnknownOptionText(const std::string& Option) {
+  return Fill(Tr("CommandLine", "unknown option: %1"), Option);
+}
+
+std::string GivenTwiceText(const std::string& Option) {
+  return Fill(Tr("CommandLine", "%1 given twice"), Option);
+}
+
 }  // namespace
 
 std::string OptionHelp(const QList<QCommandLineOption>& Options) {
@@ -83,12 +91,11 @@ std::optional<TParseFailure> ParseArguments(QCommandLineParser& Parser,
 }
 
 QCommandLineOption LanguageOption() {
-  return QCommandLineOption(
-      QStringList{QStringLiteral("lang")},
-      QString::fromStdString(Tr("CommandLine",
-                                "language of every message: de (German) or en\n(English); "
-                                "without it the locale decides")),
-      QStringLiteral("de|en"));
+  return QCommandLineOption(QStringList{QStringLiteral("lang")},
+                            OptionText(Tr("CommandLine",
+                                          "language of every message: de (German) or en\n(English); "
+                                          "without it the locale decides")),
+                            QStringLiteral("de|en"));
 }
 
 std::optional<std::string> TakeLanguageOption(std::vector<std::string>& Args) {
@@ -129,16 +136,8 @@ std::optional<std::string> TakeLanguageOption(std::vector<std::string>& Args) {
   return wording(*value);
 }
 
-std::string UnknownOptionText(const std::string& Option) {
-  return Fill(Tr("CommandLine", "unknown option: %1"), Option);
-}
-
 std::string NeedsValueText(const std::string& Option) {
   return Fill(Tr("CommandLine", "%1 needs a value"), Option);
-}
-
-std::string GivenTwiceText(const std::string& Option) {
-  return Fill(Tr("CommandLine", "%1 given twice"), Option);
 }
 
 std::string ParseFailureText(const TParseFailure& Failure) {
@@ -155,6 +154,33 @@ std::string ParseFailureText(const TParseFailure& Failure) {
 
 bool LooksLikeOption(const QString& Value) {
   return Value.size() > 1 && Value.startsWith('-');
+}
+
+std::optional<std::string> UnexpectedArgumentText(const QCommandLineParser& Parser) {
+  const QStringList positional = Parser.positionalArguments();
+  if (positional.isEmpty()) return std::nullopt;
+  return Fill(Tr("CommandLine", "unexpected argument: %1"), positional.first().toStdString());
+}
+
+std::optional<std::string> ParseOptions(QCommandLineParser& Parser, const std::vector<std::string>& Args) {
+  if (const auto failure = ParseArguments(Parser, Args)) return ParseFailureText(*failure);
+  return UnexpectedArgumentText(Parser);
+}
+
+std::optional<std::string> SingleValue(const QCommandLineParser& Parser, const QCommandLineOption& Option) {
+  if (!Parser.isSet(Option)) return std::nullopt;
+  return Parser.value(Option).toStdString();
+}
+
+std::optional<std::string> CheckValues(const QCommandLineParser& Parser,
+                                       std::initializer_list<TValueOption> Options) {
+  for (const TValueOption& option : Options) {
+    const QStringList values = Parser.values(option.Option);
+    for (const QString& value : values)
+      if (value.isEmpty() || LooksLikeOption(value)) return NeedsValueText(option.Name);
+    if (!option.Repeatable && values.size() > 1) return GivenTwiceText(option.Name);
+  }
+  return std::nullopt;
 }
 
 bool StandardStreamsAreTerminal() {
