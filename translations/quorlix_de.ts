@@ -1188,6 +1188,81 @@ schweigt (Vorgabe 3000)</translation>
     </message>
 </context>
 <context>
+    <name>RunAdvice</name>
+    <message>
+        <source>stopped while connecting: nothing reached the gateway</source>
+        <translation>beim Verbinden angehalten: nichts hat das Gateway erreicht</translation>
+    </message>
+    <message>
+        <source>stopped before the gateway took the request: nothing was written; should it have entered flash mode, switch it off and on</source>
+        <translation>angehalten, bevor das Gateway die Anfrage annahm: nichts wurde geschrieben; sollte es im Flashmodus sein, aus- und wieder einschalten</translation>
+    </message>
+    <message>
+        <source>stopped after %1 of %2 blocks: the gateway is in flash mode with part of its flash written: switch it off and on, and flash it again</source>
+        <translation>nach %1 von %2 Blöcken angehalten: das Gateway ist im Flashmodus und sein Flash ist teilweise beschrieben: aus- und wieder einschalten und erneut flashen</translation>
+    </message>
+    <message>
+        <source>stopped after the write command: the gateway may have written the image; switch it off and on and check its version before it is used</source>
+        <translation>nach dem Schreibbefehl angehalten: das Gateway hat das Image vielleicht geschrieben; aus- und wieder einschalten und vor dem Einsatz seine Version prüfen</translation>
+    </message>
+    <message>
+        <source>stopped while leaving flash mode: nothing was written; switch the gateway off and on</source>
+        <translation>beim Verlassen des Flashmodus angehalten: nichts wurde geschrieben; das Gateway aus- und wieder einschalten</translation>
+    </message>
+    <message>
+        <source>the gateway acknowledged the write command but sent no end answer: check its version before it is used</source>
+        <translation>das Gateway hat den Schreibbefehl quittiert, aber keine Endantwort gesendet: vor dem Einsatz seine Version prüfen</translation>
+    </message>
+    <message>
+        <source>the gateway has version %1 and the image %2: it was left as it is</source>
+        <translation>das Gateway hat Version %1 und das Image %2: es blieb, wie es ist</translation>
+    </message>
+    <message>
+        <source>the version question was answered Cancel: nothing was written; restart the gateway</source>
+        <translation>die Versionsfrage wurde mit Abbrechen beantwortet: nichts wurde geschrieben; das Gateway neu starten</translation>
+    </message>
+    <message>
+        <source>this program has no image for the gateway&apos;s variant: nothing was written</source>
+        <translation>dieses Programm hat kein Image für die Variante des Gateways: nichts wurde geschrieben</translation>
+    </message>
+    <message>
+        <source>the gateway left flash mode without writing: switch it off and on, and flash it again</source>
+        <translation>das Gateway hat den Flashmodus ohne Schreiben verlassen: aus- und wieder einschalten und erneut flashen</translation>
+    </message>
+    <message>
+        <source>the gateway reported result %1 for the write: switch it off and on, and flash it again</source>
+        <translation>das Gateway meldete für das Schreiben das Ergebnis %1: aus- und wieder einschalten und erneut flashen</translation>
+    </message>
+    <message>
+        <source>the run did not end in time: switch the gateway off and on, and flash it again</source>
+        <translation>der Lauf endete nicht rechtzeitig: das Gateway aus- und wieder einschalten und erneut flashen</translation>
+    </message>
+    <message>
+        <source>the gateway refused the flash-mode request six times: check the cable, the line and the baud rate</source>
+        <translation>das Gateway hat die Flashmodus-Anfrage sechsmal abgelehnt: Kabel, Leitung und Baudrate prüfen</translation>
+    </message>
+    <message>
+        <source>the gateway refused a telegram six times after %1 of %2 blocks were acknowledged: check the cable and the line; switch the gateway off and on, and flash it again</source>
+        <translation>das Gateway hat ein Telegramm sechsmal abgelehnt, nachdem %1 von %2 Blöcken bestätigt waren: Kabel und Leitung prüfen; das Gateway aus- und wieder einschalten und erneut flashen</translation>
+    </message>
+    <message>
+        <source>the line procedure gave up: check the cable and the port; switch the gateway off and on, and flash it again</source>
+        <translation>die Prozedur hat aufgegeben: Kabel und Port prüfen; das Gateway aus- und wieder einschalten und erneut flashen</translation>
+    </message>
+    <message>
+        <source>check the number, the modem and its line, and flash again</source>
+        <translation>Nummer, Modem und seine Leitung prüfen und erneut flashen</translation>
+    </message>
+    <message>
+        <source>choose a 131072-byte binary image, S-records or Intel HEX</source>
+        <translation>ein Binär-Image mit 131072 Bytes, S-Records oder Intel HEX wählen</translation>
+    </message>
+    <message>
+        <source>the window was closed during the run</source>
+        <translation>das Fenster wurde während des Laufs geschlossen</translation>
+    </message>
+</context>
+<context>
     <name>Station</name>
     <message>
         <source>gateway taken away</source>

@@ -1187,6 +1187,81 @@ gateways (default 3000)</translation>
     </message>
 </context>
 <context>
+    <name>RunAdvice</name>
+    <message>
+        <source>stopped while connecting: nothing reached the gateway</source>
+        <translation>stopped while connecting: nothing reached the gateway</translation>
+    </message>
+    <message>
+        <source>stopped before the gateway took the request: nothing was written; should it have entered flash mode, switch it off and on</source>
+        <translation>stopped before the gateway took the request: nothing was written; should it have entered flash mode, switch it off and on</translation>
+    </message>
+    <message>
+        <source>stopped after %1 of %2 blocks: the gateway is in flash mode with part of its flash written: switch it off and on, and flash it again</source>
+        <translation>stopped after %1 of %2 blocks: the gateway is in flash mode with part of its flash written: switch it off and on, and flash it again</translation>
+    </message>
+    <message>
+        <source>stopped after the write command: the gateway may have written the image; switch it off and on and check its version before it is used</source>
+        <translation>stopped after the write command: the gateway may have written the image; switch it off and on and check its version before it is used</translation>
+    </message>
+    <message>
+        <source>stopped while leaving flash mode: nothing was written; switch the gateway off and on</source>
+        <translation>stopped while leaving flash mode: nothing was written; switch the gateway off and on</translation>
+    </message>
+    <message>
+        <source>the gateway acknowledged the write command but sent no end answer: check its version before it is used</source>
+        <translation>the gateway acknowledged the write command but sent no end answer: check its version before it is used</translation>
+    </message>
+    <message>
+        <source>the gateway has version %1 and the image %2: it was left as it is</source>
+        <translation>the gateway has version %1 and the image %2: it was left as it is</translation>
+    </message>
+    <message>
+        <source>the version question was answered Cancel: nothing was written; restart the gateway</source>
+        <translation>the version question was answered Cancel: nothing was written; restart the gateway</translation>
+    </message>
+    <message>
+        <source>this program has no image for the gateway&apos;s variant: nothing was written</source>
+        <translation>this program has no image for the gateway&apos;s variant: nothing was written</translation>
+    </message>
+    <message>
+        <source>the gateway left flash mode without writing: switch it off and on, and flash it again</source>
+        <translation>the gateway left flash mode without writing: switch it off and on, and flash it again</translation>
+    </message>
+    <message>
+        <source>the gateway reported result %1 for the write: switch it off and on, and flash it again</source>
+        <translation>the gateway reported result %1 for the write: switch it off and on, and flash it again</translation>
+    </message>
+    <message>
+        <source>the run did not end in time: switch the gateway off and on, and flash it again</source>
+        <translation>the run did not end in time: switch the gateway off and on, and flash it again</translation>
+    </message>
+    <message>
+        <source>the gateway refused the flash-mode request six times: check the cable, the line and the baud rate</source>
+        <translation>the gateway refused the flash-mode request six times: check the cable, the line and the baud rate</translation>
+    </message>
+    <message>
+        <source>the gateway refused a telegram six times after %1 of %2 blocks were acknowledged: check the cable and the line; switch the gateway off and on, and flash it again</source>
+        <translation>the gateway refused a telegram six times after %1 of %2 blocks were acknowledged: check the cable and the line; switch the gateway off and on, and flash it again</translation>
+    </message>
+    <message>
+        <source>the line procedure gave up: check the cable and the port; switch the gateway off and on, and flash it again</source>
+        <translation>the line procedure gave up: check the cable and the port; switch the gateway off and on, and flash it again</translation>
+    </message>
+    <message>
+        <source>check the number, the modem and its line, and flash again</source>
+        <translation>check the number, the modem and its line, and flash again</translation>
+    </message>
+    <message>
+        <source>choose a 131072-byte binary image, S-records or Intel HEX</source>
+        <translation>choose a 131072-byte binary image, S-records or Intel HEX</translation>
+    </message>
+    <message>
+        <source>the window was closed during the run</source>
+        <translation>the window was closed during the run</translation>
+    </message>
+</context>
+<context>
     <name>Station</name>
     <message>
         <source>gateway taken away</source>

@@ -3,6 +3,8 @@
 #include "KorvErrors.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstring>
 
 namespace quorlix {
 
@@ -33,6 +35,44 @@ std::uint32_t TranslateErrno(int error) {
     default:
       return ERROR_GEN_FAILURE;
   }
+}
+
+TPortFault PortFaultOf(int error) {
+  switch (error) {
+    case 0:
+      return TPortFault::pfNone;
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case ENOTDIR:
+      return TPortFault::pfMissing;
+    case EACCES:
+    case EPERM:
+      return TPortFault::pfDenied;
+    case EBUSY:
+      return TPortFault::pfBusy;
+    case EWOULDBLOCK:
+      return TPortFault::pfLocked;
+    case ENOTTY:
+      return TPortFault::pfNotTerminal;
+    case ENAMETOOLONG:
+      return TPortFault::pfNameTooLong;
+    default:
+      return TPortFault::pfOther;
+  }
+}
+
+std::string ErrnoName(int error) {
+  const char* name = strerrorname_np(error);
+  return name != nullptr ? std::string(name) : std::to_string(error);
+}
+
+int MaxPathBytes() {
+  return PATH_MAX - 1;
+}
+
+int MaxNameBytes() {
+  return NAME_MAX;
 }
 
 }  // namespace quorlix

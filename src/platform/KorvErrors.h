@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace quorlix {
 
@@ -40,5 +41,25 @@ inline constexpr std::uint32_t WSATRY_AGAIN = 11002;
 
 // The code a failed system call's errno is reported as.
 std::uint32_t TranslateErrno(int error);
+
+// Why a port would not open, as the layers above act on it: each kind has
+// its own advice. The errno behind it stays at hand for the rare rest.
+enum class TPortFault {
+  pfNone,
+  pfMissing,      // no such device (ENOENT, ENODEV, ENXIO, ENOTDIR)
+  pfDenied,       // no permission (EACCES, EPERM)
+  pfBusy,         // in use: the device says so (EBUSY)
+  pfLocked,       // in use: another program holds its lock (EWOULDBLOCK)
+  pfNotTerminal,  // not a serial port (ENOTTY)
+  pfNameTooLong,  // ENAMETOOLONG
+  pfOther,
+};
+TPortFault PortFaultOf(int error);
+// The errno's symbolic name ("EIO"), which reads the same in every
+// language; its number when it has none.
+std::string ErrnoName(int error);
+// The longest path and the longest single name the system takes, in bytes.
+int MaxPathBytes();
+int MaxNameBytes();
 
 }  // namespace quorlix

@@ -31,6 +31,7 @@ struct TFlashRecord {
   std::string ImageFile;  // the file given, or kBuiltInImage
   // written, not-written, device-error, time-out, failed, already-current
   std::string Outcome;
+  std::string Reason;
   int ExitStatus = 0;
   bool Confirmed = false;
   double Seconds = 0.0;

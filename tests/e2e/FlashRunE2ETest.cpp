@@ -43,7 +43,7 @@ class FlashRunE2E : public ::testing::Test {
     ASSERT_TRUE(Sim->Started()) << Sim->StartError();
     View.Port = Sim->PortPath();
     Run = std::make_unique<TFlashRun>(View, Shipped());
-    Run->OnFinished = [this](TFlashOutcome outcome) { Outcomes.push_back(outcome); };
+    Run->OnFinished = [this](const TFlashResult& Result) { Outcomes.push_back(Result.Outcome); };
     Run->FlashClick(nullptr);
     ASSERT_TRUE(PumpUntil(
         [this] {
@@ -217,7 +217,7 @@ TEST_F(FlashRunE2E, ADeviceThatFallsSilentEndsTheRunByTheErrorPath) {
     View.Messages.clear();
     Flash({"--faults", std::string("silent-after=") + c.After});
     EXPECT_EQ(View.Messages, std::vector<std::string>{ErrorAbortText(kPlaceNoStxAnswer3964R, 3, 0)});
-    EXPECT_EQ(Run->FailureHint(), c.Hint);
+    EXPECT_EQ(Run->Result().Hint, c.Hint);
     EXPECT_TRUE(View.Errors.empty());
     EXPECT_EQ(Outcomes.back(), TFlashOutcome::foFailed);
     EXPECT_TRUE(ReadWholeFile(Dump()).empty());
@@ -252,7 +252,7 @@ TEST_F(FlashRunE2E, TelegramsSplitByTheTransportAreJoinedWithoutANak) {
     View.Messages.clear();
     Run = std::make_unique<TFlashRun>(View, Shipped());
     CountSentNaks(*Run, naks);
-    Run->OnFinished = [this](TFlashOutcome outcome) { Outcomes.push_back(outcome); };
+    Run->OnFinished = [this](const TFlashResult& Result) { Outcomes.push_back(Result.Outcome); };
     Run->FlashClick(nullptr);
     ASSERT_TRUE(PumpUntil([this] { return !Outcomes.empty(); }, 60s)) << Sim->Log();
     if (SimLines("held up") == 0) break;
@@ -293,7 +293,7 @@ TEST_F(FlashRunE2E, ARunThatNeverEndsIsEndedByTheGuardTimer) {
   ASSERT_TRUE(Sim->Started()) << Sim->StartError();
   View.Port = Sim->PortPath();
   Run = std::make_unique<TFlashRun>(View, Shipped());
-  Run->OnFinished = [this](TFlashOutcome outcome) { Outcomes.push_back(outcome); };
+  Run->OnFinished = [this](const TFlashResult& Result) { Outcomes.push_back(Result.Outcome); };
   Run->FlashClick(nullptr);
   test::PumpFor(4500ms);
   ASSERT_TRUE(Run->Running()) << Sim->Log();

@@ -1,0 +1,46 @@
+// The options of `quorlix flash`: what a production bench or a script relies on.
+#pragma once
+
+#include <QStringList>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "FlashResult.h"
+#include "FlashRun.h"
+#include "RecordStore.h"
+
+namespace quorlix {
+
+struct TFlashOptions {
+  std::vector<std::string> Ports;
+  std::optional<std::string> ImageFile;
+  // --yes, --no, --if-older; asked on a terminal without any of them.
+  TVersionPolicy Policy = TVersionPolicy::vpAsk;
+  std::optional<std::string> TraceFile;
+  bool Quiet = false;
+  bool Json = false;
+  // A success that the device did not confirm with its end answer fails.
+  bool RequireConfirmation = false;
+  bool Help = false;
+  // Reach the gateway through a Hayes modem on the (one) port.
+  std::optional<TDialSettings> Dial;
+  // Where each port's record goes (the default store unless told otherwise).
+  TRecordsTarget Records;
+};
+
+struct TUsageError {
+  std::string Text;
+};
+
+// The ports of --port, each once; a port named twice (also as a link and the
+// device it leads to) is a usage error. For flash and station alike.
+std::variant<std::vector<std::string>, TUsageError> DistinctPorts(const QStringList& Ports);
+
+// Parses the arguments that follow `flash`.
+std::variant<TFlashOptions, TUsageError> ParseFlashOptions(const std::vector<std::string>& Args);
+
+std::string FlashHelpText();
+
+}  // namespace quorlix

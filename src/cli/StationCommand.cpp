@@ -1,0 +1,152 @@
+// `quorlix station`: the ports' cycles side by side in one event loop, what
+// they tell on the terminal or as JSON lines, and the end on an interrupt.
+#include "StationCommand.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "CliJsonReport.h"
+#include "CliProgressBoard.h"
+#include "FirmwareImage.h"
+#include "KorvInterruptWatch.h"
+#include "RecordKeeper.h"
+#include "RunSetup.h"
+#include "StationPort.h"
+
+namespace quorlix {
+
+namespace {
+
+// For a person: the flash board's line per port, started over for every
+// gateway, with each result, the session's counts and every removal printed
+// above the lines.
+class TStationBoard : public TStationReport {
+ public:
+  TStationBoard(TCliStreams Streams, const std::vector<std::string>& Ports)
+      : Board_(Streams.In, Streams.Out, TBoardSettings{Streams.Interactive, false, false, Streams.Columns},
+               Ports),
+        Counts_(Ports.size()) {}
+
+  void AwaitingGateway(std::size_t Port) override { Board_.Restart(Port); }
+  void Removed(std::size_t Port) override { Board_.Note(Port, Tr("Station", "gateway taken away")); }
+  void Started(std::size_t Port) override { Board_.Restart(Port); }
+  void Waiting(std::size_t, int, int) override {}
+  void Answered(std::size_t Port, const TFlashAnswer& Answer) override {
+    Board_.Note(Port, Answer.HasVersion ? Fill(Tr("Station", "gateway with version %1 answered"),
+                                               VersionText(Answer.Major, Answer.Minor))
+                                        : Tr("Station", "gateway answered"));
+    Board_.Answered(Port, Answer);
+  }
+  void Progress(std::size_t Port, int Percent, std::uint32_t Done, std::uint32_t Total) override {
+    Board_.Progress(Port, Percent, Done, Total);
+  }
+  void Finished(std::size_t Port, const TFlashResult& Result, const std::string& Record) override {
+    TStationCounts& counts = Counts_[Port];
+    if (Result.Outcome == TFlashOutcome::foAlreadyCurrent) {
+      ++counts.Current;
+    } else if (Result.ExitStatus == kExitWritten) {
+      ++counts.Written;
+    } else {
+      ++counts.Failed;
+    }
+    Board_.Finished(Port, Result, Record);
+    Board_.Note(Port, Fill(Tr("Station", "this session: %1 written, %2 already current, %3 failed"),
+                           counts.Written, counts.Current, counts.Failed));
+  }
+  void Summary(std::size_t, std::size_t, std::size_t, double) override {}
+  std::optional<std::string> Ask(std::size_t, const std::string&) override { return std::nullopt; }
+
+ private:
+  TProgressBoard Board_;
+  std::vector<TStationCounts> Counts_;
+};
+
+// For a program: flash's JSON lines plus "waiting" and "removed".
+class TStationJson : public TStationReport {
+ public:
+  TStationJson(std::ostream& Out, const std::vector<std::string>& Ports) : Json_(Out, Ports) {}
+
+  void AwaitingGateway(std::size_t Port) override { Json_.Event(Port, "waiting"); }
+  void Removed(std::size_t Port) override { Json_.Event(Port, "removed"); }
+  void Started(std::size_t Port) override { Json_.Started(Port); }
+  void Waiting(std::size_t, int, int) override {}
+  void Answered(std::size_t Port, const TFlashAnswer& Answer) override { Json_.Answered(Port, Answer); }
+  void Progress(std::size_t Port, int Percent, std::uint32_t Done, std::uint32_t Total) override {
+    Json_.Progress(Port, Percent, Done, Total);
+  }
+  void Finished(std::size_t Port, const TFlashResult& Result, const std::string& Record) override {
+    Json_.Finished(Port, Result, Record);
+  }
+  void Summary(std::size_t, std::size_t, std::size_t, double) override {}
+  std::optional<std::string> Ask(std::size_t, const std::string&) override { return std::nullopt; }
+
+ private:
+  TJsonReport Json_;
+};
+
+}  // namespace
+
+int RunStationCommand(const TStationOptions& Options, TCliStreams Streams) {
+  if (Options.Help) {
+    Streams.Out << StationHelpText();
+    return kExitWritten;
+  }
+  const auto loaded = ImagesForRuns(Options.ImageFile);
+  if (const auto* problem = std::get_if<TProblem>(&loaded)) {
+    Streams.Err << "quorlix: " << problem->Text << '\n';
+    return ExitStatusFor(*problem);
+  }
+  const TFirmwareImages& images = std::get<TFirmwareImages>(loaded);
+  bool unusable = false;
+  for (const auto& port : Options.Ports) {
+    if (const auto problem = PortProblem(port)) {
+      Streams.Err << "quorlix: " << problem->Text << '\n';
+      unusable = true;
+    }
+  }
+  if (unusable) return kExitFailed;
+
+  TRecordKeeper keeper(Options.Records);
+  std::unique_ptr<TStationReport> report;
+  if (Options.Json) {
+    report = std::make_unique<TStationJson>(Streams.Out, Options.Ports);
+  } else {
+    report = std::make_unique<TStationBoard>(Streams, Options.Ports);
+  }
+  std::vector<std::unique_ptr<TStationPort>> ports;
+  const auto allStopped = [&ports] {
+    return std::all_of(ports.begin(), ports.end(), [](const auto& p) { return p->Stopped(); });
+  };
+  for (std::size_t i = 0; i < Options.Ports.size(); ++i) {
+    ports.push_back(std::make_unique<TStationPort>(i, Options.Ports[i], images, Options, *report, keeper));
+    ports.back()->OnStopped = [&] {
+      if (allStopped()) QCoreApplication::exit(0);
+    };
+  }
+  int signalled = 0;
+  TInterruptWatch interrupts([&](int Signal) {
+    if (signalled != 0) return;
+    signalled = Signal;
+    for (auto& port : ports) port->Stop(Signal);
+  });
+  for (auto& port : ports) port->Start();
+  QTimer offers;
+  QObject::connect(&offers, &QTimer::timeout, [&] {
+    for (auto& port : ports) port->Poll();
+  });
+  offers.start(50);
+  if (!allStopped()) QCoreApplication::exec();
+  offers.stop();
+  // A port stops only once its last record is kept, so every result is out.
+  int status = kExitWritten;
+  for (const auto& port : ports) {
+    if (port->ExitStatus() >= 128) return port->ExitStatus();
+    status = WorseExitStatus(status, port->ExitStatus());
+  }
+  return status;
+}
+
+}  // namespace quorlix

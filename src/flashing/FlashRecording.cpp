@@ -1,0 +1,64 @@
+// The record of a finished run: the device, the image offered to it, the
+// port's stable identity and the run's own result.
+#include "FlashRecording.h"
+
+#include <QSysInfo>
+#include <cstdio>
+
+#include "KorvNetworkPortName.h"
+#include "KorvPortInfo.h"
+
+namespace quorlix {
+
+TFlashRecord MakeFlashRecord(const TFlashResult& Result, const TFirmwareImages& Images,
+                             const std::optional<std::string>& ImageFile) {
+  TFlashRecord record;
+  record.Id = NewRecordId();
+  record.StartedUtc = Result.StartedUtc;
+  record.EndedUtc = Result.EndedUtc;
+  record.Host = QSysInfo::machineHostName().toStdString();
+  record.Port = Result.Port;
+  if (!IsNetworkPortName(Result.Port)) {
+    const std::string device = PortDevicePath(Result.Port);
+    if (!device.empty()) {
+      const TPortInfo info = DescribePort(device);
+      record.PortById = info.ById.value_or("");
+      record.PortSerial = info.Serial.value_or("");
+    }
+  }
+  const TFirmwareImage* image = nullptr;
+  if (Result.Answer) {
+    record.Variant = Result.Answer->Variant;
+    if (Result.Answer->HasVersion) {
+      char version[16];
+      std::snprintf(version, sizeof version, "%u.%02u", static_cast<unsigned>(Result.Answer->Major),
+                    static_cast<unsigned>(Result.Answer->Minor));
+      record.DeviceVersion = version;
+    }
+    if (Result.Answer->Variant < 2) image = &Images.Select(Result.Answer->Variant);
+  }
+  // A file stands for every variant, so it is known without an answer.
+  if (image == nullptr && ImageFile) image = &Images.ImageM16CNA;
+  if (image != nullptr) {
+    record.ImageVersion = image->VersionText();
+    record.ImageSha256 = Sha256Hex(image->Bytes().data(), image->Bytes().size());
+  }
+  record.ImageFile = ImageFile.value_or(kBuiltInImage);
+  record.Outcome = OutcomeName(Result.Outcome);
+  record.Reason = ReasonName(Result.Reason);
+  record.ExitStatus = Result.ExitStatus;
+  record.Confirmed = Result.Confirmed;
+  record.Seconds = Result.Seconds();
+  record.BlocksSent = Result.BlocksSent;
+  record.TelegramsRepeated = Result.TelegramsRepeated;
+  record.NaksSeen = Result.NaksSeen;
+  record.Hint = Result.Hint;
+  return record;
+}
+
+void KeepRunRecord(TRecordKeeper& Keeper, const TFlashResult& Result, const TFirmwareImages& Images,
+                   const std::optional<std::string>& ImageFile, TRecordKeeper::TDone Done) {
+  Keeper.Keep(MakeFlashRecord(Result, Images, ImageFile), std::move(Done));
+}
+
+}  // namespace quorlix

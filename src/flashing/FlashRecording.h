@@ -1,0 +1,26 @@
+// What a finished flash run leaves in the records: its result as the run
+// told it, the image offered and the port's stable identity. The window, the
+// command line and the station keep their runs' records through here.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "FirmwareImage.h"
+#include "FlashRecord.h"
+#include "FlashResult.h"
+#include "RecordKeeper.h"
+
+namespace quorlix {
+
+// The record of a run that ended with Result; ImageFile is the file given for
+// every variant (unset for the built-in images). The port's identity is read now.
+TFlashRecord MakeFlashRecord(const TFlashResult& Result, const TFirmwareImages& Images,
+                             const std::optional<std::string>& ImageFile);
+
+// Hands the run's record to Keeper; Done runs once on the event loop with
+// where it went.
+void KeepRunRecord(TRecordKeeper& Keeper, const TFlashResult& Result, const TFirmwareImages& Images,
+                   const std::optional<std::string>& ImageFile, TRecordKeeper::TDone Done);
+
+}  // namespace quorlix
