@@ -503,6 +503,13 @@ TRunEnding TFlashRun::Ending(TFlashReason Reason) const {
   ending.NetworkFault = NetworkFault_;
   ending.PeerText = KorvSerialCom1_.PeerText();
   ending.BlocksAcknowledged = BlocksSent();
+  // A run stopped from outside while a block waits for its acknowledgement
+  // had put that block on the line whole: the device has it.
+  const bool stopped = Reason == TFlashReason::frInterrupted || Reason == TFlashReason::frWindowClosed;
+  if (stopped && Running_ && FlashState_ == TFlashState::SendingBlocks &&
+      KorvProtokollCom1_.LinkState() == TLinkState::AwaitingTelegramAck &&
+      ending.BlocksAcknowledged < ToSendCountTag_)
+    ++ending.BlocksAcknowledged;
   ending.Blocks = ToSendCountTag_;
   ending.DeviceVersion = DeviceVersion_;
   ending.ImageVersion = ImageVersion();
@@ -525,7 +532,7 @@ void TFlashRun::Conclude(TFlashOutcome Outcome, TFlashReason Reason, const std::
                            ? kExitFailed
                            : ExitStatusFor(Outcome);
   Result_.WriteCommandSent = WriteCommandSent_;
-  Result_.BlocksSent = BlocksSent();
+  Result_.BlocksSent = ending.BlocksAcknowledged;
   Result_.Blocks = ToSendCountTag_;
   // Since this run's switch-on; the next one clears them.
   Result_.TelegramsRepeated = KorvProtokollCom1_.TelegramsRepeated();

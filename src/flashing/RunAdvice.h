@@ -29,6 +29,8 @@ struct TRunEnding {
   int OpenErrno = 0;               // behind a port that did not open
   std::uint32_t NetworkFault = 0;  // see NetworkErrorText
   std::string PeerText;            // what the network server said before
+  // Blocks the device acknowledged; for a run stopped from outside, also
+  // the one it was sent and had not yet acknowledged.
   std::uint32_t BlocksAcknowledged = 0;
   std::uint32_t Blocks = 0;
   // Versions as the device and the image carry them (major * 100 + minor).
