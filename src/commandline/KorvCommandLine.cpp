@@ -2,11 +2,9 @@
 // apart by kind, and whether the output is a terminal and how wide it is.
 #include "KorvCommandLine.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 
+#include "KorvConsole.h"
 #include "KorvText.h"
 
 namespace quorlix {
@@ -184,13 +182,11 @@ std::optional<std::string> CheckValues(const QCommandLineParser& Parser,
 }
 
 bool StandardStreamsAreTerminal() {
-  return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1;
+  return StandardInputIsTerminal() && StandardOutputIsTerminal();
 }
 
 int StandardOutputColumns() {
-  winsize size{};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
-  return size.ws_col;
+  return StandardOutputTerminalColumns();
 }
 
 }  // namespace quorlix

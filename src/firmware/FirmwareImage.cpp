@@ -7,10 +7,10 @@
 #include <QString>
 
 #include "ImageRecords.h"
+#include "KorvFiles.h"
 #include "KorvText.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -154,9 +154,8 @@ std::optional<TImageFileError> LoadImageFile(const std::string& FileName, TFirmw
   if (status.type() != fs::file_type::regular)
     return TImageFileError{FileName, TImageProblem::ipNotRegular, 5};
 
-  errno = 0;
-  std::ifstream in(FileName, std::ios::binary | std::ios::in);
-  if (!in) return FileError(FileName, errno != 0 ? static_cast<std::errc>(errno) : std::errc::io_error);
+  std::ifstream in;
+  if (const auto cause = OpenForReading(in, FileName)) return FileError(FileName, *cause);
   std::optional<TFirmwareImage> image;
   if (const TImageFormat format = ImageFormatOf(FileName); format != TImageFormat::ifBinary) {
     image.emplace();

@@ -21,6 +21,22 @@ void TKorvProtokollCom::Step3964R(const TBlock* Block, bool RestMayFollow) {
   const auto isTelegram = [Block] { return EndsTelegram(*Block) && HasBccEnding(*Block); };
 
   switch (LinkState_) {
+    case TLinkState::Offline:
+      StepOffline(Block);
+      return;
+
+    case TLinkState::Idle:
+      StepIdle(LinkState_, Block, &TKorvProtokollCom::IdleStep3964R);
+      return;
+
+    case TLinkState::AckingStx:
+      StepAckingStx(LinkState_, Block);
+      return;
+
+    case TLinkState::AwaitingTelegramAck:
+      StepAwaitingTelegramAck(LinkState_, Block);
+      return;
+
     case TLinkState::Receiving:
       if (TicksOrHolds(LinkState_, Block, RestMayFollow)) return;
       if (isTelegram()) {
@@ -42,10 +58,6 @@ void TKorvProtokollCom::Step3964R(const TBlock* Block, bool RestMayFollow) {
       } else {
         SendOnLateStxAck(LinkState_, *Block);
       }
-      return;
-
-    default:
-      // Offline, Idle, AckingStx, AwaitingTelegramAck: StepSharedState's.
       return;
   }
 }

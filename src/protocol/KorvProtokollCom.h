@@ -235,6 +235,7 @@ class TKorvProtokollCom : public TObject {
   // The states both machines share (KorvProtokollStates.h).
   template <typename TState>
   void GiveUpWithNak(TState& State);
+  inline void StepOffline(const TBlock* Block);
   template <typename TState>
   void StepIdle(TState& State, const TBlock* Block, void (TKorvProtokollCom::*IdleStep)());
   template <typename TState>
@@ -251,14 +252,12 @@ class TKorvProtokollCom : public TObject {
   void AcceptTelegram(TState& State, const TBlock& Block, std::size_t EndingSize);
   template <typename TState>
   void StepAwaitingTelegramAck(TState& State, const TBlock* Block);
-  template <typename TState>
-  bool StepSharedState(TState& State, const TBlock* Block, void (TKorvProtokollCom::*IdleStep)());
 
-  // The 3964R machine (KorvProtokoll3964R.cpp). Step3964R is the table of
-  // the states it does not share (Step hands the shared ones to
-  // StepSharedState first): Block is the received block, nullptr a timer
-  // tick; RestMayFollow lets a receiving state hold an incomplete telegram
-  // for the character delay time instead of judging it.
+  // The 3964R machine (KorvProtokoll3964R.cpp). Step3964R is its transition
+  // table, every state listed, the shared ones handed to the handlers above:
+  // Block is the received block, nullptr a timer tick; RestMayFollow lets a
+  // receiving state hold an incomplete telegram for the character delay time
+  // instead of judging it.
   void Step3964R(const TBlock* Block, bool RestMayFollow);
   void IdleStep3964R();
 

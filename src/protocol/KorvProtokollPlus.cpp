@@ -79,6 +79,22 @@ void TKorvProtokollCom::StepPlus(const TBlock* Block, bool RestMayFollow) {
   };
 
   switch (PlusState_) {
+    case TPlusState::Offline:
+      StepOffline(Block);
+      return;
+
+    case TPlusState::Idle:
+      StepIdle(PlusState_, Block, &TKorvProtokollCom::IdleStepPlus);
+      return;
+
+    case TPlusState::AckingStx:
+      StepAckingStx(PlusState_, Block);
+      return;
+
+    case TPlusState::AwaitingTelegramAck:
+      StepAwaitingTelegramAck(PlusState_, Block);
+      return;
+
     case TPlusState::Receiving:
       if (TicksOrHolds(PlusState_, Block, RestMayFollow)) return;
       if (const std::size_t ending = EndingSize(*Block); ending != 0) {
@@ -206,10 +222,6 @@ void TKorvProtokollCom::StepPlus(const TBlock* Block, bool RestMayFollow) {
       } else {
         SendOnLateStxAck(PlusState_, *Block);
       }
-      return;
-
-    default:
-      // Offline, Idle, AckingStx, AwaitingTelegramAck: StepSharedState's.
       return;
   }
 }

@@ -41,8 +41,8 @@ bool TKorvProtokollCom::MachineOffline() const {
 
 void TKorvProtokollCom::Step(const TBlock* Block, bool RestMayFollow) {
   if (Protokoll_ == TProtokoll::p3964RPlus) {
-    if (!StepSharedState(PlusState_, Block, &TKorvProtokollCom::IdleStepPlus)) StepPlus(Block, RestMayFollow);
-  } else if (!StepSharedState(LinkState_, Block, &TKorvProtokollCom::IdleStep3964R)) {
+    StepPlus(Block, RestMayFollow);
+  } else {
     Step3964R(Block, RestMayFollow);
   }
 }

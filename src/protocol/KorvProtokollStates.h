@@ -1,8 +1,9 @@
 // The states the 3964R machine and block mode share, written once for
 // either machine's state type (their enumerators carry the same names).
-// StepSharedState takes the states in which the machines do the same; each
-// machine's transition function keeps the table of its own states as a
-// switch, and hands the steps they share to the handlers below.
+// Each machine's transition function is one switch that lists all of its
+// states. Offline, Idle, AckingStx and AwaitingTelegramAck, in which both
+// machines do the same, go there to their handlers below with one call each;
+// so do the steps the machines share inside their other states.
 #pragma once
 
 #include "KorvProtokollCom.h"
@@ -16,6 +17,11 @@ template <typename TState>
 void TKorvProtokollCom::GiveUpWithNak(TState& State) {
   State = TState::Idle;
   SendControl(kNak);
+}
+
+// Offline: blocks are ignored; a tick stops the answer timer.
+inline void TKorvProtokollCom::StepOffline(const TBlock* Block) {
+  if (Block == nullptr) StopAnswerTimer();
 }
 
 // A tick runs the idle step; a block that ends in STX is the partner's
@@ -57,7 +63,8 @@ void TKorvProtokollCom::StepAwaitingStxAck(TState& State, const TBlock* Block, s
     }
     GiveUpWithNak(State);
     StopAnswerTimer();
-    ReportError(NoAnswerPlace, static_cast<std::uint32_t>(ConnectTries_), "Keine Antwort auf Sendewunsch !", 0);
+    ReportError(NoAnswerPlace, static_cast<std::uint32_t>(ConnectTries_), "Keine Antwort auf Sendewunsch !",
+                0);
   } else if (IsOnly(*Block, kDle) && StxAckIsAmbiguous()) {
     State = TState::Idle;
     DropAmbiguousStxAck();
@@ -150,29 +157,6 @@ void TKorvProtokollCom::StepAwaitingTelegramAck(TState& State, const TBlock* Blo
     if (FirstByteIs(*Block, kNak)) ++NaksSeen_;
     CountFailedTransmission();
     GiveUpWithNak(State);
-  }
-}
-
-// The states in which both machines do the same, each to its handler
-// above. False for a state whose transitions are the machine's own.
-template <typename TState>
-bool TKorvProtokollCom::StepSharedState(TState& State, const TBlock* Block,
-                                        void (TKorvProtokollCom::*IdleStep)()) {
-  switch (State) {
-    case TState::Offline:
-      if (Block == nullptr) StopAnswerTimer();
-      return true;
-    case TState::Idle:
-      StepIdle(State, Block, IdleStep);
-      return true;
-    case TState::AckingStx:
-      StepAckingStx(State, Block);
-      return true;
-    case TState::AwaitingTelegramAck:
-      StepAwaitingTelegramAck(State, Block);
-      return true;
-    default:
-      return false;
   }
 }
 
