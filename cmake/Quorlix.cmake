@@ -35,17 +35,22 @@ function(quorlix_warnings target)
   endif()
 endfunction()
 
-# quorlix_layer(<name> SOURCES <files...> DEPS <lower layers...> [INCLUDES <folders...>])
+# quorlix_layer(<name> SOURCES <files...> DEPS <lower layers...> [PRIVATE_DEPS <...>] [INCLUDES <folders...>])
 # Builds the listed sources of the calling folder into the static library
-# <name>, linked only to the layers below it. Its headers are found by file
-# name: the calling folder and the listed sub-folders are on the include path.
+# <name>, linked only to the layers below it: DEPS are those its headers use
+# (its users see them too), PRIVATE_DEPS those only its sources use. Its
+# headers are found by file name: the calling folder and the listed
+# sub-folders are on the include path.
 function(quorlix_layer name)
-  cmake_parse_arguments(L "" "" "SOURCES;DEPS;INCLUDES" ${ARGN})
+  cmake_parse_arguments(L "" "" "SOURCES;DEPS;PRIVATE_DEPS;INCLUDES" ${ARGN})
   add_library(${name} STATIC ${L_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   foreach(folder IN LISTS L_INCLUDES)
     target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/${folder})
   endforeach()
   target_link_libraries(${name} PUBLIC ${L_DEPS})
+  if(L_PRIVATE_DEPS)
+    target_link_libraries(${name} PRIVATE ${L_PRIVATE_DEPS})
+  endif()
   quorlix_warnings(${name})
 endfunction()

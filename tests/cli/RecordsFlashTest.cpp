@@ -6,11 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "CommandLine.h"
 #include "NetImageSupport.h"
@@ -160,6 +164,43 @@ TEST_F(RecordsFlash, IfOlderWritesOnlyAnOlderGateway) {
   ASSERT_EQ(current.size(), 2u);
   EXPECT_EQ(current[0]["exit_status"].toInt(), 0);
   EXPECT_EQ(current[0]["device_version"].toString(), "12.00");
+}
+
+// Ctrl-C while a written flash waits for its record: the run has ended, so
+// its result stands, and the JSON line, the record and the exit status agree.
+TEST_F(RecordsFlash, AnInterruptWhileTheRecordIsKeptChangesNoResult) {
+  const std::string store = Dir.File("held.sqlite");
+  TGatewaySimProcess sim;
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  ASSERT_EQ(Run({"flash", "--port", sim.PortPath(), "--image", ImagePath(), "--records", store}).ExitStatus,
+            0);
+  QProcess holder;
+  holder.start("python3", {"-c",
+                           "import sqlite3,sys\n"
+                           "c=sqlite3.connect(sys.argv[1],isolation_level=None,timeout=30)\n"
+                           "c.execute('BEGIN EXCLUSIVE')\n"
+                           "print('held',flush=True)\n"
+                           "sys.stdin.read()\n",
+                           QString::fromStdString(store)});
+  ASSERT_TRUE(holder.waitForReadyRead(30000)) << holder.readAllStandardError().toStdString();
+  test::TProgramProcess flash(
+      test::QuorlixProgram(),
+      {"flash", "--port", sim.PortPath(), "--image", ImagePath(), "--records", store, "--json"}, std::nullopt,
+      {"XDG_DATA_HOME=" + Data()});
+  ASSERT_TRUE(sim.WaitForLog("tx 4 EndAnswer -> DLE", kSafetyTimeout)) << sim.Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(flash.OutSoFar().find("\"result\""), std::string::npos) << "the record was not held up";
+  flash.Signal(SIGINT);
+  holder.closeWriteChannel();
+  ASSERT_TRUE(holder.waitForFinished(30000));
+  const auto run = flash.Wait(kSafetyTimeout);
+  const QJsonObject result = Lines(run.Out).back();
+  EXPECT_EQ(result["outcome"].toString(), "written") << run.Out;
+  EXPECT_EQ(result["exit"].toInt(), run.ExitStatus);
+  const auto records = Records({"--records", store});
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0]["exit_status"].toInt(), run.ExitStatus);
+  EXPECT_EQ(run.ExitStatus, kExitWritten) << run.Err;
 }
 
 TEST_F(RecordsFlash, ContradictingOptionsAreUsageErrors) {

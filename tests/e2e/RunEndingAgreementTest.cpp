@@ -51,8 +51,9 @@ std::vector<TFlashRecord> StoredRecords(const std::string& Store) {
   TRecordStore store(std::get<TRecordsTarget>(target));
   if (store.OpenForReading()) return {};
   auto listed = store.List({});
-  return std::holds_alternative<std::vector<TFlashRecord>>(listed) ? std::get<std::vector<TFlashRecord>>(listed)
-                                                                   : std::vector<TFlashRecord>{};
+  return std::holds_alternative<std::vector<TFlashRecord>>(listed)
+             ? std::get<std::vector<TFlashRecord>>(listed)
+             : std::vector<TFlashRecord>{};
 }
 
 bool HasResultLine(const std::string& Out) {
@@ -208,12 +209,12 @@ TEST_F(FrontEnds, RunsStoppedDuringTheBlocksSayHowFarTheyGot) {
 
 INSTANTIATE_TEST_SUITE_P(
     Endings, RunEndingAgreement,
-    ::testing::Values(TEndingCase{"written", {}, "written", "written"},
-                      TEndingCase{"device_error", {"--result", "error"}, "device-error", "device-error"},
-                      // Refused six times in a row after the first block.
-                      TEndingCase{"six_naks", {"--faults", "nak=0.8", "--seed", "14"}, "failed",
-                                  "repeats-exhausted"},
-                      TEndingCase{"silent", {"--faults", "silent-after=20"}, "failed", "silent-during-blocks"}),
+    ::testing::Values(
+        TEndingCase{"written", {}, "written", "written"},
+        TEndingCase{"device_error", {"--result", "error"}, "device-error", "device-error"},
+        // Refused six times in a row after the first block.
+        TEndingCase{"six_naks", {"--faults", "nak=0.8", "--seed", "14"}, "failed", "repeats-exhausted"},
+        TEndingCase{"silent", {"--faults", "silent-after=20"}, "failed", "silent-during-blocks"}),
     [](const ::testing::TestParamInfo<TEndingCase>& info) { return std::string(info.param.Name); });
 
 }  // namespace
