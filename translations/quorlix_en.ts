@@ -1185,6 +1185,10 @@ gateways (default 3000)</translation>
         <source>is not open</source>
         <translation>is not open</translation>
     </message>
+    <message>
+        <source>reason</source>
+        <translation>reason</translation>
+    </message>
 </context>
 <context>
     <name>Station</name>
