@@ -1194,6 +1194,10 @@ schweigt (Vorgabe 3000)</translation>
         <source>is not open</source>
         <translation>ist nicht geöffnet</translation>
     </message>
+    <message>
+        <source>reason</source>
+        <translation>Grund</translation>
+    </message>
 </context>
 <context>
     <name>RunAdvice</name>

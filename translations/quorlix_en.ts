@@ -1193,6 +1193,10 @@ gateways (default 3000)</translation>
         <source>is not open</source>
         <translation>is not open</translation>
     </message>
+    <message>
+        <source>reason</source>
+        <translation>reason</translation>
+    </message>
 </context>
 <context>
     <name>RunAdvice</name>

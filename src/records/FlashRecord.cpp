@@ -43,7 +43,8 @@ std::string SecondsText(double Seconds) {
   return QString::number(Seconds, 'f', 3).toStdString();
 }
 
-// The columns of the CSV, in the order of the store's table.
+// The columns of the CSV, in the order of the store's table: a column added
+// later comes last in both.
 std::vector<std::string> CsvFields(const TFlashRecord& R) {
   return {R.Id,
           R.StartedUtc,
@@ -64,7 +65,8 @@ std::vector<std::string> CsvFields(const TFlashRecord& R) {
           std::to_string(R.BlocksSent),
           std::to_string(R.TelegramsRepeated),
           std::to_string(R.NaksSeen),
-          R.Hint};
+          R.Hint,
+          R.Reason};
 }
 
 std::string CsvCell(const std::string& Cell) {
@@ -107,6 +109,7 @@ std::string RecordJsonLine(const TFlashRecord& R) {
   o["telegrams_repeated"] = static_cast<qint64>(R.TelegramsRepeated);
   o["naks_seen"] = static_cast<qint64>(R.NaksSeen);
   o["hint"] = TextOrNull(R.Hint);
+  o["reason"] = TextOrNull(R.Reason);
   return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
 }
 
@@ -138,6 +141,8 @@ std::optional<TFlashRecord> RecordFromJsonLine(const std::string& Line) {
   r.TelegramsRepeated = static_cast<std::uint32_t>(o.value("telegrams_repeated").toInteger());
   r.NaksSeen = static_cast<std::uint32_t>(o.value("naks_seen").toInteger());
   r.Hint = Text(o, "hint");
+  // Missing from lines spooled by an older program.
+  r.Reason = Text(o, "reason");
   return r;
 }
 
@@ -146,7 +151,7 @@ std::string RecordCsvHeader() {
       {"id",          "started_utc", "ended_utc",      "host",          "port",         "port_by_id",
        "port_serial", "variant",     "device_version", "image_version", "image_sha256", "image_file",
        "outcome",     "exit_status", "confirmed",      "seconds",       "blocks_sent",  "telegrams_repeated",
-       "naks_seen",   "hint"});
+       "naks_seen",   "hint",        "reason"});
 }
 
 std::string RecordCsvRow(const TFlashRecord& Record) {
@@ -156,14 +161,15 @@ std::string RecordCsvRow(const TFlashRecord& Record) {
 std::string RecordTable(const std::vector<TFlashRecord>& Records) {
   std::vector<std::vector<std::string>> rows;
   rows.push_back({Tr("Records", "started (UTC)"), Tr("Records", "port"), Tr("Records", "outcome"),
-                  Tr("Records", "exit"), Tr("Records", "before"), Tr("Records", "image"),
-                  Tr("Records", "seconds"), Tr("Records", "blocks"), Tr("Records", "host")});
+                  Tr("Records", "reason"), Tr("Records", "exit"), Tr("Records", "before"),
+                  Tr("Records", "image"), Tr("Records", "seconds"), Tr("Records", "blocks"),
+                  Tr("Records", "host")});
   for (const TFlashRecord& r : Records) {
     // Whole seconds are enough to tell runs apart on a screen.
     std::string started = r.StartedUtc.substr(0, 19);
     std::replace(started.begin(), started.end(), 'T', ' ');
-    rows.push_back({started, r.Port, r.Outcome, std::to_string(r.ExitStatus),
-                    r.DeviceVersion.empty() ? "-" : r.DeviceVersion,
+    rows.push_back({started, r.Port, r.Outcome, r.Reason.empty() ? "-" : r.Reason,
+                    std::to_string(r.ExitStatus), r.DeviceVersion.empty() ? "-" : r.DeviceVersion,
                     r.ImageVersion.empty() ? "-" : r.ImageVersion, SecondsText(r.Seconds),
                     std::to_string(r.BlocksSent), r.Host});
   }

@@ -31,6 +31,8 @@ struct TFlashRecord {
   std::string ImageFile;  // the file given, or kBuiltInImage
   // written, not-written, device-error, time-out, failed, already-current
   std::string Outcome;
+  // Why it ended so, one stable word ("no-answer", "repeats-exhausted",
+  // "cancelled", ...); empty in records kept before runs gave one.
   std::string Reason;
   int ExitStatus = 0;
   bool Confirmed = false;
@@ -58,6 +60,7 @@ std::string RecordJsonLine(const TFlashRecord& Record);
 std::optional<TFlashRecord> RecordFromJsonLine(const std::string& Line);
 
 // RFC 4180: the header row and one row per record, each ending in CRLF.
+// Columns are only ever added at the end, for scripts that read by position.
 std::string RecordCsvHeader();
 std::string RecordCsvRow(const TFlashRecord& Record);
 

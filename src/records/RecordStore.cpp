@@ -41,14 +41,22 @@ const std::vector<TMigration>& Migrations() {
         " blocks_sent INTEGER NOT NULL, telegrams_repeated INTEGER NOT NULL, naks_seen INTEGER NOT NULL,"
         " hint TEXT)",
         "CREATE INDEX IF NOT EXISTS flash_records_started ON flash_records (started_utc)"}},
+      // Why a run ended as it did; rows from before read back without one.
+      {2, {"ALTER TABLE flash_records ADD COLUMN reason TEXT"}},
   };
   return migrations;
 }
 
-constexpr const char* kColumns =
+constexpr const char* kSchema1Columns =
     "id, started_utc, ended_utc, host, port, port_by_id, port_serial, variant, device_version, "
     "image_version, image_sha256, image_file, outcome, exit_status, confirmed, seconds, blocks_sent, "
     "telegrams_repeated, naks_seen, hint";
+
+// Every column of a record; a store of an older schema that is only read,
+// and so not brought up to date, gives NULL for those it lacks.
+QString Columns(int SchemaVersion) {
+  return QString(kSchema1Columns) + (SchemaVersion >= 2 ? ", reason" : ", NULL");
+}
 
 QVariant TextOrNull(const std::string& Text) {
   return Text.empty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(QString::fromStdString(Text));
@@ -147,6 +155,7 @@ bool TRecordStore::IsOpen() const {
 
 void TRecordStore::Close() {
   Empty_ = false;
+  SchemaVersion_ = 0;
   if (!QSqlDatabase::contains(Connection_)) return;
   {
     QSqlDatabase db = QSqlDatabase::database(Connection_, false);
@@ -232,12 +241,14 @@ std::optional<std::string> TRecordStore::Open(bool Create) {
       Close();
       Empty_ = true;
     }
+    SchemaVersion_ = *version;
     return std::nullopt;
   }
   if (auto problem = BringSchemaUpToDate()) {
     Close();
     return problem;
   }
+  SchemaVersion_ = kSchemaVersion;
   return std::nullopt;
 }
 
@@ -347,8 +358,8 @@ std::optional<std::string> TRecordStore::Insert(const std::vector<TFlashRecord>&
   if (!query.exec(sqlite ? "BEGIN IMMEDIATE" : "BEGIN")) return failed(query);
   if (!query.prepare(
           QString("INSERT INTO flash_records (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                  "?, ?, ?, ?, ?, ?) ON CONFLICT (id) DO NOTHING")
-              .arg(kColumns)))
+                  "?, ?, ?, ?, ?, ?, ?) ON CONFLICT (id) DO NOTHING")
+              .arg(Columns(kSchemaVersion))))
     return failed(query);
   for (const TFlashRecord& r : Records) {
     query.addBindValue(QString::fromStdString(r.Id));
@@ -371,6 +382,7 @@ std::optional<std::string> TRecordStore::Insert(const std::vector<TFlashRecord>&
     query.addBindValue(static_cast<qint64>(r.TelegramsRepeated));
     query.addBindValue(static_cast<qint64>(r.NaksSeen));
     query.addBindValue(TextOrNull(r.Hint));
+    query.addBindValue(TextOrNull(r.Reason));
     if (!query.exec()) return failed(query);
   }
   if (!query.exec("COMMIT")) return failed(query);
@@ -382,7 +394,7 @@ std::variant<std::vector<TFlashRecord>, std::string> TRecordStore::List(const TR
   if (Empty_) return records;
   if (!QSqlDatabase::contains(Connection_))
     return Problem(QString::fromStdString(Tr("Records", "is not open")), {});
-  QString sql = QString("SELECT %1 FROM flash_records WHERE 1 = 1").arg(kColumns);
+  QString sql = QString("SELECT %1 FROM flash_records WHERE 1 = 1").arg(Columns(SchemaVersion_));
   if (Filter.Since) sql += " AND started_utc >= ?";
   if (!Filter.Port.empty()) sql += " AND port = ?";
   if (!Filter.Outcome.empty()) sql += " AND outcome = ?";
@@ -417,6 +429,7 @@ std::variant<std::vector<TFlashRecord>, std::string> TRecordStore::List(const TR
     r.TelegramsRepeated = static_cast<std::uint32_t>(query.value(17).toLongLong());
     r.NaksSeen = static_cast<std::uint32_t>(query.value(18).toLongLong());
     r.Hint = Text(query, 19);
+    r.Reason = Text(query, 20);
     records.push_back(std::move(r));
   }
   return records;

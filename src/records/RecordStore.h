@@ -60,7 +60,8 @@ std::optional<QDateTime> ParseSinceTime(const std::string& Text);
 
 class TRecordStore {
  public:
-  static constexpr int kSchemaVersion = 1;
+  // 1: the first; 2: adds the records' reason.
+  static constexpr int kSchemaVersion = 2;
 
   explicit TRecordStore(TRecordsTarget Target);
   ~TRecordStore();
@@ -97,7 +98,8 @@ class TRecordStore {
 
   TRecordsTarget Target_;
   QString Connection_;
-  bool Empty_ = false;  // opened for reading, nothing stored yet
+  bool Empty_ = false;     // opened for reading, nothing stored yet
+  int SchemaVersion_ = 0;  // of the open store
   bool LastBusy_ = false;
 };
 
