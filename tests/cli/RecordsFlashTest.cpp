@@ -164,6 +164,11 @@ TEST_F(RecordsFlash, IfOlderWritesOnlyAnOlderGateway) {
   ASSERT_EQ(current.size(), 2u);
   EXPECT_EQ(current[0]["exit_status"].toInt(), 0);
   EXPECT_EQ(current[0]["device_version"].toString(), "12.00");
+  for (const auto& record : current) {
+    EXPECT_EQ(record["reason"].toString(), "already-current");
+    EXPECT_EQ(record["blocks_sent"].toInt(), 0);
+    EXPECT_FALSE(record["hint"].toString().isEmpty());
+  }
 }
 
 // Ctrl-C while a written flash waits for its record: the run has ended, so

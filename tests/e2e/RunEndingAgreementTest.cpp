@@ -17,8 +17,8 @@
 #include "FlashResult.h"
 #include "ProgramRun.h"
 #include "PtySupport.h"
-#include "RecordStore.h"
 #include "SimSupport.h"
+#include "StoredRecords.h"
 
 namespace quorlix {
 namespace {
@@ -46,16 +46,6 @@ struct TSeen {
   std::string Log;
 };
 
-std::vector<TFlashRecord> StoredRecords(const std::string& Store) {
-  auto target = ParseRecordsTarget(Store.empty() ? std::nullopt : std::optional(Store), false);
-  TRecordStore store(std::get<TRecordsTarget>(target));
-  if (store.OpenForReading()) return {};
-  auto listed = store.List({});
-  return std::holds_alternative<std::vector<TFlashRecord>>(listed)
-             ? std::get<std::vector<TFlashRecord>>(listed)
-             : std::vector<TFlashRecord>{};
-}
-
 bool HasResultLine(const std::string& Out) {
   std::istringstream lines(Out);
   for (std::string line; std::getline(lines, line);)
@@ -79,7 +69,7 @@ class FrontEnds : public ::testing::Test {
 
   TSeen Finish(TGatewaySimProcess& Sim, const std::string& Store) {
     TSeen seen;
-    const auto records = StoredRecords(Store);
+    const auto records = test::StoredRecords(Store.empty() ? std::nullopt : std::optional(Store));
     EXPECT_EQ(records.size(), 1u) << Sim.Log();
     if (!records.empty()) seen.Record = records.front();
     seen.StoredBlocks = Sim.CountLog(": stored");
@@ -114,7 +104,7 @@ class FrontEnds : public ::testing::Test {
       window.close();
     }
     // The window's record goes to the default store, in the test's data folder.
-    EXPECT_TRUE(test::PumpUntil([&] { return !window.Run().Running() && !StoredRecords("").empty(); },
+    EXPECT_TRUE(test::PumpUntil([&] { return !window.Run().Running() && !test::StoredRecords().empty(); },
                                 kSafetyTimeout))
         << sim.Log();
     return Finish(sim, "");

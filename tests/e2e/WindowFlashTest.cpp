@@ -24,6 +24,7 @@
 #include "NetServerSupport.h"
 #include "PtySupport.h"
 #include "SimSupport.h"
+#include "StoredRecords.h"
 
 namespace quorlix {
 namespace {
@@ -212,6 +213,20 @@ TEST_F(WindowFlash, CancellingTheQuestionLeavesFlashModeWithoutWriting) {
   EXPECT_EQ(Sim->CountLog("LeaveFlashMode 00"), 1u);
   EXPECT_EQ(Sim->CountLog("BlockTelegram"), 0u);
   EXPECT_TRUE(Window->Flash->isEnabled());
+  // The record tells an operator's Cancel from a failure.
+  const TFlashResult& result = Window->Run().Result();
+  EXPECT_EQ(result.Outcome, TFlashOutcome::foNotWritten);
+  EXPECT_EQ(result.Reason, TFlashReason::frCancelled);
+  EXPECT_EQ(result.BlocksSent, 0u);
+  EXPECT_TRUE(result.Version.Asked && !result.Version.Write);
+  EXPECT_FALSE(result.Hint.empty());
+  ASSERT_TRUE(PumpUntil([] { return test::StoredRecords().size() == 1; }, 30s));
+  const TFlashRecord record = test::StoredRecords().front();
+  EXPECT_EQ(record.Outcome, "not-written");
+  EXPECT_EQ(record.Reason, "cancelled");
+  EXPECT_EQ(record.ExitStatus, kExitNotWritten);
+  EXPECT_EQ(record.BlocksSent, 0u);
+  EXPECT_EQ(record.Hint, result.Hint);
 }
 
 TEST_F(WindowFlash, ClosingMidRunAnsweredNeinKeepsTheRunGoingToItsEnd) {
