@@ -1,6 +1,8 @@
 // The records store on PostgreSQL, with a cluster made by pg_virtualenv for
-// the CTest test records.postgresql: many writers share it, and a server that
-// refuses or cannot be reached never holds up or fails a flash.
+// the CTest test records.postgresql: many writers share it, a store of
+// schema 1 is brought up to date in place once however many find it at once,
+// and a server that refuses or cannot be reached never holds up or fails a
+// flash.
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -10,12 +12,16 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <csignal>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "NetImageSupport.h"
 #include "ProgramRun.h"
@@ -58,6 +64,142 @@ class PostgreSqlStore : public ::testing::Test {
     return test::ListAll(std::get<TRecordsTarget>(target), filter);
   }
 };
+
+// A database of its own on the server holding a store as the program of
+// schema 1 left it; dropped at the end.
+class TSchema1Database {
+ public:
+  explicit TSchema1Database(const std::vector<TFlashRecord>& Records)
+      : Name_("quorlix_schema1_" + NewRecordId().substr(0, 8)),
+        Admin_(Connect(Env("PGDATABASE", Env("PGUSER", "postgres").c_str()))) {
+    QSqlQuery create(Admin_);
+    EXPECT_TRUE(create.exec(QString::fromStdString("CREATE DATABASE " + Name_)))
+        << create.lastError().text().toStdString();
+    Db_ = Connect(Name_);
+    test::WriteAsSchema1(Db_, test::Schema1Statements(), Records);
+  }
+  ~TSchema1Database() {
+    const QString db = Db_.connectionName();
+    const QString admin = Admin_.connectionName();
+    Db_.close();
+    Db_ = QSqlDatabase();
+    QSqlDatabase::removeDatabase(db);
+    {
+      QSqlQuery drop(Admin_);
+      EXPECT_TRUE(drop.exec(QString::fromStdString("DROP DATABASE " + Name_ + " WITH (FORCE)")))
+          << drop.lastError().text().toStdString();
+    }
+    Admin_.close();
+    Admin_ = QSqlDatabase();
+    QSqlDatabase::removeDatabase(admin);
+  }
+  TSchema1Database(const TSchema1Database&) = delete;
+  TSchema1Database& operator=(const TSchema1Database&) = delete;
+
+  QSqlDatabase& Db() { return Db_; }
+  TRecordsTarget Target() const { return std::get<TRecordsTarget>(ParseRecordsTarget(Url(), false)); }
+  std::string Url() const {
+    return "postgresql://" + Env("PGUSER", "postgres") + "@" + Env("PGHOST", "localhost") + ":" +
+           Env("PGPORT", "5432") + "/" + Name_;
+  }
+
+  // flash_records' columns in order: name, type, NOT NULL.
+  std::vector<std::string> Columns() {
+    std::vector<std::string> columns;
+    QSqlQuery query(
+        "SELECT column_name, data_type, character_maximum_length, is_nullable FROM information_schema.columns"
+        " WHERE table_name = 'flash_records' ORDER BY ordinal_position",
+        Db_);
+    while (query.next())
+      columns.push_back(query.value(0).toString().toStdString() + " " +
+                        query.value(1).toString().toStdString() +
+                        (query.value(2).isNull() ? "" : "(" + query.value(2).toString().toStdString() + ")") +
+                        (query.value(3).toString() == "NO" ? " NOT NULL" : ""));
+    return columns;
+  }
+
+ private:
+  // The password, where one is needed, comes from PGPASSWORD.
+  static QSqlDatabase Connect(const std::string& Database) {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", "direct-" + QString::fromStdString(NewRecordId()));
+    db.setHostName(QString::fromStdString(Env("PGHOST", "localhost")));
+    db.setPort(std::stoi(Env("PGPORT", "5432")));
+    db.setUserName(QString::fromStdString(Env("PGUSER", "postgres")));
+    db.setDatabaseName(QString::fromStdString(Database));
+    EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
+    return db;
+  }
+
+  std::string Name_;
+  QSqlDatabase Admin_;
+  QSqlDatabase Db_;
+};
+
+TEST_F(PostgreSqlStore, ASchema1StoreIsListedAsItIsAndBroughtUpToDateByItsFirstWriter) {
+  const std::vector<TFlashRecord> old = test::Schema1Records();
+  TSchema1Database server(old);
+  const std::vector<std::string> schema1Columns = server.Columns();
+  ASSERT_EQ(schema1Columns.size(), 20u);
+
+  // Listing reads the old rows without a reason and changes nothing.
+  EXPECT_EQ(test::ListAll(server.Target()), old);
+  EXPECT_EQ(test::StoredSchemaVersion(server.Db()), 1);
+  EXPECT_EQ(server.Columns(), schema1Columns);
+
+  const TFlashRecord added = test::SampleRecord(3);
+  ASSERT_FALSE(added.Reason.empty());
+  {
+    TRecordStore store(server.Target());
+    ASSERT_EQ(store.OpenForWriting(), std::nullopt);
+    ASSERT_EQ(store.Insert({added}), std::nullopt);
+  }
+  std::vector<TFlashRecord> expected = {added};
+  expected.insert(expected.end(), old.begin(), old.end());
+  EXPECT_EQ(test::ListAll(server.Target()), expected);
+  EXPECT_EQ(test::StoredSchemaVersion(server.Db()), 2);
+  std::vector<std::string> columns = server.Columns();
+  ASSERT_EQ(columns.size(), 21u);
+  EXPECT_EQ(columns.back(), "reason text");
+  columns.pop_back();
+  EXPECT_EQ(columns, schema1Columns);
+  QSqlQuery nulls("SELECT count(*) FROM flash_records WHERE reason IS NULL", server.Db());
+  ASSERT_TRUE(nulls.next());
+  EXPECT_EQ(nulls.value(0).toInt(), 3);
+  // The next writer finds it current and leaves the schema alone.
+  EXPECT_EQ(TRecordWriter(server.Target()).Keep(test::SampleRecord(4)).State, TRecordState::rsWritten);
+  EXPECT_EQ(test::ListAll(server.Target()).size(), 5u);
+}
+
+TEST_F(PostgreSqlStore, TwoWritersFindingASchema1StoreAtOnceAddTheColumnOnce) {
+  TSchema1Database server(test::Schema1Records());
+  QSqlQuery hold(server.Db());
+  // While the table is held here, the first writer waits to alter it inside
+  // its migration and the second for the migration's lock, both having read
+  // schema 1: the second must not add the column again.
+  ASSERT_TRUE(hold.exec("BEGIN"));
+  ASSERT_TRUE(hold.exec("LOCK TABLE flash_records IN ACCESS EXCLUSIVE MODE"));
+  test::TProgramProcess a(test::RecordsWriterProgram(), {server.Url(), "1", "A"});
+  test::TProgramProcess b(test::RecordsWriterProgram(), {server.Url(), "1", "B"});
+  QSqlQuery waiting(server.Db());
+  int waiters = 0;
+  for (const auto giveUpAt = std::chrono::steady_clock::now() + kSafetyTimeout;
+       waiters < 2 && std::chrono::steady_clock::now() < giveUpAt;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(
+        waiting.exec("SELECT count(*) FROM pg_locks WHERE NOT granted AND database = "
+                     "(SELECT oid FROM pg_database WHERE datname = current_database())"));
+    waiters = waiting.next() ? waiting.value(0).toInt() : 0;
+  }
+  EXPECT_EQ(waiters, 2);
+  ASSERT_TRUE(hold.exec("COMMIT"));
+  const auto ra = a.Wait(kSafetyTimeout);
+  const auto rb = b.Wait(kSafetyTimeout);
+  EXPECT_EQ(ra.ExitStatus, 0) << ra.Out << ra.Err;
+  EXPECT_EQ(rb.ExitStatus, 0) << rb.Out << rb.Err;
+  EXPECT_EQ(test::ListAll(server.Target()).size(), 5u);
+  EXPECT_EQ(test::StoredSchemaVersion(server.Db()), 2);
+  EXPECT_EQ(server.Columns().size(), 21u);
+}
 
 TEST_F(PostgreSqlStore, TwoProcessesWritingAtOnceLoseAndDoubleNothing) {
   constexpr int kEach = 30;

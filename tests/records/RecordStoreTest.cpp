@@ -148,6 +148,7 @@ TEST(RecordStore, CsvAndJsonLinesReadBackInPython) {
       EXPECT_EQ(row["hint"].toString().toStdString(), r.Hint) << form;
       EXPECT_EQ(row["image_file"].toString().toStdString(), r.ImageFile) << form;
       EXPECT_EQ(row["port"].toString().toStdString(), r.Port) << form;
+      EXPECT_EQ(row["reason"].toString().toStdString(), r.Reason) << form;
       // CSV has text only; an unknown value is an empty cell there and null in JSON.
       const QJsonValue variant = row["variant"];
       if (csv)

@@ -1,11 +1,16 @@
 // What the records tests share: records with every field filled, a scratch
-// folder for stores, and the records-writer helper.
+// folder for stores, a store as the program of schema 1 left it, and the
+// records-writer helper.
 #pragma once
 
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -44,6 +49,7 @@ inline TFlashRecord SampleRecord(int N, const std::string& Port = "/dev/ttyUSB0"
   r.TelegramsRepeated = 3;
   r.NaksSeen = 2;
   r.Hint = "line one\nZeile zwei: Prüfen, \"Kabel\"";
+  r.Reason = Outcome == "written" ? "written" : "repeats-exhausted";
   return r;
 }
 
@@ -58,7 +64,82 @@ inline TFlashRecord SparseRecord(int N) {
   r.ImageSha256.clear();
   r.ImageFile = kBuiltInImage;
   r.Hint.clear();
+  r.Reason = "no-answer";
   return r;
+}
+
+// The tables of schema 1 word for word as that program made them (in SQLite
+// and PostgreSQL alike), and its version mark.
+inline std::vector<QString> Schema1Statements() {
+  return {
+      "CREATE TABLE IF NOT EXISTS quorlix_meta (key VARCHAR(64) PRIMARY KEY, value VARCHAR(255) NOT NULL)",
+      "CREATE TABLE IF NOT EXISTS flash_records ("
+      " id VARCHAR(36) PRIMARY KEY,"
+      " started_utc VARCHAR(32) NOT NULL, ended_utc VARCHAR(32) NOT NULL,"
+      " host TEXT NOT NULL, port TEXT NOT NULL, port_by_id TEXT, port_serial TEXT,"
+      " variant INTEGER, device_version VARCHAR(16), image_version VARCHAR(16),"
+      " image_sha256 VARCHAR(64), image_file TEXT NOT NULL, outcome VARCHAR(32) NOT NULL,"
+      " exit_status INTEGER NOT NULL, confirmed INTEGER NOT NULL, seconds DOUBLE PRECISION NOT NULL,"
+      " blocks_sent INTEGER NOT NULL, telegrams_repeated INTEGER NOT NULL, naks_seen INTEGER NOT NULL,"
+      " hint TEXT)",
+      "CREATE INDEX IF NOT EXISTS flash_records_started ON flash_records (started_utc)",
+      "INSERT INTO quorlix_meta (key, value) VALUES ('schema_version', '1')",
+  };
+}
+
+// Records as a store of schema 1 holds them: every field it knew filled,
+// no reason.
+inline std::vector<TFlashRecord> Schema1Records() {
+  std::vector<TFlashRecord> records = {SampleRecord(2, "/dev/ttyUSB0", "time-out"), SampleRecord(1),
+                                       SampleRecord(0, "/dev/ttyUSB1", "failed")};
+  for (TFlashRecord& r : records) r.Reason.clear();
+  return records;
+}
+
+// Runs Statements on Db, then inserts Records as the program of schema 1 did.
+inline void WriteAsSchema1(QSqlDatabase& Db, const std::vector<QString>& Statements,
+                           const std::vector<TFlashRecord>& Records) {
+  for (const QString& statement : Statements) {
+    QSqlQuery query(Db);
+    ASSERT_TRUE(query.exec(statement))
+        << statement.toStdString() << ": " << query.lastError().text().toStdString();
+  }
+  for (const TFlashRecord& r : Records) {
+    QSqlQuery query(Db);
+    query.prepare(
+        "INSERT INTO flash_records (id, started_utc, ended_utc, host, port, port_by_id, port_serial, "
+        "variant, device_version, image_version, image_sha256, image_file, outcome, exit_status, "
+        "confirmed, seconds, blocks_sent, telegrams_repeated, naks_seen, hint) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    for (const QVariant& value : {QVariant(QString::fromStdString(r.Id)),
+                                  QVariant(QString::fromStdString(r.StartedUtc)),
+                                  QVariant(QString::fromStdString(r.EndedUtc)),
+                                  QVariant(QString::fromStdString(r.Host)),
+                                  QVariant(QString::fromStdString(r.Port)),
+                                  QVariant(QString::fromStdString(r.PortById)),
+                                  QVariant(QString::fromStdString(r.PortSerial)),
+                                  QVariant(r.Variant.value()),
+                                  QVariant(QString::fromStdString(r.DeviceVersion)),
+                                  QVariant(QString::fromStdString(r.ImageVersion)),
+                                  QVariant(QString::fromStdString(r.ImageSha256)),
+                                  QVariant(QString::fromStdString(r.ImageFile)),
+                                  QVariant(QString::fromStdString(r.Outcome)),
+                                  QVariant(r.ExitStatus),
+                                  QVariant(r.Confirmed ? 1 : 0),
+                                  QVariant(r.Seconds),
+                                  QVariant(static_cast<qint64>(r.BlocksSent)),
+                                  QVariant(static_cast<qint64>(r.TelegramsRepeated)),
+                                  QVariant(static_cast<qint64>(r.NaksSeen)),
+                                  QVariant(QString::fromStdString(r.Hint))})
+      query.addBindValue(value);
+    ASSERT_TRUE(query.exec()) << query.lastError().text().toStdString();
+  }
+}
+
+// The schema version a store's meta table holds, read as another program would.
+inline int StoredSchemaVersion(QSqlDatabase& Db) {
+  QSqlQuery meta("SELECT value FROM quorlix_meta WHERE key = 'schema_version'", Db);
+  return meta.next() ? meta.value(0).toString().toInt() : -1;
 }
 
 inline QByteArray FileBytes(const std::string& Path) {
