@@ -11,7 +11,6 @@
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <filesystem>
 #include <sstream>
 #include <thread>
@@ -20,6 +19,7 @@
 #include "NetImageSupport.h"
 #include "ProgramRun.h"
 #include "SimSupport.h"
+#include "StoreHolder.h"
 
 namespace quorlix {
 namespace {
@@ -179,15 +179,8 @@ TEST_F(RecordsFlash, AnInterruptWhileTheRecordIsKeptChangesNoResult) {
   ASSERT_TRUE(sim.Started()) << sim.StartError();
   ASSERT_EQ(Run({"flash", "--port", sim.PortPath(), "--image", ImagePath(), "--records", store}).ExitStatus,
             0);
-  QProcess holder;
-  holder.start("python3", {"-c",
-                           "import sqlite3,sys\n"
-                           "c=sqlite3.connect(sys.argv[1],isolation_level=None,timeout=30)\n"
-                           "c.execute('BEGIN EXCLUSIVE')\n"
-                           "print('held',flush=True)\n"
-                           "sys.stdin.read()\n",
-                           QString::fromStdString(store)});
-  ASSERT_TRUE(holder.waitForReadyRead(30000)) << holder.readAllStandardError().toStdString();
+  test::TStoreHolder holder(store);
+  ASSERT_TRUE(holder.Held()) << holder.Error();
   test::TProgramProcess flash(
       test::QuorlixProgram(),
       {"flash", "--port", sim.PortPath(), "--image", ImagePath(), "--records", store, "--json"}, std::nullopt,
@@ -196,8 +189,7 @@ TEST_F(RecordsFlash, AnInterruptWhileTheRecordIsKeptChangesNoResult) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ASSERT_EQ(flash.OutSoFar().find("\"result\""), std::string::npos) << "the record was not held up";
   flash.Signal(SIGINT);
-  holder.closeWriteChannel();
-  ASSERT_TRUE(holder.waitForFinished(30000));
+  ASSERT_TRUE(holder.Release());
   const auto run = flash.Wait(kSafetyTimeout);
   const QJsonObject result = Lines(run.Out).back();
   EXPECT_EQ(result["outcome"].toString(), "written") << run.Out;

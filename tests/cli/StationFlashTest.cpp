@@ -9,7 +9,6 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <map>
 #include <memory>
 #include <set>
@@ -20,6 +19,7 @@
 #include "NetImageSupport.h"
 #include "ProgramRun.h"
 #include "SimSupport.h"
+#include "StoreHolder.h"
 
 namespace quorlix {
 namespace {
@@ -189,18 +189,10 @@ TEST_F(StationFlash, AStoreLockedMidSessionLeavesTheRecordPendingUntilItIsFree) 
   const auto results = [&] { return Events(JsonLines(station->OutSoFar()), "result"); };
   ASSERT_TRUE(WaitUntil([&] { return results().size() >= 1; }));
   // Another program holds the store's write lock while the second gateway is flashed.
-  QProcess holder;
-  holder.start("python3", {"-c",
-                           "import sqlite3,sys\n"
-                           "c=sqlite3.connect(sys.argv[1],isolation_level=None,timeout=30)\n"
-                           "c.execute('BEGIN EXCLUSIVE')\n"
-                           "print('held',flush=True)\n"
-                           "sys.stdin.read()\n",
-                           QString::fromStdString(Store())});
-  ASSERT_TRUE(holder.waitForReadyRead(30000)) << holder.readAllStandardError().toStdString();
+  test::TStoreHolder holder(Store());
+  ASSERT_TRUE(holder.Held()) << holder.Error();
   ASSERT_TRUE(WaitUntil([&] { return results().size() >= 2; }));
-  holder.closeWriteChannel();
-  ASSERT_TRUE(holder.waitForFinished(30000));
+  ASSERT_TRUE(holder.Release());
   ASSERT_TRUE(WaitUntil([&] { return results().size() >= 3; }));
   station->Signal(SIGINT);
   const TProgramResult run = station->Wait(kSafetyTimeout);
