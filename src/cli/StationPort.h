@@ -5,8 +5,9 @@
 // gateway with an older version shows that another one took its place.
 //
 // Two flash runs serve the port, one at a time: the flash run with the
-// images, and a probe whose images claim version 0, so that every gateway is
-// asked about and declined, and none is ever written by it.
+// images, and a probe whose images claim version 0 and whose version policy
+// is No, so that every gateway meets it as current and none is ever written
+// by it.
 #pragma once
 
 #include <QTimer>
