@@ -75,8 +75,6 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
   }
   std::vector<std::unique_ptr<TCliFlashView>> views;
   std::vector<std::unique_ptr<TFlashRun>> runs;
-  std::vector<bool> answered(Options.Ports.size(), false);
-  std::vector<TFlashResult> results(Options.Ports.size());
   std::size_t finished = 0;
   int status = kExitWritten;
   const bool severalPorts = Options.Ports.size() > 1;
@@ -96,18 +94,14 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
         trace.flush();
       };
     }
-    run.OnAnswer = [&report, &answered, i](const TFlashAnswer& Answer) {
-      answered[i] = true;
-      report->Answered(i, Answer);
-    };
+    run.OnAnswer = [&report, i](const TFlashAnswer& Answer) { report->Answered(i, Answer); };
     run.OnFinished = [&, i](const TFlashResult& Result) {
-      results[i] = Result;
       // The result is told once its record is kept (or spooled); the run
-      // itself has ended and its port is closed.
+      // itself has ended and its port is closed, and keeps its result.
       KeepRunRecord(keeper, Result, runs[i]->Images(), Options.ImageFile, [&, i](const TKeepResult& Kept) {
         if (!Kept.Problem.empty()) Streams.Err << "quorlix: " << Kept.Problem << '\n';
-        report->Finished(i, results[i], RecordStateKey(Kept.State));
-        status = WorseExitStatus(status, results[i].ExitStatus);
+        report->Finished(i, runs[i]->Result(), RecordStateKey(Kept.State));
+        status = WorseExitStatus(status, runs[i]->Result().ExitStatus);
         if (++finished == runs.size()) QCoreApplication::exit(0);
       });
     };
@@ -126,7 +120,7 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
   QObject::connect(&waiting, &QTimer::timeout, [&] {
     for (std::size_t i = 0; i < runs.size(); ++i) {
       TFlashRun& run = *runs[i];
-      if (answered[i] || !run.Running()) continue;
+      if (run.Answered() || !run.Running()) continue;
       report->Waiting(i, run.RequestOffered(), TKorvProtokollCom::MaxConnectTries());
     }
   });
@@ -136,7 +130,8 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
 
   std::size_t written = 0;
   std::size_t maybeWritten = 0;
-  for (const TFlashResult& result : results) {
+  for (const auto& run : runs) {
+    const TFlashResult& result = run->Result();
     written += result.Outcome == TFlashOutcome::foWritten && result.ExitStatus == kExitWritten ? 1 : 0;
     maybeWritten += result.MaybeWritten() ? 1 : 0;
   }

@@ -66,7 +66,6 @@ void TStationPort::StartRun() {
   // (older than the image) from the one still there; otherwise only the
   // probe may speak to the line until the gateway is gone.
   TRunner& runner = State_ == TState::Waiting || (LastGood_ && !Options_.Always) ? Flasher_ : Prober_;
-  runner.Answered = false;
   Current_ = &runner;
   OfferStart_ = std::chrono::steady_clock::now();
   runner.Run->FlashClick(runner.Run.get());
@@ -77,7 +76,6 @@ std::int32_t TStationPort::ImageVersion(const TFlashAnswer& Answer) const {
 }
 
 void TStationPort::Answered(TRunner& Runner, const TFlashAnswer& Answer) {
-  Runner.Answered = true;
   Misses_ = 0;
   if (&Runner != &Flasher_) return;
   if (State_ == TState::Present) {
@@ -92,7 +90,7 @@ void TStationPort::Answered(TRunner& Runner, const TFlashAnswer& Answer) {
 }
 
 void TStationPort::Poll() {
-  if (Current_ == nullptr || Current_->Answered || !Current_->Run->Running()) return;
+  if (Current_ == nullptr || Current_->Run->Answered() || !Current_->Run->Running()) return;
   if (State_ != TState::Present) return;
   // The offer goes out once a network port is reached; its time starts then.
   if (Current_->Run->Connecting()) {
@@ -120,7 +118,7 @@ void TStationPort::RunFinished(TRunner& Runner, const TFlashResult& Result) {
   Current_ = nullptr;
   if (State_ == TState::Flashing) DeviceFinished(Runner, Result);
   if (Signal_ != 0) return Halted();
-  if (Runner.Answered) {
+  if (Runner.Run->Answered()) {
     ScheduleRun(kOfferInterval);
     return;
   }

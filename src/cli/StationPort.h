@@ -79,7 +79,6 @@ class TStationPort {
   struct TRunner {
     std::unique_ptr<TCliFlashView> View;
     std::unique_ptr<TFlashRun> Run;
-    bool Answered = false;
   };
 
   void StartRun();

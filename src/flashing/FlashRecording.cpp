@@ -3,7 +3,6 @@
 #include "FlashRecording.h"
 
 #include <QSysInfo>
-#include <cstdio>
 
 #include "KorvNetworkPortName.h"
 #include "KorvPortInfo.h"
@@ -29,12 +28,8 @@ TFlashRecord MakeFlashRecord(const TFlashResult& Result, const TFirmwareImages& 
   const TFirmwareImage* image = nullptr;
   if (Result.Answer) {
     record.Variant = Result.Answer->Variant;
-    if (Result.Answer->HasVersion) {
-      char version[16];
-      std::snprintf(version, sizeof version, "%u.%02u", static_cast<unsigned>(Result.Answer->Major),
-                    static_cast<unsigned>(Result.Answer->Minor));
-      record.DeviceVersion = version;
-    }
+    if (Result.Answer->HasVersion)
+      record.DeviceVersion = VersionText(Result.Answer->Major, Result.Answer->Minor);
     if (Result.Answer->Variant < 2) image = &Images.Select(Result.Answer->Variant);
   }
   // A file stands for every variant, so it is known without an answer.

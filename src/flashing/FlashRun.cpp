@@ -1,25 +1,16 @@
-// The flash run itself: the components wired together, the exchange with the
-// gateway from the flash mode request to the end answer, and every way a run
-// ends. The dial through a modem is added in FlashDial.cpp.
+// The flash run itself: the components wired together and the exchange with
+// the gateway from the flash mode request to the end answer. Every way a run
+// ends is in FlashEnding.cpp, the dial through a modem in FlashDial.cpp.
 #include "FlashRun.h"
 
-#include <cstdio>
 #include <utility>
 
 #include "FlashRecord.h"
-#include "KorvNetworkPortName.h"
 #include "KorvText.h"
 
 namespace quorlix {
 
 namespace {
-
-template <typename... TArgs>
-std::string Format(const char* format, TArgs... args) {
-  char buffer[128];
-  const int length = std::snprintf(buffer, sizeof buffer, format, args...);
-  return std::string(buffer, length < 0 ? 0 : static_cast<std::size_t>(length));
-}
 
 std::string_view AsText(const TPayload& payload) {
   return {reinterpret_cast<const char*>(payload.data()), payload.size()};
@@ -27,7 +18,7 @@ std::string_view AsText(const TPayload& payload) {
 
 std::string HexBytes(const TPayload& payload) {
   std::string text;
-  for (const std::uint8_t b : payload) text += Format(" %2.2X", static_cast<unsigned>(b));
+  for (const std::uint8_t b : payload) text += Printf(" %2.2X", static_cast<unsigned>(b));
   return text.empty() ? text : text.substr(1);
 }
 
@@ -44,39 +35,9 @@ std::string ConfirmationText(std::int32_t DeviceVersion, std::int32_t VersionM16
                              std::int32_t VersionM16CN4) {
   // The versions keep their padded form in both languages.
   return Fill(Tr("FlashRun", "The version%1 of your gateway is current.\rWrite the version%2anyway ?"),
-              Format(" %2d.%2d ", DeviceVersion / 100, DeviceVersion % 100),
-              Format(" %1d.%2d / %2d.%2d ", VersionM16CNA / 100, VersionM16CNA % 100, VersionM16CN4 / 100,
+              Printf(" %2d.%2d ", DeviceVersion / 100, DeviceVersion % 100),
+              Printf(" %1d.%2d / %2d.%2d ", VersionM16CNA / 100, VersionM16CNA % 100, VersionM16CN4 / 100,
                      VersionM16CN4 % 100));
-}
-
-std::string ErrorAbortText(std::uint32_t Place, std::uint32_t Code, std::uint8_t Noise) {
-  return Fill(Tr("FlashRun", "An error occurred, flashing is stopped !\rPlace:%1, Code:%2, Noise:%3"),
-              Format("%4.4x", static_cast<unsigned>(Place)), Format("%4.4x", static_cast<unsigned>(Code)),
-              Format("%2.2x", static_cast<unsigned>(Noise)));
-}
-
-std::string UnknownVariantText(std::uint8_t Variant) {
-  return Fill(Tr("FlashRun", "Gateway variant %1 is not supported, not flashed !!!"),
-              static_cast<unsigned>(Variant));
-}
-
-std::string EndAnswerText(std::uint8_t Result) {
-  switch (Result) {
-    case kEndLeftWithoutWriting:
-      return kEndLeftText;
-    case kEndWritten:
-      return kEndWrittenText;
-    case kEndError:
-      return kEndErrorText;
-    default:
-      return {};
-  }
-}
-
-bool EndsRunAtOnce(std::uint32_t Place, std::uint8_t Noise) {
-  if (Noise != 0) return false;
-  const TPlaceMeaning meaning = PlaceMeaning(Place);
-  return meaning == TPlaceMeaning::pmLinkFailure || meaning == TPlaceMeaning::pmPortFailure;
 }
 
 TFlashRun::TFlashRun(TFlashView& View, TFirmwareImages Images, const std::string& ComPort)
@@ -370,62 +331,8 @@ void TFlashRun::KorvProtokollCom1SuccessfulReadyEvent(TObject*) {
   if (Running_) FlashStep(TFlashInput::fiSuccessfulReady, nullptr);
 }
 
-void TFlashRun::EndWaitTimerTick() {
-  EndWaitTimer_.SetEnabled(false);
-  if (!Running_) return;
-  if (ResultText_.empty()) {
-    ResultText_ = kSuccessText;
-    // Only the acknowledged write command stands behind this success.
-    // The log keeps its German in every language.
-    KorvModemCom1_.AddNote("Gateway erfolgreich geflasht !!! nicht vom Gerät bestätigt (keine Endantwort)");
-    Conclude(TFlashOutcome::foWritten, TFlashReason::frUnconfirmed, ResultText_);
-  } else {
-    Conclude(LeaveReason_ == TFlashReason::frAlreadyCurrent ? TFlashOutcome::foAlreadyCurrent
-                                                            : TFlashOutcome::foNotWritten,
-             LeaveReason_, ResultText_);
-  }
-  ResetToIdle(TResetOrder::roB);
-  View_.ShowMessage(ResultText_);
-  Finish();
-}
-
 void TFlashRun::KorvProtokollCom1ComWriteDone(TObject*) {
   if (Running_) FlashStep(TFlashInput::fiWriteDone, nullptr);
-}
-
-void TFlashRun::Timer1Timer(TObject*) {
-  if (!Running_) return;
-  Conclude(TFlashOutcome::foTimeOut, TFlashReason::frGuardTimeOut, kTimeOutText);
-  KorvSerialCom1_.DiscardOutput();
-  ResetToIdle(TResetOrder::roA);
-  View_.ShowError(kTimeOutText);
-  Finish();
-}
-
-void TFlashRun::KorvProtokollCom1ErrorAbortEvent(TObject*, std::uint32_t Place, std::uint32_t Code,
-                                                 const std::string&, std::uint8_t Noise) {
-  if (Running_ && CodeIsSystemError(Place) && !NetworkErrorText(Code).empty()) NetworkFault_ = Code;
-  // Other reports are in the connection log; the protocol's retries decide.
-  if (AbortArmed_ == 0 || !Running_ || AbortPending_ || !EndsRunAtOnce(Place, Noise)) return;
-  AbortArmed_ = 0;
-  AbortPending_ = true;
-  AbortPlace_ = Place;
-  AbortCode_ = Code;
-  AbortNoise_ = Noise;
-  // Read now: the code alone does not tell a denied port from a busy one.
-  AbortErrno_ = PlaceMeaning(Place) == TPlaceMeaning::pmPortFailure ? KorvSerialCom1_.OpenErrno() : 0;
-  AbortTimer_.SetEnabled(true);
-}
-
-void TFlashRun::AbortTimerTick() {
-  AbortTimer_.SetEnabled(false);
-  if (!AbortPending_ || !Running_) return;
-  const std::string text = ErrorAbortText(AbortPlace_, AbortCode_, AbortNoise_);
-  Conclude(TFlashOutcome::foFailed, FailureReason(Ending(TFlashReason::frNone)), text);
-  KorvSerialCom1_.DiscardOutput();
-  ResetToIdle(TResetOrder::roA);
-  View_.ShowMessage(text);
-  Finish();
 }
 
 void TFlashRun::ResetToIdle(TResetOrder Order) {
@@ -457,92 +364,6 @@ void TFlashRun::ResetToIdle(TResetOrder Order) {
 void TFlashRun::StopRunTimers() {
   for (TKorvTimer* timer : {&Timer1_, &EndWaitTimer_, &AbortTimer_, &DialTimer_, &ConnectedTimer_})
     timer->SetEnabled(false);
-}
-
-void TFlashRun::Abandon(TFlashReason Reason) {
-  if (!Running_) return;
-  Conclude(TFlashOutcome::foFailed, Reason,
-           Reason == TFlashReason::frInterrupted    ? InterruptedText(Ending(Reason))
-           : Reason == TFlashReason::frWindowClosed ? WindowClosedText()
-                                                    : std::string());
-  Running_ = false;
-  KorvSerialCom1_.DiscardOutput();
-  AbortPending_ = false;
-  Dialling_ = false;
-  StopRunTimers();
-  SwitchComponentsOff();
-  ClearStringGrid1();
-  Finish();
-}
-
-void TFlashRun::Interrupt(int Signal) {
-  if (!Running_) return;
-  Result_.Signal = Signal;
-  Abandon(TFlashReason::frInterrupted);
-}
-
-std::uint32_t TFlashRun::BlocksSent() const {
-  if (!BlocksQueued_) return 0;
-  // The head of the queue stays there until the device acknowledges it.
-  if (!Running_ || FlashState_ != TFlashState::SendingBlocks) return Result_.BlocksSent;
-  const std::uint32_t queued = KorvProtokollCom1_.SendQueueCount();
-  return queued >= ToSendCountTag_ ? 0 : ToSendCountTag_ - queued;
-}
-
-TRunEnding TFlashRun::Ending(TFlashReason Reason) const {
-  TRunEnding ending;
-  ending.Port = Result_.Port;
-  ending.Reason = Reason;
-  ending.Stage = Connecting_                                 ? TRunStage::rsConnecting
-                 : WriteCommandSent_                         ? TRunStage::rsWriteSent
-                 : FlashState_ == TFlashState::WaitAnswer    ? TRunStage::rsRequest
-                 : FlashState_ == TFlashState::SendingBlocks ? TRunStage::rsBlocks
-                                                             : TRunStage::rsLeaving;
-  ending.Place = AbortPlace_;
-  ending.OpenErrno = AbortErrno_;
-  ending.NetworkFault = NetworkFault_;
-  ending.PeerText = KorvSerialCom1_.PeerText();
-  ending.BlocksAcknowledged = BlocksSent();
-  // A run stopped from outside while a block waits for its acknowledgement
-  // had put that block on the line whole: the device has it.
-  const bool stopped = Reason == TFlashReason::frInterrupted || Reason == TFlashReason::frWindowClosed;
-  if (stopped && Running_ && FlashState_ == TFlashState::SendingBlocks &&
-      KorvProtokollCom1_.LinkState() == TLinkState::AwaitingTelegramAck &&
-      ending.BlocksAcknowledged < ToSendCountTag_)
-    ++ending.BlocksAcknowledged;
-  ending.Blocks = ToSendCountTag_;
-  ending.DeviceVersion = DeviceVersion_;
-  ending.ImageVersion = ImageVersion();
-  ending.DeviceResult = DeviceResult_;
-  ending.Signal = Result_.Signal;
-  return ending;
-}
-
-void TFlashRun::Conclude(TFlashOutcome Outcome, TFlashReason Reason, const std::string& Text) {
-  Result_.Outcome = Outcome;
-  Result_.Reason = Reason;
-  const TRunEnding ending = Ending(Reason);
-  Result_.Text = Reason == TFlashReason::frAlreadyCurrent ? AlreadyCurrentText(ending)
-                 : Text.empty()                           ? Tr("CommandLine", "(no message)")
-                                                          : Text;
-  Result_.Hint = RunHint(ending);
-  Result_.Confirmed = DeviceResult_.has_value();
-  Result_.ExitStatus = Result_.Signal != 0 ? 128 + Result_.Signal
-                       : Reason == TFlashReason::frUnconfirmed && RequireConfirmation_
-                           ? kExitFailed
-                           : ExitStatusFor(Outcome);
-  Result_.WriteCommandSent = WriteCommandSent_;
-  Result_.BlocksSent = ending.BlocksAcknowledged;
-  Result_.Blocks = ToSendCountTag_;
-  // Since this run's switch-on; the next one clears them.
-  Result_.TelegramsRepeated = KorvProtokollCom1_.TelegramsRepeated();
-  Result_.NaksSeen = KorvProtokollCom1_.NaksSeen();
-  Result_.End = std::chrono::steady_clock::now();
-  Result_.EndedUtc = UtcNowText();
-}
-
-void TFlashRun::Finish() {
-  if (OnFinished) OnFinished(Result_);
 }
 
 void TFlashRun::SwitchComponentsOff() {

@@ -147,6 +147,8 @@ class TFlashRun : public TObject {
   // while its closing message is shown).
   const TFlashResult& Result() const { return Result_; }
   TFlashOutcome Outcome() const { return Result_.Outcome; }
+  // The device of the current (or last) run has answered the flash-mode request.
+  bool Answered() const { return Result_.Answer.has_value(); }
   // The result byte of the device's EndAnswer, when one ended the last run.
   std::optional<std::uint8_t> DeviceResult() const { return DeviceResult_; }
   // The command to write the blocks and leave flash mode has been queued in

@@ -2,8 +2,6 @@
 // the gateway now (untouched, half-written, maybe written) and what to do.
 #include "RunAdvice.h"
 
-#include <QString>
-
 #include "FirmwareImage.h"
 #include "KorvNetworkPortName.h"
 #include "KorvPlaces.h"
@@ -91,11 +89,10 @@ std::string RunHint(const TRunEnding& Ending) {
       return Tr("RunAdvice",
                 "the gateway left flash mode without writing: switch it off and on, and flash it again");
     case TFlashReason::frDeviceError:
-      return Fill(
-          Tr("RunAdvice",
-             "the gateway reported result %1 for the write: switch it off and on, and flash it "
-             "again"),
-          QString::asprintf("%02X", static_cast<unsigned>(Ending.DeviceResult.value_or(0))).toStdString());
+      return Fill(Tr("RunAdvice",
+                     "the gateway reported result %1 for the write: switch it off and on, and flash it "
+                     "again"),
+                  Printf("%02X", static_cast<unsigned>(Ending.DeviceResult.value_or(0))));
     case TFlashReason::frGuardTimeOut:
       return Tr("RunAdvice",
                 "the run did not end in time: switch the gateway off and on, and flash it again");

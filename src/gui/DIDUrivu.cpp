@@ -154,7 +154,6 @@ void TLONQuorlix::FormCreate(const TLONQuorlixOptions& Options) {
   const std::string configured = Options.ComPort.value_or(
       Settings_->value(kLastPortKey, QStringLiteral("COM1")).toString().toStdString());
   Run_ = std::make_unique<TFlashRun>(*this, std::move(images), configured);
-  Run_->OnAnswer = [this](const TFlashAnswer&) { Answered_ = true; };
   Run_->OnFinished = [this](const TFlashResult& Result) {
     StatusTimer_->stop();
     // Nobody waits for it: a record the store cannot take waits in the spool.
@@ -221,7 +220,6 @@ void TLONQuorlix::FileNameClick() {
 
 void TLONQuorlix::FlashClick() {
   StatusLine->clear();
-  Answered_ = false;
   FirstBlockAt_.reset();
   StatusTimer_->start();
   Run_->FlashClick(Run_.get());
@@ -237,7 +235,7 @@ void TLONQuorlix::UpdateStatusLine() {
   if (!Run_->Running()) return;
   if (Run_->Connecting()) {
     StatusLine->setText(TrQ("Window", "connecting to the device server"));
-  } else if (!Answered_) {
+  } else if (!Run_->Answered()) {
     StatusLine->setText(ToQ(Fill(Tr("Progress", "waiting for the gateway, request %1 of %2"),
                                  Run_->RequestOffered(), TKorvProtokollCom::MaxConnectTries())));
   } else if (Run_->FlashState() == TFlashState::SendingBlocks) {

@@ -116,7 +116,6 @@ class TLONQuorlix : public QWidget, public TFlashView {
 
   bool DeveloperMode_ = false;
   QTimer* StatusTimer_ = nullptr;
-  bool Answered_ = false;
   // Where the blocks' rate is measured from.
   std::optional<std::chrono::steady_clock::time_point> FirstBlockAt_;
   std::uint32_t FirstBlocks_ = 0;

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QtGlobal>
+#include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +66,16 @@ std::string FillValue(T Value) requires std::is_integral_v<T> {
 template <typename... TValues>
 std::string Fill(const std::string& Pattern, const TValues&... Values) {
   return FillText(Pattern, {detail::FillValue(Values)...});
+}
+
+// printf's formatting into a string, for the fixed-width fields of the
+// messages ("%4.4x", " %2d.%2d "); at most 127 characters.
+template <typename... TArgs>
+std::string Printf(const char* Format, TArgs... Args) {
+  char buffer[128];
+  const int length = std::snprintf(buffer, sizeof buffer, Format, Args...);
+  return std::string(
+      buffer, length < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(length), sizeof buffer - 1));
 }
 
 }  // namespace quorlix
