@@ -426,7 +426,8 @@ own end answer decided the outcome. W says why, in one word that never changes:
 written, unconfirmed, already-current, not-newer, cancelled, unknown-variant,
 device-left, device-error, guard-time-out, port-missing, permission, port-busy,
 not-a-port, port-error, no-answer, silent-during-blocks, repeats-exhausted,
-link-failed, network, dial-failed, interrupted. R says where the run&apos;s record went: written
+link-failed, network, dial-failed, interrupted, not-started (another port named
+cannot be used). R says where the run&apos;s record went: written
 (to the store), pending (the store could not take it: it waits in a spool file
 in ~/.local/share/quorlix and is written by the next run that can), failed (not
 even the spool could keep it) or off (--no-records). The store never changes a
@@ -459,8 +460,9 @@ eigene Endantwort des Geräts das Ergebnis bestimmte. W sagt in einem Wort, das 
 nie ändert, warum: written, unconfirmed, already-current, not-newer, cancelled,
 unknown-variant, device-left, device-error, guard-time-out, port-missing, permission,
 port-busy, not-a-port, port-error, no-answer, silent-during-blocks, repeats-exhausted,
-link-failed, network, dial-failed, interrupted. R sagt, wohin die Aufzeichnung
-des Laufs ging: written (in den Speicher), pending (der Speicher nahm sie nicht an:
+link-failed, network, dial-failed, interrupted, not-started (ein anderer
+genannter Port ist nicht nutzbar). R sagt, wohin die Aufzeichnung des Laufs
+ging: written (in den Speicher), pending (der Speicher nahm sie nicht an:
 sie wartet in einer Spool-Datei in ~/.local/share/quorlix und wird vom nächsten
 Lauf geschrieben, der es kann), failed (nicht einmal der Spool konnte sie aufnehmen)
 oder off (--no-records). Der Speicher ändert nie den Exit-Status eines Laufs.
@@ -1272,6 +1274,10 @@ schweigt (Vorgabe 3000)</translation>
     <message>
         <source>the window was closed during the run</source>
         <translation>das Fenster wurde während des Laufs geschlossen</translation>
+    </message>
+    <message>
+        <source>another port named cannot be used: nothing was tried on this one</source>
+        <translation>ein anderer genannter Port ist nicht nutzbar: an diesem wurde nichts versucht</translation>
     </message>
 </context>
 <context>

@@ -425,7 +425,8 @@ own end answer decided the outcome. W says why, in one word that never changes:
 written, unconfirmed, already-current, not-newer, cancelled, unknown-variant,
 device-left, device-error, guard-time-out, port-missing, permission, port-busy,
 not-a-port, port-error, no-answer, silent-during-blocks, repeats-exhausted,
-link-failed, network, dial-failed, interrupted. R says where the run&apos;s record went: written
+link-failed, network, dial-failed, interrupted, not-started (another port named
+cannot be used). R says where the run&apos;s record went: written
 (to the store), pending (the store could not take it: it waits in a spool file
 in ~/.local/share/quorlix and is written by the next run that can), failed (not
 even the spool could keep it) or off (--no-records). The store never changes a
@@ -458,7 +459,8 @@ own end answer decided the outcome. W says why, in one word that never changes:
 written, unconfirmed, already-current, not-newer, cancelled, unknown-variant,
 device-left, device-error, guard-time-out, port-missing, permission, port-busy,
 not-a-port, port-error, no-answer, silent-during-blocks, repeats-exhausted,
-link-failed, network, dial-failed, interrupted. R says where the run&apos;s record went: written
+link-failed, network, dial-failed, interrupted, not-started (another port named
+cannot be used). R says where the run&apos;s record went: written
 (to the store), pending (the store could not take it: it waits in a spool file
 in ~/.local/share/quorlix and is written by the next run that can), failed (not
 even the spool could keep it) or off (--no-records). The store never changes a
@@ -1271,6 +1273,10 @@ gateways (default 3000)</translation>
     <message>
         <source>the window was closed during the run</source>
         <translation>the window was closed during the run</translation>
+    </message>
+    <message>
+        <source>another port named cannot be used: nothing was tried on this one</source>
+        <translation>another port named cannot be used: nothing was tried on this one</translation>
     </message>
 </context>
 <context>

@@ -16,6 +16,7 @@
 #include "FlashRun.h"
 #include "KorvInterruptWatch.h"
 #include "RecordKeeper.h"
+#include "RefusedPorts.h"
 #include "RunSetup.h"
 
 namespace quorlix {
@@ -31,25 +32,10 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
     return ExitStatusFor(*problem);
   }
   const TFirmwareImages& images = std::get<TFirmwareImages>(loaded);
-  std::vector<std::optional<TProblem>> problems;
-  for (const auto& port : Options.Ports) problems.push_back(PortProblem(port));
-  if (std::any_of(problems.begin(), problems.end(), [](const auto& p) { return p.has_value(); })) {
-    // Nothing starts; a script still reads a result for every port it named.
-    std::optional<TJsonReport> json;
-    if (Options.Json) json.emplace(Streams.Out, Options.Ports);
-    for (std::size_t i = 0; i < problems.size(); ++i) {
-      if (problems[i]) Streams.Err << "quorlix: " << problems[i]->Text << '\n';
-      if (!json) continue;
-      TFlashResult result;
-      result.Port = Options.Ports[i];
-      result.Text = problems[i] ? problems[i]->Text
-                                : Tr("CommandLine", "not started: another port named cannot be used");
-      result.Outcome = TFlashOutcome::foFailed;
-      result.ExitStatus = kExitFailed;
-      json->Finished(i, result, RecordStateKey(TRecordState::rsOff));
-    }
+  // Records are written after each run, on the keeper's own thread.
+  TRecordKeeper keeper(Options.Records);
+  if (RefusePorts(Options.Ports, images, Options.ImageFile, keeper, Options.Json, Streams.Out, Streams.Err))
     return kExitFailed;
-  }
   std::ofstream trace;
   if (Options.TraceFile) {
     trace.open(*Options.TraceFile, std::ios::out | std::ios::trunc);
@@ -60,8 +46,6 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
     }
   }
 
-  // Records are written after each run, on the keeper's own thread.
-  TRecordKeeper keeper(Options.Records);
   using Clock = std::chrono::steady_clock;
   const auto started = Clock::now();
   std::unique_ptr<TFlashReport> report;

@@ -13,6 +13,7 @@
 #include "FirmwareImage.h"
 #include "KorvInterruptWatch.h"
 #include "RecordKeeper.h"
+#include "RefusedPorts.h"
 #include "RunSetup.h"
 #include "StationPort.h"
 
@@ -100,16 +101,9 @@ int RunStationCommand(const TStationOptions& Options, TCliStreams Streams) {
     return ExitStatusFor(*problem);
   }
   const TFirmwareImages& images = std::get<TFirmwareImages>(loaded);
-  bool unusable = false;
-  for (const auto& port : Options.Ports) {
-    if (const auto problem = PortProblem(port)) {
-      Streams.Err << "quorlix: " << problem->Text << '\n';
-      unusable = true;
-    }
-  }
-  if (unusable) return kExitFailed;
-
   TRecordKeeper keeper(Options.Records);
+  if (RefusePorts(Options.Ports, images, Options.ImageFile, keeper, Options.Json, Streams.Out, Streams.Err))
+    return kExitFailed;
   std::unique_ptr<TStationReport> report;
   if (Options.Json) {
     report = std::make_unique<TStationJson>(Streams.Out, Options.Ports);

@@ -78,6 +78,8 @@ const char* ReasonName(TFlashReason Reason) {
       return "interrupted";
     case TFlashReason::frWindowClosed:
       return "window-closed";
+    case TFlashReason::frNotStarted:
+      return "not-started";
   }
   return "";
 }

@@ -60,6 +60,7 @@ enum class TFlashReason {
   frImageFile,           // the chosen image file cannot be used
   frInterrupted,         // a signal (Ctrl-C, TERM) stopped the run
   frWindowClosed,        // the window was closed during the run
+  frNotStarted,          // nothing was tried: another port named cannot be used
 };
 
 // What happens when the device is not older than the image.

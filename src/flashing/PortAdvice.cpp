@@ -117,9 +117,4 @@ TFlashReason PortReason(const std::string& Path, int Errno) {
   return TFlashReason::frPortError;
 }
 
-std::string PortProblemText(const std::string& Port, const std::string& Path, int Errno) {
-  const std::string subject = Path.empty() || Path == Port ? Port : Port + " (" + Path + ")";
-  return subject + ": " + PortHint(Path, Errno);
-}
-
 }  // namespace quorlix

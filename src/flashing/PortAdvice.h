@@ -15,9 +15,6 @@ namespace quorlix {
 // the system's cause behind the failure (the platform sorts it into kinds).
 std::string PortHint(const std::string& Path, int Errno);
 
-// "PORT: hint", naming the path too where it differs from the name.
-std::string PortProblemText(const std::string& Port, const std::string& Path, int Errno);
-
 // The reason a run that could not open the port ends with.
 TFlashReason PortReason(const std::string& Path, int Errno);
 

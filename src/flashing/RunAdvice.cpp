@@ -132,6 +132,8 @@ std::string RunHint(const TRunEnding& Ending) {
     case TFlashReason::frInterrupted:
     case TFlashReason::frWindowClosed:
       return StoppedHint(Ending);
+    case TFlashReason::frNotStarted:
+      return Tr("RunAdvice", "another port named cannot be used: nothing was tried on this one");
   }
   return {};
 }

@@ -2,13 +2,16 @@
 #include "RunSetup.h"
 
 #include <algorithm>
+#include <chrono>
 
+#include "FlashRecord.h"
 #include "FlashResult.h"
 #include "KorvErrors.h"
 #include "KorvNetworkPortName.h"
 #include "KorvPortPath.h"
 #include "KorvText.h"
 #include "PortAdvice.h"
+#include "RunAdvice.h"
 
 namespace quorlix {
 
@@ -43,16 +46,43 @@ int ExitStatusFor(const TProblem& Problem) {
   return kExitFailed;
 }
 
-std::optional<TProblem> PortProblem(const std::string& Port) {
+std::optional<TFlashResult> RefusedPort(const std::string& Port) {
+  TFlashResult result;
+  result.Port = Port;
+  result.Outcome = TFlashOutcome::foFailed;
+  result.ExitStatus = ExitStatusFor(result.Outcome);
+  result.Start = result.End = std::chrono::steady_clock::now();
+  result.StartedUtc = result.EndedUtc = UtcNowText();
   // A network port shows what it is only when it is opened.
-  if (IsNetworkPortName(Port))
-    return ParseNetworkPortName(Port)
-               ? std::nullopt
-               : std::optional(TProblem{TProblemKind::pkPort,
-                                        Port + ": " + NetworkErrorText(ERROR_INVALID_NAME), Port});
+  if (IsNetworkPortName(Port)) {
+    if (ParseNetworkPortName(Port)) return std::nullopt;
+    result.Reason = TFlashReason::frNetwork;
+    result.Hint = NetworkErrorText(ERROR_INVALID_NAME);
+    result.Text = Port + ": " + result.Hint;
+    return result;
+  }
   const TPortCheck check = CheckPort(Port);
   if (check.Code == ERROR_SUCCESS) return std::nullopt;
-  return TProblem{TProblemKind::pkPort, PortProblemText(Port, check.Path, check.Errno), Port};
+  result.Reason = PortReason(check.Path, check.Errno);
+  result.Hint = PortHint(check.Path, check.Errno);
+  // "PORT: hint", naming the path too where it differs from the name.
+  const bool samePath = check.Path.empty() || check.Path == Port;
+  result.Text = (samePath ? Port : Port + " (" + check.Path + ")") + ": " + result.Hint;
+  return result;
+}
+
+TFlashResult NotStarted(const std::string& Port) {
+  TFlashResult result;
+  result.Port = Port;
+  result.Outcome = TFlashOutcome::foFailed;
+  result.Reason = TFlashReason::frNotStarted;
+  result.ExitStatus = ExitStatusFor(result.Outcome);
+  result.Text = Tr("CommandLine", "not started: another port named cannot be used");
+  TRunEnding ending;
+  ending.Port = Port;
+  ending.Reason = result.Reason;
+  result.Hint = RunHint(ending);
+  return result;
 }
 
 }  // namespace quorlix

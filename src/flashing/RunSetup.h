@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "FirmwareImage.h"
+#include "FlashResult.h"
 #include "KorvProblem.h"
 
 namespace quorlix {
@@ -15,8 +16,12 @@ namespace quorlix {
 std::variant<TFirmwareImages, TProblem> ImagesForRuns(const std::optional<std::string>& ImageFile);
 // The exit status for a problem found before any run started.
 int ExitStatusFor(const TProblem& Problem);
-// Why a port cannot be used, checked before anything starts (the check its
-// open makes); nothing when it can.
-std::optional<TProblem> PortProblem(const std::string& Port);
+// The end of a run on a port that cannot be used, found before anything
+// starts by the check its open makes: the outcome, reason and hint the run
+// itself would have ended with, its Text one line for a terminal. Nothing
+// when the port can be used.
+std::optional<TFlashResult> RefusedPort(const std::string& Port);
+// The result of a port left alone because another port named was refused.
+TFlashResult NotStarted(const std::string& Port);
 
 }  // namespace quorlix
