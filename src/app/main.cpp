@@ -119,7 +119,7 @@ int Ports(const std::vector<std::string>& args) {
 
 int Flash(int argc, char** argv, const std::vector<std::string>& args) {
   const auto parsed = ParseFlashOptions(args);
-  if (const auto* error = std::get_if<TUsageError>(&parsed)) return UsageError("flash", error->Text);
+  if (const auto* error = std::get_if<TProblem>(&parsed)) return UsageError("flash", error->Text);
   QCoreApplication app(argc, argv);
   return RunFlashCommand(
       std::get<TFlashOptions>(parsed),
@@ -128,7 +128,7 @@ int Flash(int argc, char** argv, const std::vector<std::string>& args) {
 
 int Station(int argc, char** argv, const std::vector<std::string>& args) {
   const auto parsed = ParseStationOptions(args);
-  if (const auto* error = std::get_if<TUsageError>(&parsed)) return UsageError("station", error->Text);
+  if (const auto* error = std::get_if<TProblem>(&parsed)) return UsageError("station", error->Text);
   QCoreApplication app(argc, argv);
   return RunStationCommand(
       std::get<TStationOptions>(parsed),

@@ -90,22 +90,22 @@ struct TFlashOptionSet {
 
 }  // namespace
 
-std::variant<std::vector<std::string>, TUsageError> DistinctPorts(const QStringList& Ports) {
+std::variant<std::vector<std::string>, TProblem> DistinctPorts(const QStringList& Ports) {
   std::vector<std::string> distinct;
   for (const QString& value : Ports) {
     const std::string port = value.toStdString();
     for (const auto& earlier : distinct)
-      if (SamePort(earlier, port)) return TUsageError{Fill(Tr("CommandLine", "port given twice: %1"), port)};
+      if (SamePort(earlier, port)) return UsageProblem(Fill(Tr("CommandLine", "port given twice: %1"), port));
     distinct.push_back(port);
   }
   return distinct;
 }
 
-std::variant<TFlashOptions, TUsageError> ParseFlashOptions(const std::vector<std::string>& Args) {
+std::variant<TFlashOptions, TProblem> ParseFlashOptions(const std::vector<std::string>& Args) {
   const TFlashOptionSet set;
   QCommandLineParser parser;
   parser.addOptions(set.All());
-  if (const auto problem = ParseOptions(parser, Args)) return TUsageError{*problem};
+  if (const auto problem = ParseOptions(parser, Args)) return UsageProblem(*problem);
   if (const auto problem = CheckValues(parser, {{set.Port, "--port", true},
                                                 {set.Image, "--image"},
                                                 {set.Trace, "--trace"},
@@ -113,26 +113,26 @@ std::variant<TFlashOptions, TUsageError> ParseFlashOptions(const std::vector<std
                                                 {set.Init, "--init"},
                                                 {set.DialTimeout, "--dial-timeout"},
                                                 {set.Records, "--records"}}))
-    return TUsageError{*problem};
+    return UsageProblem(*problem);
 
   TFlashOptions options;
   auto ports = DistinctPorts(parser.values(set.Port));
-  if (const auto* error = std::get_if<TUsageError>(&ports)) return *error;
+  if (const auto* error = std::get_if<TProblem>(&ports)) return *error;
   options.Ports = std::get<std::vector<std::string>>(std::move(ports));
   const auto single = [&parser](const QCommandLineOption& Option) { return SingleValue(parser, Option); };
   options.ImageFile = single(set.Image);
   options.TraceFile = single(set.Trace);
   if (parser.isSet(set.Yes) && parser.isSet(set.No))
-    return TUsageError{Fill(Tr("CommandLine", "%1 and %2 exclude each other"), "--yes", "--no")};
+    return UsageProblem(Fill(Tr("CommandLine", "%1 and %2 exclude each other"), "--yes", "--no"));
   if (parser.isSet(set.Quiet) && parser.isSet(set.Json))
-    return TUsageError{Fill(Tr("CommandLine", "%1 and %2 exclude each other"), "--quiet", "--json")};
+    return UsageProblem(Fill(Tr("CommandLine", "%1 and %2 exclude each other"), "--quiet", "--json"));
   // The policy answers the question itself: a device that is not older is
   // left as it is, so neither answer can be given beside it.
   if (parser.isSet(set.IfOlder) && (parser.isSet(set.Yes) || parser.isSet(set.No)))
-    return TUsageError{Fill(Tr("CommandLine", "%1 and %2 exclude each other"), "--if-older",
-                            parser.isSet(set.Yes) ? "--yes" : "--no")};
+    return UsageProblem(Fill(Tr("CommandLine", "%1 and %2 exclude each other"), "--if-older",
+                            parser.isSet(set.Yes) ? "--yes" : "--no"));
   auto target = ParseRecordsTarget(single(set.Records), parser.isSet(set.NoRecords));
-  if (const auto* problem = std::get_if<std::string>(&target)) return TUsageError{*problem};
+  if (const auto* problem = std::get_if<std::string>(&target)) return UsageProblem(*problem);
   options.Records = std::get<TRecordsTarget>(target);
   options.Policy = parser.isSet(set.IfOlder) ? TVersionPolicy::vpIfOlder
                    : parser.isSet(set.Yes)   ? TVersionPolicy::vpYes
@@ -145,28 +145,28 @@ std::variant<TFlashOptions, TUsageError> ParseFlashOptions(const std::vector<std
   const std::optional<std::string> number = single(set.Dial), init = single(set.Init),
                                    timeout = single(set.DialTimeout);
   if (number) {
-    if (const auto problem = DialNumberProblem(*number)) return TUsageError{"--dial: " + *problem};
+    if (const auto problem = DialNumberProblem(*number)) return UsageProblem("--dial: " + *problem);
     if (options.Ports.size() > 1)
-      return TUsageError{Tr("CommandLine", "--dial takes exactly one --port (the modem's)")};
+      return UsageProblem(Tr("CommandLine", "--dial takes exactly one --port (the modem's)"));
     TDialSettings dial;
     dial.Number = *number;
     dial.Pulse = parser.isSet(set.Pulse);
     if (init) {
-      if (const auto problem = IniStringProblem(*init)) return TUsageError{"--init: " + *problem};
+      if (const auto problem = IniStringProblem(*init)) return UsageProblem("--init: " + *problem);
       dial.IniString = *init;
     }
     if (timeout) {
       bool ok = false;
       const uint seconds = QString::fromStdString(*timeout).toUInt(&ok);
       if (!ok || seconds == 0 || seconds > 3600)
-        return TUsageError{Tr("CommandLine", "--dial-timeout needs seconds from 1 to 3600")};
+        return UsageProblem(Tr("CommandLine", "--dial-timeout needs seconds from 1 to 3600"));
       dial.TimeoutMs = seconds * 1000;
     }
     options.Dial = dial;
   } else if (init || timeout || parser.isSet(set.Pulse)) {
-    return TUsageError{Tr("CommandLine", "--init, --pulse and --dial-timeout go with --dial")};
+    return UsageProblem(Tr("CommandLine", "--init, --pulse and --dial-timeout go with --dial"));
   }
-  if (!options.Help && options.Ports.empty()) return TUsageError{Tr("CommandLine", "missing --port")};
+  if (!options.Help && options.Ports.empty()) return UsageProblem(Tr("CommandLine", "missing --port"));
   return options;
 }
 

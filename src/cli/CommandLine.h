@@ -4,11 +4,13 @@
 #include <QStringList>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "FlashResult.h"
 #include "FlashRun.h"
+#include "KorvProblem.h"
 #include "RecordStore.h"
 
 namespace quorlix {
@@ -30,16 +32,17 @@ struct TFlashOptions {
   TRecordsTarget Records;
 };
 
-struct TUsageError {
-  std::string Text;
-};
+// A usage error: the options or arguments cannot be used as given.
+inline TProblem UsageProblem(std::string Text) {
+  return {TProblemKind::pkUsage, std::move(Text), {}};
+}
 
 // The ports of --port, each once; a port named twice (also as a link and the
 // device it leads to) is a usage error. For flash and station alike.
-std::variant<std::vector<std::string>, TUsageError> DistinctPorts(const QStringList& Ports);
+std::variant<std::vector<std::string>, TProblem> DistinctPorts(const QStringList& Ports);
 
 // Parses the arguments that follow `flash`.
-std::variant<TFlashOptions, TUsageError> ParseFlashOptions(const std::vector<std::string>& Args);
+std::variant<TFlashOptions, TProblem> ParseFlashOptions(const std::vector<std::string>& Args);
 
 std::string FlashHelpText();
 

@@ -40,26 +40,26 @@ struct TStationOptionSet {
 
 }  // namespace
 
-std::variant<TStationOptions, TUsageError> ParseStationOptions(const std::vector<std::string>& Args) {
+std::variant<TStationOptions, TProblem> ParseStationOptions(const std::vector<std::string>& Args) {
   const TStationOptionSet set;
   QCommandLineParser parser;
   parser.addOptions(set.All());
-  if (const auto problem = ParseOptions(parser, Args)) return TUsageError{*problem};
+  if (const auto problem = ParseOptions(parser, Args)) return UsageProblem(*problem);
   if (const auto problem = CheckValues(
           parser, {{set.Port, "--port", true}, {set.Image, "--image"}, {set.Records, "--records"}}))
-    return TUsageError{*problem};
+    return UsageProblem(*problem);
   TStationOptions options;
   auto ports = DistinctPorts(parser.values(set.Port));
-  if (const auto* error = std::get_if<TUsageError>(&ports)) return *error;
+  if (const auto* error = std::get_if<TProblem>(&ports)) return *error;
   options.Ports = std::get<std::vector<std::string>>(std::move(ports));
   options.ImageFile = SingleValue(parser, set.Image);
   auto target = ParseRecordsTarget(SingleValue(parser, set.Records), parser.isSet(set.NoRecords));
-  if (const auto* problem = std::get_if<std::string>(&target)) return TUsageError{*problem};
+  if (const auto* problem = std::get_if<std::string>(&target)) return UsageProblem(*problem);
   options.Records = std::get<TRecordsTarget>(target);
   options.Always = parser.isSet(set.Always);
   options.Json = parser.isSet(set.Json);
   options.Help = parser.isSet(set.Help);
-  if (!options.Help && options.Ports.empty()) return TUsageError{Tr("CommandLine", "missing --port")};
+  if (!options.Help && options.Ports.empty()) return UsageProblem(Tr("CommandLine", "missing --port"));
   return options;
 }
 

@@ -22,7 +22,7 @@ struct TStationOptions {
   bool Help = false;
 };
 
-std::variant<TStationOptions, TUsageError> ParseStationOptions(const std::vector<std::string>& Args);
+std::variant<TStationOptions, TProblem> ParseStationOptions(const std::vector<std::string>& Args);
 
 std::string StationHelpText();
 

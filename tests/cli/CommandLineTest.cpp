@@ -44,8 +44,8 @@ TEST(CommandLineParse, RejectsBadArgumentsWithAMessageNamingTheProblem) {
   };
   for (const auto& c : cases) {
     const auto parsed = ParseFlashOptions(c.Args);
-    ASSERT_TRUE(std::holds_alternative<TUsageError>(parsed)) << c.Fragment;
-    const std::string& text = std::get<TUsageError>(parsed).Text;
+    ASSERT_TRUE(std::holds_alternative<TProblem>(parsed)) << c.Fragment;
+    const std::string& text = std::get<TProblem>(parsed).Text;
     EXPECT_NE(text.find(c.Fragment), std::string::npos) << text;
     EXPECT_EQ(text.find('\n'), std::string::npos) << text;
   }
@@ -55,7 +55,7 @@ TEST(CommandLineParse, RejectsBadArgumentsWithAMessageNamingTheProblem) {
 TEST(CommandLineParse, TakesEveryOptionInBothSpellings) {
   const auto parsed = ParseFlashOptions(
       {"--port", "/dev/pts/3", "--port=ttyUSB0", "--image=fw.bin", "--no", "--trace", "t.log", "--quiet"});
-  ASSERT_TRUE(std::holds_alternative<TFlashOptions>(parsed)) << std::get<TUsageError>(parsed).Text;
+  ASSERT_TRUE(std::holds_alternative<TFlashOptions>(parsed)) << std::get<TProblem>(parsed).Text;
   const auto& options = std::get<TFlashOptions>(parsed);
   EXPECT_EQ(options.Ports, (std::vector<std::string>{"/dev/pts/3", "ttyUSB0"}));
   EXPECT_EQ(options.ImageFile, "fw.bin");
