@@ -421,13 +421,14 @@ With --json each line is one of:
 T is the result text and H what to check or do after a failure, both in the
 language of the run (scripts read O, which never changes with it): one of
 written, not-written, device-error, time-out, failed, already-current (with
---if-older); exit is that port&apos;s exit status; confirmed is true when the device&apos;s
+--if-older), unknown (stopped after the write command, before the device&apos;s end
+answer: it may hold the new image); exit is that port&apos;s exit status; confirmed is true when the device&apos;s
 own end answer decided the outcome. W says why, in one word that never changes:
 written, unconfirmed, already-current, not-newer, cancelled, unknown-variant,
 device-left, device-error, guard-time-out, port-missing, permission, port-busy,
 not-a-port, port-error, no-answer, silent-during-blocks, repeats-exhausted,
-link-failed, network, dial-failed, interrupted, not-started (another port named
-cannot be used). R says where the run&apos;s record went: written
+link-failed, network, dial-failed, interrupted, interrupted-after-write,
+window-closed, not-started (another port named cannot be used). R says where the run&apos;s record went: written
 (to the store), pending (the store could not take it: it waits in a spool file
 in ~/.local/share/quorlix and is written by the next run that can), failed (not
 even the spool could keep it) or off (--no-records). The store never changes a
@@ -455,17 +456,20 @@ Mit --json ist jede Zeile eine von:
 T ist der Ergebnistext und H, was nach einem Fehler zu prüfen oder zu tun ist, beide
 in der Sprache des Laufs (Skripte lesen O, das sich nie mit ihr ändert): eines von
 written, not-written, device-error, time-out, failed, already-current (mit
---if-older); exit ist der Exit-Status dieses Ports; confirmed ist true, wenn die
-eigene Endantwort des Geräts das Ergebnis bestimmte. W sagt in einem Wort, das sich
-nie ändert, warum: written, unconfirmed, already-current, not-newer, cancelled,
-unknown-variant, device-left, device-error, guard-time-out, port-missing, permission,
-port-busy, not-a-port, port-error, no-answer, silent-during-blocks, repeats-exhausted,
-link-failed, network, dial-failed, interrupted, not-started (ein anderer
-genannter Port ist nicht nutzbar). R sagt, wohin die Aufzeichnung des Laufs
-ging: written (in den Speicher), pending (der Speicher nahm sie nicht an:
+--if-older), unknown (nach dem Schreibbefehl vor der Endantwort des Geräts
+angehalten: es hat das Abbild vielleicht); exit ist der Exit-Status dieses
+Ports; confirmed ist true, wenn die eigene Endantwort des Geräts das Ergebnis
+bestimmte. W sagt in einem Wort, das sich nie ändert, warum: written, unconfirmed,
+already-current, not-newer, cancelled, unknown-variant, device-left, device-error,
+guard-time-out, port-missing, permission, port-busy, not-a-port, port-error,
+no-answer, silent-during-blocks, repeats-exhausted, link-failed, network,
+dial-failed, interrupted, interrupted-after-write, window-closed, not-started (ein
+anderer genannter Port ist nicht nutzbar). R sagt, wohin die Aufzeichnung des
+Laufs ging: written (in den Speicher), pending (der Speicher nahm sie nicht an:
 sie wartet in einer Spool-Datei in ~/.local/share/quorlix und wird vom nächsten
-Lauf geschrieben, der es kann), failed (nicht einmal der Spool konnte sie aufnehmen)
-oder off (--no-records). Der Speicher ändert nie den Exit-Status eines Laufs.
+Lauf geschrieben, der es kann), failed (nicht einmal der Spool konnte sie
+aufnehmen) oder off (--no-records). Der Speicher ändert nie den Exit-Status eines
+Laufs.
 
 Beispiele:
   quorlix flash --port /dev/ttyUSB0 --port /dev/ttyUSB1 --yes --trace flash.log
@@ -1278,6 +1282,10 @@ schweigt (Vorgabe 3000)</translation>
     <message>
         <source>another port named cannot be used: nothing was tried on this one</source>
         <translation>ein anderer genannter Port ist nicht nutzbar: an diesem wurde nichts versucht</translation>
+    </message>
+    <message>
+        <source>the program ended before the run&apos;s end was kept: the gateway may hold part or all of the new image; check its version, or flash it again</source>
+        <translation>das Programm endete, bevor das Ende des Laufs festgehalten war: das Gateway hat vielleicht einen Teil oder das ganze neue Abbild; seine Version prüfen oder es erneut flashen</translation>
     </message>
 </context>
 <context>

@@ -420,13 +420,14 @@ With --json each line is one of:
 T is the result text and H what to check or do after a failure, both in the
 language of the run (scripts read O, which never changes with it): one of
 written, not-written, device-error, time-out, failed, already-current (with
---if-older); exit is that port&apos;s exit status; confirmed is true when the device&apos;s
+--if-older), unknown (stopped after the write command, before the device&apos;s end
+answer: it may hold the new image); exit is that port&apos;s exit status; confirmed is true when the device&apos;s
 own end answer decided the outcome. W says why, in one word that never changes:
 written, unconfirmed, already-current, not-newer, cancelled, unknown-variant,
 device-left, device-error, guard-time-out, port-missing, permission, port-busy,
 not-a-port, port-error, no-answer, silent-during-blocks, repeats-exhausted,
-link-failed, network, dial-failed, interrupted, not-started (another port named
-cannot be used). R says where the run&apos;s record went: written
+link-failed, network, dial-failed, interrupted, interrupted-after-write,
+window-closed, not-started (another port named cannot be used). R says where the run&apos;s record went: written
 (to the store), pending (the store could not take it: it waits in a spool file
 in ~/.local/share/quorlix and is written by the next run that can), failed (not
 even the spool could keep it) or off (--no-records). The store never changes a
@@ -454,13 +455,14 @@ With --json each line is one of:
 T is the result text and H what to check or do after a failure, both in the
 language of the run (scripts read O, which never changes with it): one of
 written, not-written, device-error, time-out, failed, already-current (with
---if-older); exit is that port&apos;s exit status; confirmed is true when the device&apos;s
+--if-older), unknown (stopped after the write command, before the device&apos;s end
+answer: it may hold the new image); exit is that port&apos;s exit status; confirmed is true when the device&apos;s
 own end answer decided the outcome. W says why, in one word that never changes:
 written, unconfirmed, already-current, not-newer, cancelled, unknown-variant,
 device-left, device-error, guard-time-out, port-missing, permission, port-busy,
 not-a-port, port-error, no-answer, silent-during-blocks, repeats-exhausted,
-link-failed, network, dial-failed, interrupted, not-started (another port named
-cannot be used). R says where the run&apos;s record went: written
+link-failed, network, dial-failed, interrupted, interrupted-after-write,
+window-closed, not-started (another port named cannot be used). R says where the run&apos;s record went: written
 (to the store), pending (the store could not take it: it waits in a spool file
 in ~/.local/share/quorlix and is written by the next run that can), failed (not
 even the spool could keep it) or off (--no-records). The store never changes a
@@ -1277,6 +1279,10 @@ gateways (default 3000)</translation>
     <message>
         <source>another port named cannot be used: nothing was tried on this one</source>
         <translation>another port named cannot be used: nothing was tried on this one</translation>
+    </message>
+    <message>
+        <source>the program ended before the run&apos;s end was kept: the gateway may hold part or all of the new image; check its version, or flash it again</source>
+        <translation>the program ended before the run&apos;s end was kept: the gateway may hold part or all of the new image; check its version, or flash it again</translation>
     </message>
 </context>
 <context>

@@ -152,13 +152,19 @@ TRunEnding TFlashRun::Ending(TFlashReason Reason) const {
 }
 
 void TFlashRun::Conclude(TFlashOutcome Outcome, TFlashReason Reason, const std::string& Text) {
+  // Ended after the write command and before the device said how it went:
+  // the gateway may hold the new image, or not, and the result says so.
+  if (Outcome == TFlashOutcome::foFailed && WriteCommandSent_ && !DeviceResult_) {
+    Outcome = TFlashOutcome::foUnknown;
+    if (Reason == TFlashReason::frInterrupted) Reason = TFlashReason::frInterruptedAfterWrite;
+  }
   Result_.Outcome = Outcome;
   Result_.Reason = Reason;
   const TRunEnding ending = Ending(Reason);
   Result_.Text = Reason == TFlashReason::frAlreadyCurrent ? AlreadyCurrentText(ending)
                  : Text.empty()                           ? Tr("CommandLine", "(no message)")
                                                           : Text;
-  Result_.Hint = RunHint(ending);
+  Result_.Hint = Outcome == TFlashOutcome::foUnknown ? MaybeWrittenHint() : RunHint(ending);
   Result_.Confirmed = DeviceResult_.has_value();
   Result_.ExitStatus = Result_.Signal != 0 ? 128 + Result_.Signal
                        : Reason == TFlashReason::frUnconfirmed && RequireConfirmation_

@@ -24,6 +24,8 @@ const char* OutcomeName(TFlashOutcome Outcome) {
       return "time-out";
     case TFlashOutcome::foFailed:
       return "failed";
+    case TFlashOutcome::foUnknown:
+      return "unknown";
   }
   return "none";
 }
@@ -80,6 +82,10 @@ const char* ReasonName(TFlashReason Reason) {
       return "window-closed";
     case TFlashReason::frNotStarted:
       return "not-started";
+    case TFlashReason::frInterruptedAfterWrite:
+      return "interrupted-after-write";
+    case TFlashReason::frEndedUnexpectedly:
+      return "ended-unexpectedly";
   }
   return "";
 }
@@ -96,6 +102,7 @@ int ExitStatusFor(TFlashOutcome Outcome) {
     case TFlashOutcome::foNone:
     case TFlashOutcome::foDeviceError:
     case TFlashOutcome::foFailed:
+    case TFlashOutcome::foUnknown:
       return kExitFailed;
   }
   return kExitFailed;

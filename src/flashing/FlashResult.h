@@ -31,6 +31,7 @@ enum class TFlashOutcome {
   foNotWritten,      // declined, cancelled, an unknown variant, or the device left without writing
   foTimeOut,         // the guard timer ended the run
   foFailed,          // the link gave up, the port did not open, the image was unusable, or it was stopped
+  foUnknown,         // it ended after the write command and before the device said how that went
 };
 
 // Why the run ended as it did: one stable word each (ReasonName), for
@@ -61,6 +62,8 @@ enum class TFlashReason {
   frInterrupted,         // a signal (Ctrl-C, TERM) stopped the run
   frWindowClosed,        // the window was closed during the run
   frNotStarted,          // nothing was tried: another port named cannot be used
+  frInterruptedAfterWrite,  // a signal stopped the run after its write command, before the end answer
+  frEndedUnexpectedly,      // the program ended (killed, crashed) before the run's end was kept
 };
 
 // What happens when the device is not older than the image.
@@ -110,7 +113,7 @@ struct TFlashResult {
   bool MaybeWritten() const { return WriteCommandSent && !Confirmed && Outcome != TFlashOutcome::foWritten; }
 };
 
-// "written", "already-current", "not-written", "device-error", "time-out", "failed".
+// "written", "already-current", "not-written", "device-error", "time-out", "failed", "unknown".
 const char* OutcomeName(TFlashOutcome Outcome);
 // The reason's word ("port-busy", "repeats-exhausted", ...); empty for frNone.
 const char* ReasonName(TFlashReason Reason);

@@ -40,9 +40,7 @@ std::string StoppedHint(const TRunEnding& Ending) {
                      "flash written: switch it off and on, and flash it again"),
                   Ending.BlocksAcknowledged, Ending.Blocks);
     case TRunStage::rsWriteSent:
-      return Tr("RunAdvice",
-                "stopped after the write command: the gateway may have written the image; switch it "
-                "off and on and check its version before it is used");
+      return MaybeWrittenHint();
     case TRunStage::rsLeaving:
       return Tr("RunAdvice",
                 "stopped while leaving flash mode: nothing was written; switch the gateway off and on");
@@ -51,6 +49,12 @@ std::string StoppedHint(const TRunEnding& Ending) {
 }
 
 }  // namespace
+
+std::string MaybeWrittenHint() {
+  return Tr("RunAdvice",
+            "stopped after the write command: the gateway may have written the image; switch it "
+            "off and on and check its version before it is used");
+}
 
 TFlashReason FailureReason(const TRunEnding& Ending) {
   if (Ending.NetworkFault != 0 && IsNetworkPortName(Ending.Port)) return TFlashReason::frNetwork;
@@ -130,8 +134,13 @@ std::string RunHint(const TRunEnding& Ending) {
     case TFlashReason::frImageFile:
       return Tr("RunAdvice", "choose a 131072-byte binary image, S-records or Intel HEX");
     case TFlashReason::frInterrupted:
+    case TFlashReason::frInterruptedAfterWrite:
     case TFlashReason::frWindowClosed:
       return StoppedHint(Ending);
+    case TFlashReason::frEndedUnexpectedly:
+      return Tr("RunAdvice",
+                "the program ended before the run's end was kept: the gateway may hold part or all of "
+                "the new image; check its version, or flash it again");
     case TFlashReason::frNotStarted:
       return Tr("RunAdvice", "another port named cannot be used: nothing was tried on this one");
   }

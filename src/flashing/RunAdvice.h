@@ -40,6 +40,8 @@ struct TRunEnding {
   int Signal = 0;
 };
 
+// The hint of a run stopped after its write command, before the end answer.
+std::string MaybeWrittenHint();
 // The reason of a run whose link gave up or whose port did not open.
 TFlashReason FailureReason(const TRunEnding& Ending);
 // The hint for Ending.Reason; empty for a confirmed write.

@@ -320,10 +320,11 @@ void TLONQuorlix::ShowFileError(const std::string& text) {
 }
 
 void TLONQuorlix::ShowMessage(const std::string& text) {
-  // A failed run's hint goes on its own line under the run's message; the
-  // other endings show the gateway's own words alone.
+  // A failed run's hint (and one that may have written) goes on its own line
+  // under the run's message; the other endings show the gateway's own words alone.
   const TFlashResult& result = Run_->Result();
-  const std::string& hint = result.Outcome == TFlashOutcome::foFailed ? result.Hint : std::string();
+  const bool withHint = result.Outcome == TFlashOutcome::foFailed || result.Outcome == TFlashOutcome::foUnknown;
+  const std::string& hint = withHint ? result.Hint : std::string();
   ShowResult(text);
   ShowBox(QMessageBox::NoIcon, QString::fromLatin1(kApplicationTitle),
           hint.empty() ? text : text + "\r" + hint, TrQ("Window", "OK"), QMessageBox::AcceptRole);

@@ -25,6 +25,7 @@
 #include "ProgramRun.h"
 #include "PtySupport.h"
 #include "SimSupport.h"
+#include "StoredRecords.h"
 
 namespace quorlix {
 namespace {
@@ -476,8 +477,9 @@ TEST_F(CommandLineFlash, ASuccessTheDeviceDidNotConfirmIsMarkedAndCanBeRequired)
 
 TEST_F(CommandLineFlash, AnInterruptAfterTheWriteCommandSaysTheGatewayMayHaveWritten) {
   auto sim = StartSim(kHangAfterWriteCommand);
-  TProgramProcess flash(test::QuorlixProgram(),
-                        {"flash", "--port", sim->PortPath(), "--image", ImagePath(), "--quiet"});
+  const std::string store = Dir.File("records.sqlite");
+  TProgramProcess flash(test::QuorlixProgram(), {"flash", "--port", sim->PortPath(), "--image", ImagePath(),
+                                                 "--quiet", "--records", store});
   ASSERT_TRUE(sim->WaitForLog("fault stall: neither", std::chrono::seconds(60))) << sim->Log();
   flash.Signal(SIGTERM);
   const TProgramResult result = flash.Wait(kSafetyTimeout);
@@ -489,6 +491,13 @@ TEST_F(CommandLineFlash, AnInterruptAfterTheWriteCommandSaysTheGatewayMayHaveWri
   EXPECT_EQ(result.Out.find("0 von 1 Port in"), std::string::npos) << result.Out;
   EXPECT_NE(result.Out.find("1 möglicherweise geschrieben"), std::string::npos) << result.Out;
   EXPECT_EQ(ReadWholeFile(DumpPath()), BytesOf(Image));
+  // The record neither claims the write nor denies it.
+  const auto records = test::StoredRecords(store);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].Outcome, "unknown");
+  EXPECT_EQ(records[0].Reason, "interrupted-after-write");
+  EXPECT_EQ(records[0].ExitStatus, 128 + SIGTERM);
+  EXPECT_NE(records[0].Hint.find("vielleicht geschrieben"), std::string::npos) << records[0].Hint;
 }
 
 TEST_F(CommandLineFlash, BadInvocationsStopBeforeAnythingStarts) {

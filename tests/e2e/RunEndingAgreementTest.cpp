@@ -225,11 +225,11 @@ TEST_F(FrontEnds, RunsStoppedAfterTheWriteCommandSayTheGatewayMayBeWritten) {
   SimArgs = {"--faults", "stall=30000@647"};
   StopWhen = [](const TGatewaySimProcess& Sim) { return Sim.CountLog("fault stall") > 0; };
   const TSeen seen[] = {Window(), Flash(), Station()};
-  const char* reasons[] = {"window-closed", "interrupted", "interrupted"};
+  const char* reasons[] = {"window-closed", "interrupted-after-write", "interrupted-after-write"};
   for (std::size_t i = 0; i < 3; ++i) {
     const TFlashRecord& record = seen[i].Record;
     SCOPED_TRACE(reasons[i] + std::string(": ") + record.Hint);
-    EXPECT_EQ(record.Outcome, "failed");
+    EXPECT_EQ(record.Outcome, "unknown");
     EXPECT_EQ(record.Reason, reasons[i]);
     EXPECT_FALSE(record.Confirmed);
     EXPECT_EQ(record.BlocksSent, 645u);
