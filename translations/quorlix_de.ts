@@ -422,15 +422,16 @@ T is the result text and H what to check or do after a failure, both in the
 language of the run (scripts read O, which never changes with it): one of
 written, not-written, device-error, time-out, failed, already-current (with
 --if-older), unknown (stopped after the write command, before the device&apos;s end
-answer: it may hold the new image); exit is that port&apos;s exit status; confirmed is true when the device&apos;s
-own end answer decided the outcome. W says why, in one word that never changes:
-written, unconfirmed, already-current, not-newer, cancelled, unknown-variant,
-device-left, device-error, guard-time-out, port-missing, permission, port-busy,
-not-a-port, port-error, no-answer, silent-during-blocks, repeats-exhausted,
-link-failed, network, dial-failed, interrupted, interrupted-after-write,
-window-closed, not-started (another port named cannot be used). R says where the run&apos;s record went: written
-(to the store), pending (the store could not take it: it waits in a spool file
-in ~/.local/share/quorlix and is written by the next run that can), failed (not
+answer: it may hold the new image); exit is that port&apos;s exit status; confirmed
+is true when the device&apos;s own end answer decided the outcome. W says why, in one
+word that never changes: written, unconfirmed, already-current, not-newer,
+cancelled, unknown-variant, device-left, device-error, guard-time-out,
+port-missing, permission, port-busy, not-a-port, port-error, no-answer,
+silent-during-blocks, repeats-exhausted, link-failed, network, dial-failed,
+interrupted, interrupted-after-write, window-closed, not-started (another port
+named cannot be used). R says where the run&apos;s record went: written (to the
+store), pending (the store could not take it: it waits in a spool file in
+~/.local/share/quorlix and is written by the next run that can), failed (not
 even the spool could keep it) or off (--no-records). The store never changes a
 run&apos;s exit status.
 
