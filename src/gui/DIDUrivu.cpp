@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,9 +16,12 @@
 #include <QSettings>
 #include <QStandardItemModel>
 #include <QTimer>
+#include <algorithm>
 
 #include "FlashRecording.h"
 #include "KorvFunctions.h"
+#include "KorvNetworkPortName.h"
+#include "KorvPortPath.h"
 
 namespace quorlix {
 
@@ -132,6 +136,12 @@ void TLONQuorlix::CreateControls() {
   StatusLine = new QLabel(this);
   StatusLine->setObjectName("StatusLine");
   StatusLine->setGeometry(8, 113, 561, 13);
+  // The line has the 13 pixels between the gauge and the window's edge: its
+  // font is made small enough for them, so no line of text is cut.
+  QFont small = StatusLine->font();
+  for (int pixels = QFontMetrics(small).height(); QFontMetrics(small).height() > 13 && pixels > 6;)
+    small.setPixelSize(--pixels);
+  StatusLine->setFont(small);
   StatusTimer_ = new QTimer(this);
   StatusTimer_->setInterval(200);
   connect(StatusTimer_, &QTimer::timeout, this, [this] { UpdateStatusLine(); });
@@ -193,7 +203,17 @@ void TLONQuorlix::FillPort(const std::vector<TPortInfo>& Ports, const std::strin
     if (selected < 0 && !port.Console && SamePort(port.Name, Configured)) selected = Port->count() - 1;
   }
   Port->setCurrentIndex(selected);
-  if (selected < 0) Port->setEditText(QString());
+  if (selected >= 0) return;
+  // A port that is not listed (a link of its own name, a device server) is
+  // still offered where it can be used, unless it is the console.
+  const bool console = std::any_of(Ports.begin(), Ports.end(), [&](const TPortInfo& port) {
+    return port.Console && SamePort(port.Name, Configured);
+  });
+  const bool usable = IsNetworkPortName(Configured)
+                          ? ParseNetworkPortName(Configured).has_value()
+                          : CheckPort(Configured).Code == ERROR_SUCCESS &&
+                                !DescribePort(PortDevicePath(Configured)).Console;
+  Port->setEditText(!console && usable ? ToQ(Configured) : QString());
 }
 
 void TLONQuorlix::FileNameClick() {
@@ -256,6 +276,9 @@ void TLONQuorlix::UpdateStatusLine() {
 }
 
 void TLONQuorlix::ShowResult(const std::string& text) {
+  // The run the open question was about has ended: the question goes, and
+  // the result shows in its place.
+  if (OpenQuestion_) OpenQuestion_->done(QDialog::Rejected);
   StatusTimer_->stop();
   StatusLine->setText(ToQ(text).replace(QChar('\r'), QChar(' ')));
 }
@@ -304,7 +327,9 @@ bool TLONQuorlix::AskYesNo(const std::string& text) {
   // A hasty Enter must not cost a half-written gateway.
   box.setDefaultButton(no);
   box.setEscapeButton(no);
+  OpenQuestion_ = &box;
   box.exec();
+  OpenQuestion_ = nullptr;
   return box.clickedButton() == yes;
 }
 
@@ -342,9 +367,9 @@ void TLONQuorlix::ShowBox(QMessageBox::Icon icon, const QString& caption, const 
 void TLONQuorlix::closeEvent(QCloseEvent* event) {
   if (Run_->Running()) {
     const bool abandon = AskYesNo(kAbandonQuestionText);
-    // The run goes on while the question is open and may have ended
-    // meanwhile (the gateway's end answer, the guard timer); then there is
-    // nothing left to abandon and the window closes as asked.
+    // The run goes on while the question is open and may end meanwhile (the
+    // gateway's end answer, the guard timer): the question then goes by
+    // itself, nothing is left to abandon, and the window closes as asked.
     if (Run_->Running()) {
       if (!abandon) {
         event->ignore();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <QMessageBox>
+#include <QPointer>
 #include <QWidget>
 
 #include "FlashRun.h"
@@ -124,6 +125,8 @@ class TLONQuorlix : public QWidget, public TFlashView {
   // loop; the keeper outlives the run, whose end it records.
   std::unique_ptr<TRecordKeeper> Keeper_;
   std::unique_ptr<TFlashRun> Run_;
+  // The Ja/Nein question on the screen, if one is.
+  QPointer<QMessageBox> OpenQuestion_;
 };
 
 }  // namespace quorlix

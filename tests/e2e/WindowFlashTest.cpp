@@ -282,8 +282,33 @@ TEST_F(WindowFlash, ClosingMidRunAnsweredJaAbandonsTheRunAndFreesThePort) {
   EXPECT_EQ(ReadWholeFile(Dir.File("flash.bin")), Image());
 }
 
+// Nobody answers the close question and the run ends: the question goes by
+// itself, the run's result shows alone, and the window closes as asked.
+TEST_F(WindowFlash, TheCloseQuestionGoesByItselfWhenTheRunEnds) {
+  Start({"--variant", "0"});
+  Answerer.LeaveOpen = [](const test::TSeenDialog& seen) { return seen.Caption == "Bestätigung"; };
+  bool questionShownWithTheResult = true;
+  Answerer.WhileOpen = [&](const test::TSeenDialog&) {
+    questionShownWithTheResult = false;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(widget);
+      if (box != nullptr && box->isVisible() && box->windowTitle() == "Bestätigung")
+        questionShownWithTheResult = true;
+    }
+  };
+  ASSERT_NO_FATAL_FAILURE(FlashIntoTheBlocks());
+  EXPECT_TRUE(Window->close());
+  ASSERT_EQ(Answerer.Seen.size(), 2u) << Sim->Log();
+  EXPECT_EQ(Answerer.Seen[0].Caption, "Bestätigung");
+  EXPECT_EQ(Answerer.Seen[1].Text, kEndWrittenText);
+  EXPECT_FALSE(questionShownWithTheResult);
+  EXPECT_EQ(Window->Run().Outcome(), TFlashOutcome::foWritten);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_FALSE(Window->isVisible());
+}
+
 // The run goes on while the question is open and may end meanwhile; its
-// message then comes over the question. Even a Nein closes the window after
+// message then comes in the question's place. Even a Nein closes the window after
 // that, since no run is left to keep, and nothing is shown afterwards.
 TEST_F(WindowFlash, ARunThatEndsWhileTheCloseQuestionIsOpenLetsTheWindowClose) {
   Start({"--variant", "0"});

@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -70,6 +73,9 @@ TEST(DIDUrivu, IdleWindowHasEveryControlWhereDesigned) {
   EXPECT_EQ(window.Label2->pos(), QPoint(8, 40));
   EXPECT_EQ(window.Label2->text(), "BinFile");
   EXPECT_FALSE(window.Label2->isVisible());
+  // The status line's text fits between the gauge and the window's edge.
+  EXPECT_EQ(window.StatusLine->geometry(), QRect(8, 113, 561, 13));
+  EXPECT_LE(QFontMetrics(window.StatusLine->font()).height(), window.StatusLine->height());
   EXPECT_EQ(window.ToSendCount->pos(), QPoint(579, 71));
   EXPECT_EQ(window.ToSendCount->text(), "0");
   EXPECT_FALSE(window.ToSendCount->isVisible());
@@ -138,7 +144,9 @@ TEST(DIDUrivu, PortBoxPreselectsTheConfiguredPortByNameOrDeviceButNeverTheConsol
   };
   for (const Case& c : {Case{{"/dev/ttyUSB0", "com1", "/dev/pts/9"}, "COM1", 1, "com1"},
                         Case{{"/dev/ttyUSB0", "/dev/pts/9"}, "/dev/PTS/9", 1, "/dev/pts/9"},
-                        Case{{"/dev/ttyUSB0", "/dev/pts/9"}, "COM1", -1, ""}, Case{{}, "COM1", -1, ""},
+                        // Not listed, and no device: nothing is preselected.
+                        Case{{"/dev/ttyUSB0", "/dev/pts/9"}, "/dev/quorlix-test-none", -1, ""},
+                        Case{{}, "/dev/quorlix-test-none", -1, ""},
                         Case{{"/dev/ttyS0", "/dev/ttyS1"}, "COM2", 1, "/dev/ttyS1"},
                         Case{{"/dev/ttyS0", "/dev/ttyUSB0"}, "com1", 0, "/dev/ttyS0"},
                         Case{{"/dev/ttyS0", "/dev/ttyUSB0"}, "COM1", -1, "", "/dev/ttyS0"},
@@ -155,6 +163,30 @@ TEST(DIDUrivu, PortBoxPreselectsTheConfiguredPortByNameOrDeviceButNeverTheConsol
     EXPECT_EQ(window.Port->currentText().toStdString(), c.Text);
     EXPECT_EQ(window.PortText(), c.Text);
   }
+}
+
+// The last port may be one the list does not show: a link of its own name
+// (as udev rules make for a bench's sockets), or a device server.
+TEST(DIDUrivu, AnUnlistedPortThatStillExistsIsPreselected) {
+  test::TSimTempDir dir;
+  test::TPtyPair pty;
+  ASSERT_TRUE(pty.Ok());
+  const std::string link = dir.File("gateway0");
+  ASSERT_EQ(::symlink(pty.DevicePath().c_str(), link.c_str()), 0);
+  for (const std::string& configured : {link, std::string("rfc2217://127.0.0.1:2217")}) {
+    SCOPED_TRACE(configured);
+    TLONQuorlixOptions options = Plain({"/dev/ttyUSB0"});
+    options.ComPort = configured;
+    TLONQuorlix window(options);
+    EXPECT_EQ(window.Port->currentIndex(), -1);
+    EXPECT_EQ(window.PortText(), configured);
+  }
+  // Gone since: nothing is offered.
+  ASSERT_EQ(::unlink(link.c_str()), 0);
+  TLONQuorlixOptions options = Plain({"/dev/ttyUSB0"});
+  options.ComPort = link;
+  TLONQuorlix window(options);
+  EXPECT_EQ(window.PortText(), "");
 }
 
 TEST(DIDUrivu, PortBoxListsEachPortWithItsDescriptionAndUsesTheName) {

@@ -34,6 +34,9 @@ class TDialogAnswerer {
   std::string FileToChoose;
   // Runs while a message box is open, before it is answered.
   std::function<void(const TSeenDialog&)> WhileOpen;
+  // A message box this says yes to is seen and left open, as by a person who
+  // does not answer.
+  std::function<bool(const TSeenDialog&)> LeaveOpen;
 
   std::vector<TSeenDialog> Seen;
   std::vector<QFileDialog*> FileDialogs;
@@ -48,7 +51,7 @@ class TDialogAnswerer {
   void Poll() {
     QWidget* modal = QApplication::activeModalWidget();
     // A dialog being answered is still open while WhileOpen runs.
-    if (modal == nullptr || modal->property(kBusy).toBool()) return;
+    if (modal == nullptr || modal->property(kBusy).toBool() || modal->property(kLeftOpen).toBool()) return;
     modal->setProperty(kBusy, true);
     Answer(modal);
     modal->setProperty(kBusy, false);
@@ -59,6 +62,10 @@ class TDialogAnswerer {
       TSeenDialog seen{box->windowTitle().toStdString(), box->text().toStdString(), {}, box->icon()};
       for (QAbstractButton* button : box->buttons()) seen.Buttons.push_back(button->text().toStdString());
       Seen.push_back(seen);
+      if (LeaveOpen && LeaveOpen(seen)) {
+        box->setProperty(kLeftOpen, true);
+        return;
+      }
       if (WhileOpen) WhileOpen(seen);
       const std::string choice = Choose(seen);
       for (QAbstractButton* button : box->buttons()) {
@@ -82,6 +89,7 @@ class TDialogAnswerer {
   }
 
   static constexpr const char* kBusy = "quorlixTestAnswering";
+  static constexpr const char* kLeftOpen = "quorlixTestLeftOpen";
   QTimer Timer_;
 };
 
