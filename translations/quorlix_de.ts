@@ -242,30 +242,6 @@ Systemkonsole ist.
         <translation>%1 doppelt angegeben</translation>
     </message>
     <message>
-        <source>flash this image for every controller variant: a 131072-byte
-binary file, S-records or Intel HEX (see Image files below)</source>
-        <translation>dieses Abbild für jede Controller-Variante flashen: eine 131072 Bytes
-große Binärdatei, S-Records oder Intel-HEX (siehe Abbilddateien unten)</translation>
-    </message>
-    <message>
-        <source>
-Image files: the extension of FILE says how it is read: .mot .s19 .s28 .s37 .srec
-as Motorola S-records, .hex as Intel HEX, any other as a binary file whose first
-131072 bytes are the flash. A record file places its data within the flash at
-0E0000h-0FFFFFh, each byte once, and ends with its end record (S7, S8 or S9;
-Intel HEX type 01); what it leaves out is erased (0xFF). The version is the first
-two bytes of the flash.
-</source>
-        <translation>
-Abbilddateien: die Endung von FILE sagt, wie sie gelesen wird: .mot .s19 .s28 .s37
-.srec als Motorola-S-Records, .hex als Intel-HEX, jede andere als Binärdatei, deren
-erste 131072 Bytes der Flash sind. Eine Datensatzdatei legt ihre Daten im Flash
-0E0000h-0FFFFFh ab, jedes Byte einmal, und endet mit ihrem Endesatz (S7, S8 oder
-S9; Intel-HEX Typ 01); was sie auslässt, ist gelöscht (0xFF). Die Version sind die
-ersten zwei Bytes des Flashs.
-</translation>
-    </message>
-    <message>
         <source>write only a gateway whose version is older than the image&apos;s;
 leave any other unwritten as already-current (exit 0);
 asks nothing, so it goes with neither --yes nor --no</source>
@@ -477,6 +453,33 @@ Beispiele:
   quorlix flash --port /dev/ttyUSB0 --if-older --records postgresql://bench@db.example:5432/flash
   quorlix flash --port rfc2217://192.168.10.20:2217 --yes
   quorlix flash --port /dev/ttyACM0 --dial &quot;0711 123456&quot; --init ATE0 --yes
+</translation>
+    </message>
+    <message>
+        <source>flash this image for every controller variant: a 131072-byte
+binary file, S-records, Intel HEX or ELF (see Image files below)</source>
+        <translation>dieses Abbild für jede Controller-Variante flashen: eine 131072 Bytes
+große Binärdatei, S-Records, Intel-HEX oder ELF (siehe Abbilddateien unten)</translation>
+    </message>
+    <message>
+        <source>
+Image files: what FILE holds says how it is read, never its name: S-records,
+Intel HEX, a 32-bit ELF file (its loadable segments at their load addresses),
+or else a binary file whose first 131072 bytes are the flash. A record file
+places its data within the flash at 0E0000h-0FFFFFh, each byte once, and ends
+with its end record (S7, S8 or S9; Intel HEX type 01) or, for S-records, with an
+S5 or S6 that counts every data record before it; what a file leaves out is
+erased (0xFF). The version is the first two bytes of the flash.
+</source>
+        <translation>
+Abbilddateien: was FILE enthält, sagt, wie sie gelesen wird, nie ihr Name:
+S-Records, Intel-HEX, eine 32-Bit-ELF-Datei (ihre ladbaren Segmente an ihren
+Ladeadressen) oder sonst eine Binärdatei, deren erste 131072 Bytes der Flash
+sind. Eine Datensatzdatei legt ihre Daten im Flash 0E0000h-0FFFFFh ab, jedes
+Byte einmal, und endet mit ihrem Endesatz (S7, S8 oder S9; Intel-HEX Typ 01)
+oder, bei S-Records, mit einem S5 oder S6, der jeden Datensatz davor zählt; was
+eine Datei auslässt, ist gelöscht (0xFF). Die Version sind die ersten zwei Bytes
+des Flashs.
 </translation>
     </message>
 </context>
@@ -882,6 +885,30 @@ schweigt (Vorgabe 3000)</translation>
         <source>The image file %1 has no end record (S7, S8 or S9): it may be cut off.</source>
         <translation>Die Abbilddatei %1 hat keinen Endesatz (S7, S8 oder S9): Sie ist vielleicht abgeschnitten.</translation>
     </message>
+    <message>
+        <source>Line %2 of the image file %1 counts other than the data records before it: records are missing or extra.</source>
+        <translation>Zeile %2 der Abbilddatei %1 zählt anders als die Datensätze davor: Datensätze fehlen oder sind zu viel.</translation>
+    </message>
+    <message>
+        <source>Line %2 of the image file %1 runs past a 64 KiB boundary, which readers take in two different ways.</source>
+        <translation>Zeile %2 der Abbilddatei %1 reicht über eine 64-KiB-Grenze, die Leser auf zwei verschiedene Arten nehmen.</translation>
+    </message>
+    <message>
+        <source>The image file %1 is no 32-bit ELF file, as the controller&apos;s toolchain writes.</source>
+        <translation>Die Abbilddatei %1 ist keine 32-Bit-ELF-Datei, wie sie die Werkzeuge des Controllers schreiben.</translation>
+    </message>
+    <message>
+        <source>The image file %1 loads data at %2, outside the flash (0x0E0000 to 0x0FFFFF).</source>
+        <translation>Die Abbilddatei %1 lädt Daten nach %2, außerhalb des Flashs (0x0E0000 bis 0x0FFFFF).</translation>
+    </message>
+    <message>
+        <source>The image file %1 loads %2 twice, from two of its segments.</source>
+        <translation>Die Abbilddatei %1 lädt %2 zweimal, aus zwei ihrer Segmente.</translation>
+    </message>
+    <message>
+        <source>The image file %1 is a damaged or cut-off ELF file.</source>
+        <translation>Die Abbilddatei %1 ist eine beschädigte oder abgeschnittene ELF-Datei.</translation>
+    </message>
 </context>
 <context>
     <name>Network</name>
@@ -1273,10 +1300,6 @@ schweigt (Vorgabe 3000)</translation>
         <translation>Nummer, Modem und seine Leitung prüfen und erneut flashen</translation>
     </message>
     <message>
-        <source>choose a 131072-byte binary image, S-records or Intel HEX</source>
-        <translation>ein Binär-Image mit 131072 Bytes, S-Records oder Intel HEX wählen</translation>
-    </message>
-    <message>
         <source>the window was closed during the run</source>
         <translation>das Fenster wurde während des Laufs geschlossen</translation>
     </message>
@@ -1287,6 +1310,10 @@ schweigt (Vorgabe 3000)</translation>
     <message>
         <source>the program ended before the run&apos;s end was kept: the gateway may hold part or all of the new image; check its version, or flash it again</source>
         <translation>das Programm endete, bevor das Ende des Laufs festgehalten war: das Gateway hat vielleicht einen Teil oder das ganze neue Abbild; seine Version prüfen oder es erneut flashen</translation>
+    </message>
+    <message>
+        <source>choose a 131072-byte binary image, S-records, Intel HEX or an ELF file</source>
+        <translation>ein Binär-Image mit 131072 Bytes, S-Records, Intel HEX oder eine ELF-Datei wählen</translation>
     </message>
 </context>
 <context>
@@ -1310,12 +1337,6 @@ schweigt (Vorgabe 3000)</translation>
     <message>
         <source>serial port or network port to serve, as for flash; repeatable</source>
         <translation>serielle Schnittstelle oder Netzwerkport, wie bei flash; wiederholbar</translation>
-    </message>
-    <message>
-        <source>flash this image (binary, S-records or Intel HEX) instead of the
-built-in ones</source>
-        <translation>dieses Abbild (binär, S-Records oder Intel-HEX) statt der
-eingebauten flashen</translation>
     </message>
     <message>
         <source>write every gateway met, not only one older than the image</source>
@@ -1390,6 +1411,12 @@ schlechteste Wert von flash (1, 2 oder 3); 128 + die Nummer des Signals, wenn ei
 Flashen unterbrochen wurde; 64 Aufruffehler, 66 Abbilddatei nicht lesbar.
 </translation>
     </message>
+    <message>
+        <source>flash this image (binary, S-records, Intel HEX or ELF) instead of
+the built-in ones</source>
+        <translation>dieses Abbild (binär, S-Records, Intel-HEX oder ELF) statt der
+eingebauten flashen</translation>
+    </message>
 </context>
 <context>
     <name>Window</name>
@@ -1456,6 +1483,18 @@ Flashen unterbrochen wurde; 64 Aufruffehler, 66 Abbilddatei nicht lesbar.
     <message>
         <source>Intel HEX</source>
         <translation>Intel-HEX</translation>
+    </message>
+    <message>
+        <source>All images</source>
+        <translation>Alle Abbilder</translation>
+    </message>
+    <message>
+        <source>ELF</source>
+        <translation>ELF</translation>
+    </message>
+    <message>
+        <source>All files</source>
+        <translation>Alle Dateien</translation>
     </message>
 </context>
 </TS>

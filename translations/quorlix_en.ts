@@ -242,30 +242,6 @@ system console.
         <translation>%1 given twice</translation>
     </message>
     <message>
-        <source>flash this image for every controller variant: a 131072-byte
-binary file, S-records or Intel HEX (see Image files below)</source>
-        <translation>flash this image for every controller variant: a 131072-byte
-binary file, S-records or Intel HEX (see Image files below)</translation>
-    </message>
-    <message>
-        <source>
-Image files: the extension of FILE says how it is read: .mot .s19 .s28 .s37 .srec
-as Motorola S-records, .hex as Intel HEX, any other as a binary file whose first
-131072 bytes are the flash. A record file places its data within the flash at
-0E0000h-0FFFFFh, each byte once, and ends with its end record (S7, S8 or S9;
-Intel HEX type 01); what it leaves out is erased (0xFF). The version is the first
-two bytes of the flash.
-</source>
-        <translation>
-Image files: the extension of FILE says how it is read: .mot .s19 .s28 .s37 .srec
-as Motorola S-records, .hex as Intel HEX, any other as a binary file whose first
-131072 bytes are the flash. A record file places its data within the flash at
-0E0000h-0FFFFFh, each byte once, and ends with its end record (S7, S8 or S9;
-Intel HEX type 01); what it leaves out is erased (0xFF). The version is the first
-two bytes of the flash.
-</translation>
-    </message>
-    <message>
         <source>write only a gateway whose version is older than the image&apos;s;
 leave any other unwritten as already-current (exit 0);
 asks nothing, so it goes with neither --yes nor --no</source>
@@ -475,6 +451,32 @@ Examples:
   quorlix flash --port /dev/ttyUSB0 --if-older --records postgresql://bench@db.example:5432/flash
   quorlix flash --port rfc2217://192.168.10.20:2217 --yes
   quorlix flash --port /dev/ttyACM0 --dial &quot;0711 123456&quot; --init ATE0 --yes
+</translation>
+    </message>
+    <message>
+        <source>flash this image for every controller variant: a 131072-byte
+binary file, S-records, Intel HEX or ELF (see Image files below)</source>
+        <translation>flash this image for every controller variant: a 131072-byte
+binary file, S-records, Intel HEX or ELF (see Image files below)</translation>
+    </message>
+    <message>
+        <source>
+Image files: what FILE holds says how it is read, never its name: S-records,
+Intel HEX, a 32-bit ELF file (its loadable segments at their load addresses),
+or else a binary file whose first 131072 bytes are the flash. A record file
+places its data within the flash at 0E0000h-0FFFFFh, each byte once, and ends
+with its end record (S7, S8 or S9; Intel HEX type 01) or, for S-records, with an
+S5 or S6 that counts every data record before it; what a file leaves out is
+erased (0xFF). The version is the first two bytes of the flash.
+</source>
+        <translation>
+Image files: what FILE holds says how it is read, never its name: S-records,
+Intel HEX, a 32-bit ELF file (its loadable segments at their load addresses),
+or else a binary file whose first 131072 bytes are the flash. A record file
+places its data within the flash at 0E0000h-0FFFFFh, each byte once, and ends
+with its end record (S7, S8 or S9; Intel HEX type 01) or, for S-records, with an
+S5 or S6 that counts every data record before it; what a file leaves out is
+erased (0xFF). The version is the first two bytes of the flash.
 </translation>
     </message>
 </context>
@@ -880,6 +882,30 @@ gateways (default 3000)</translation>
         <source>The image file %1 has no end record (S7, S8 or S9): it may be cut off.</source>
         <translation>The image file %1 has no end record (S7, S8 or S9): it may be cut off.</translation>
     </message>
+    <message>
+        <source>Line %2 of the image file %1 counts other than the data records before it: records are missing or extra.</source>
+        <translation>Line %2 of the image file %1 counts other than the data records before it: records are missing or extra.</translation>
+    </message>
+    <message>
+        <source>Line %2 of the image file %1 runs past a 64 KiB boundary, which readers take in two different ways.</source>
+        <translation>Line %2 of the image file %1 runs past a 64 KiB boundary, which readers take in two different ways.</translation>
+    </message>
+    <message>
+        <source>The image file %1 is no 32-bit ELF file, as the controller&apos;s toolchain writes.</source>
+        <translation>The image file %1 is no 32-bit ELF file, as the controller&apos;s toolchain writes.</translation>
+    </message>
+    <message>
+        <source>The image file %1 loads data at %2, outside the flash (0x0E0000 to 0x0FFFFF).</source>
+        <translation>The image file %1 loads data at %2, outside the flash (0x0E0000 to 0x0FFFFF).</translation>
+    </message>
+    <message>
+        <source>The image file %1 loads %2 twice, from two of its segments.</source>
+        <translation>The image file %1 loads %2 twice, from two of its segments.</translation>
+    </message>
+    <message>
+        <source>The image file %1 is a damaged or cut-off ELF file.</source>
+        <translation>The image file %1 is a damaged or cut-off ELF file.</translation>
+    </message>
 </context>
 <context>
     <name>Network</name>
@@ -1271,10 +1297,6 @@ gateways (default 3000)</translation>
         <translation>check the number, the modem and its line, and flash again</translation>
     </message>
     <message>
-        <source>choose a 131072-byte binary image, S-records or Intel HEX</source>
-        <translation>choose a 131072-byte binary image, S-records or Intel HEX</translation>
-    </message>
-    <message>
         <source>the window was closed during the run</source>
         <translation>the window was closed during the run</translation>
     </message>
@@ -1285,6 +1307,10 @@ gateways (default 3000)</translation>
     <message>
         <source>the program ended before the run&apos;s end was kept: the gateway may hold part or all of the new image; check its version, or flash it again</source>
         <translation>the program ended before the run&apos;s end was kept: the gateway may hold part or all of the new image; check its version, or flash it again</translation>
+    </message>
+    <message>
+        <source>choose a 131072-byte binary image, S-records, Intel HEX or an ELF file</source>
+        <translation>choose a 131072-byte binary image, S-records, Intel HEX or an ELF file</translation>
     </message>
 </context>
 <context>
@@ -1308,12 +1334,6 @@ gateways (default 3000)</translation>
     <message>
         <source>serial port or network port to serve, as for flash; repeatable</source>
         <translation>serial port or network port to serve, as for flash; repeatable</translation>
-    </message>
-    <message>
-        <source>flash this image (binary, S-records or Intel HEX) instead of the
-built-in ones</source>
-        <translation>flash this image (binary, S-records or Intel HEX) instead of the
-built-in ones</translation>
     </message>
     <message>
         <source>write every gateway met, not only one older than the image</source>
@@ -1387,6 +1407,12 @@ the signal&apos;s number when a flash was interrupted; 64 usage error, 66 image 
 not readable.
 </translation>
     </message>
+    <message>
+        <source>flash this image (binary, S-records, Intel HEX or ELF) instead of
+the built-in ones</source>
+        <translation>flash this image (binary, S-records, Intel HEX or ELF) instead of
+the built-in ones</translation>
+    </message>
 </context>
 <context>
     <name>Window</name>
@@ -1453,6 +1479,18 @@ not readable.
     <message>
         <source>Intel HEX</source>
         <translation>Intel HEX</translation>
+    </message>
+    <message>
+        <source>All images</source>
+        <translation>All images</translation>
+    </message>
+    <message>
+        <source>ELF</source>
+        <translation>ELF</translation>
+    </message>
+    <message>
+        <source>All files</source>
+        <translation>All files</translation>
     </message>
 </context>
 </TS>

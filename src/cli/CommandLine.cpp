@@ -26,7 +26,7 @@ struct TFlashOptionSet {
       QStringList{"image"},
       OptionText(Tr("CommandLine",
                     "flash this image for every controller variant: a 131072-byte\nbinary file, "
-                    "S-records or Intel HEX (see Image files below)")),
+                    "S-records, Intel HEX or ELF (see Image files below)")),
       "FILE"};
   QCommandLineOption Yes{
       QStringList{"y", "yes"},
@@ -182,12 +182,13 @@ std::string FlashHelpText() {
          OptionHelp(TFlashOptionSet().All()) +
          Tr("CommandLine",
             "\n"
-            "Image files: the extension of FILE says how it is read: .mot .s19 .s28 .s37 .srec\n"
-            "as Motorola S-records, .hex as Intel HEX, any other as a binary file whose first\n"
-            "131072 bytes are the flash. A record file places its data within the flash at\n"
-            "0E0000h-0FFFFFh, each byte once, and ends with its end record (S7, S8 or S9;\n"
-            "Intel HEX type 01); what it leaves out is erased (0xFF). The version is the first\n"
-            "two bytes of the flash.\n") +
+            "Image files: what FILE holds says how it is read, never its name: S-records,\n"
+            "Intel HEX, a 32-bit ELF file (its loadable segments at their load addresses),\n"
+            "or else a binary file whose first 131072 bytes are the flash. A record file\n"
+            "places its data within the flash at 0E0000h-0FFFFFh, each byte once, and ends\n"
+            "with its end record (S7, S8 or S9; Intel HEX type 01) or, for S-records, with an\n"
+            "S5 or S6 that counts every data record before it; what a file leaves out is\n"
+            "erased (0xFF). The version is the first two bytes of the flash.\n") +
          Tr("CommandLine",
             "\n"
             "Exit status: 0 every port written (or already current with --if-older), 1 a\n"

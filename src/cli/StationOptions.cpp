@@ -16,7 +16,7 @@ struct TStationOptionSet {
   QCommandLineOption Image{
       QStringList{"image"},
       OptionText(
-          Tr("Station", "flash this image (binary, S-records or Intel HEX) instead of the\nbuilt-in ones")),
+          Tr("Station", "flash this image (binary, S-records, Intel HEX or ELF) instead of\nthe built-in ones")),
       "FILE"};
   QCommandLineOption Always{
       QStringList{"always"},

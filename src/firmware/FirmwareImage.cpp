@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QString>
 
+#include "ElfImage.h"
 #include "ImageRecords.h"
 #include "KorvFiles.h"
 #include "KorvText.h"
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 // The resources are compiled into the static library quorlix_resources; this
 // reference keeps the linker from dropping them from the programs.
@@ -26,6 +28,22 @@ static void QuorlixInitResources() {
 namespace quorlix {
 
 namespace {
+
+// Whole, up to a size no image file of a 128 KiB flash comes near, even with
+// its debug sections.
+std::optional<TRecordFault> ReadElfFile(std::istream& In, TFirmwareImage& Image) {
+  constexpr std::streamoff kMaxElfBytes = 64 * 1024 * 1024;
+  In.seekg(0, std::ios::end);
+  const std::streamoff size = In.tellg();
+  In.seekg(0);
+  if (size < 0) return TRecordFault{TImageProblem::ipReadError, 0, 0, 0};
+  if (size > kMaxElfBytes) return TRecordFault{TImageProblem::ipBadElf, 0, 0, 0};
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  In.read(reinterpret_cast<char*>(bytes.data()), size);
+  if (In.bad()) return TRecordFault{TImageProblem::ipReadError, 0, 0, 0};
+  bytes.resize(static_cast<std::size_t>(In.gcount()));
+  return ReadElfImage(bytes, Image);
+}
 
 void EnsureResources() {
   static std::once_flag once;
@@ -139,6 +157,10 @@ std::string TImageFileError::Text() const {
     case TImageProblem::ipOutOfRange:
     case TImageProblem::ipOverlap:
     case TImageProblem::ipNoEndRecord:
+    case TImageProblem::ipBadCount:
+    case TImageProblem::ipCrossesBoundary:
+    case TImageProblem::ipElfClass:
+    case TImageProblem::ipBadElf:
       return RecordFaultText(*this);
   }
   return FileName;
@@ -156,10 +178,17 @@ std::optional<TImageFileError> LoadImageFile(const std::string& FileName, TFirmw
 
   std::ifstream in;
   if (const auto cause = OpenForReading(in, FileName)) return FileError(FileName, *cause);
+  std::string head(kFormatHeadBytes, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  if (in.bad()) return TImageFileError{FileName, TImageProblem::ipReadError, 30};
+  in.clear();
+  in.seekg(0);
   std::optional<TFirmwareImage> image;
-  if (const TImageFormat format = ImageFormatOf(FileName); format != TImageFormat::ifBinary) {
+  if (const TImageFormat format = ImageFormatOf(head); format != TImageFormat::ifBinary) {
     image.emplace();
-    if (const auto fault = ReadImageRecords(in, format, *image)) {
+    const auto fault = format == TImageFormat::ifElf ? ReadElfFile(in, *image) : ReadImageRecords(in, format, *image);
+    if (fault) {
       // Win32's codes, as the others: ERROR_CRC (23) and ERROR_BAD_FORMAT (11).
       const std::uint32_t code = fault->Problem == TImageProblem::ipReadError     ? 30
                                  : fault->Problem == TImageProblem::ipBadChecksum ? 23

@@ -84,10 +84,15 @@ enum class TImageProblem {
   ipOutOfRange,     // data outside the flash (11); Address is the first such byte
   ipOverlap,        // a second write of Address (11); EarlierLine wrote it first
   ipNoEndRecord,    // the file ends without its end record (11)
+  ipBadCount,       // an S5/S6 record counts other than the data records before it (11)
+  ipCrossesBoundary,  // an Intel HEX data record runs past a 64 KiB boundary (11)
+  // ELF files; Line is the segment (or section) at fault, from 1.
+  ipElfClass,  // not a 32-bit ELF file (11)
+  ipBadElf,    // damaged or cut off (11)
 };
 
-// Chosen by the file's extension; see ImageRecords.h.
-enum class TImageFormat { ifBinary, ifSRecord, ifIntelHex };
+// Chosen by the file's content; see ImageRecords.h.
+enum class TImageFormat { ifBinary, ifSRecord, ifIntelHex, ifElf };
 
 struct TImageFileError {
   std::string FileName;
@@ -107,8 +112,8 @@ struct TImageFileError {
 
 // Reads the first 131072 bytes of FileName (read-only) into both images and
 // sets both versions from it; an image whose blocks are all erased is refused.
-// A file named as S-records or Intel HEX (ImageFormatOf) is read as records
-// instead, its gaps erased. On error Images stays unchanged.
+// A file whose content is S-records, Intel HEX or ELF (ImageFormatOf) is
+// read as such instead, its gaps erased. On error Images stays unchanged.
 std::optional<TImageFileError> LoadImageFile(const std::string& FileName, TFirmwareImages& Images);
 
 // --- Payloads sent by the program.

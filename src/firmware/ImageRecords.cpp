@@ -56,10 +56,13 @@ std::string HexAddress(std::uint64_t Address) {
   return text;
 }
 
+bool AllHex(std::string_view Text) {
+  return std::all_of(Text.begin(), Text.end(), [](char c) { return HexDigit(c) >= 0; });
+}
+
 class TRecordReader {
  public:
-  TRecordReader(TImageFormat Format, TFirmwareImage& Image)
-      : Format_(Format), Image_(Image), WrittenBy_(TFirmwareImage::kSize, 0) {}
+  TRecordReader(TImageFormat Format, TFirmwareImage& Image) : Format_(Format), Placement_(Image) {}
 
   // One line without its line end; Line counts from 1.
   std::optional<TRecordFault> Take(std::string_view Text, std::uint32_t Line) {
@@ -71,6 +74,9 @@ class TRecordReader {
   }
 
   bool Ended() const { return Ended_; }
+  // S-records: the last record was a count of every data record before it,
+  // which proves the file whole without an end record.
+  bool Counted() const { return Counted_; }
 
  private:
   TRecordFault Fault(TImageProblem Problem) const { return {Problem, Line_}; }
@@ -111,13 +117,21 @@ class TRecordReader {
       case '1':
       case '2':
       case '3':
-        return Store(address, data);
+        ++DataRecords_;
+        Counted_ = false;
+        return Placement_.Place(address, data, Line_);
+      case '5':
+      case '6':
+        // The count of data records so far, in the address field.
+        if (address != DataRecords_) return Fault(TImageProblem::ipBadCount);
+        Counted_ = true;
+        return std::nullopt;
       case '7':
       case '8':
       case '9':
         Ended_ = true;
         return std::nullopt;
-      default:  // S0 header, S5/S6 record count
+      default:  // S0 header
         return std::nullopt;
     }
   }
@@ -134,7 +148,10 @@ class TRecordReader {
     const auto data = record.subspan(4, record[0]);
     switch (record[3]) {
       case 0x00:
-        return Store(Base_ + offset, data);
+        // Past 0xFFFF one reader wraps within the segment, another runs on
+        // into the next: two different images from one file.
+        if (offset + data.size() > 0x10000) return Fault(TImageProblem::ipCrossesBoundary);
+        return Placement_.Place(Base_ + offset, data, Line_);
       case 0x01:
         Ended_ = true;
         return std::nullopt;
@@ -155,50 +172,43 @@ class TRecordReader {
     }
   }
 
-  std::optional<TRecordFault> Store(std::uint64_t Address, std::span<const std::uint8_t> Data) {
-    const auto bytes = Image_.MutableBytes();
-    for (std::size_t i = 0; i < Data.size(); ++i) {
-      const std::uint64_t address = Address + i;
-      if (address < TFirmwareImage::kFlashBase ||
-          address >= TFirmwareImage::kFlashBase + TFirmwareImage::kSize) {
-        TRecordFault fault = Fault(TImageProblem::ipOutOfRange);
-        fault.Address = address;
-        return fault;
-      }
-      const std::size_t at = static_cast<std::size_t>(address - TFirmwareImage::kFlashBase);
-      // Two writes of one byte mean two images mixed up, even when they agree.
-      if (WrittenBy_[at] != 0) {
-        TRecordFault fault = Fault(TImageProblem::ipOverlap);
-        fault.Address = address;
-        fault.EarlierLine = WrittenBy_[at];
-        return fault;
-      }
-      WrittenBy_[at] = Line_;
-      bytes[at] = Data[i];
-    }
-    return std::nullopt;
-  }
-
   TImageFormat Format_;
-  TFirmwareImage& Image_;
-  std::vector<std::uint32_t> WrittenBy_;  // the line that wrote each byte, 0 for none
+  TImagePlacement Placement_;
   std::uint32_t Line_ = 0;
   std::uint32_t Base_ = 0;
+  std::uint32_t DataRecords_ = 0;
   bool Ended_ = false;
+  bool Counted_ = false;
 };
-
-bool EndsWith(const std::string& Text, std::string_view Suffix) {
-  if (Text.size() < Suffix.size()) return false;
-  return std::equal(Suffix.rbegin(), Suffix.rend(), Text.rbegin(),
-                    [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
-}
 
 }  // namespace
 
-TImageFormat ImageFormatOf(const std::string& FileName) {
-  for (const char* suffix : {".mot", ".s19", ".s28", ".s37", ".srec"})
-    if (EndsWith(FileName, suffix)) return TImageFormat::ifSRecord;
-  if (EndsWith(FileName, ".hex")) return TImageFormat::ifIntelHex;
+std::optional<TRecordFault> TImagePlacement::Place(std::uint64_t Address, std::span<const std::uint8_t> Data,
+                                                   std::uint32_t Line) {
+  const auto bytes = Image_.MutableBytes();
+  for (std::size_t i = 0; i < Data.size(); ++i) {
+    const std::uint64_t address = Address + i;
+    if (address < TFirmwareImage::kFlashBase || address >= TFirmwareImage::kFlashBase + TFirmwareImage::kSize)
+      return TRecordFault{TImageProblem::ipOutOfRange, Line, address, 0};
+    const std::size_t at = static_cast<std::size_t>(address - TFirmwareImage::kFlashBase);
+    if (WrittenBy_[at] != 0) return TRecordFault{TImageProblem::ipOverlap, Line, address, WrittenBy_[at]};
+    WrittenBy_[at] = Line;
+    bytes[at] = Data[i];
+  }
+  return std::nullopt;
+}
+
+TImageFormat ImageFormatOf(std::string_view Head) {
+  if (Head.substr(0, 4) == std::string_view("\x7F" "ELF", 4)) return TImageFormat::ifElf;
+  // The first line, whole within the head, is one record or none.
+  const auto end = Head.find('\n');
+  if (end == std::string_view::npos && Head.size() >= kFormatHeadBytes) return TImageFormat::ifBinary;
+  std::string_view line = Head.substr(0, end);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.size() >= 4 && (line[0] == 'S' || line[0] == 's') && line[1] >= '0' && line[1] <= '9' &&
+      AllHex(line.substr(2)))
+    return TImageFormat::ifSRecord;
+  if (line.size() >= 11 && line[0] == ':' && AllHex(line.substr(1))) return TImageFormat::ifIntelHex;
   return TImageFormat::ifBinary;
 }
 
@@ -232,12 +242,13 @@ std::optional<TRecordFault> ReadImageRecords(std::istream& In, TImageFormat Form
   // A last line without its line end.
   if (!reader.Ended() && !line.empty())
     if (auto fault = endOfLine()) return fault;
-  if (!reader.Ended()) return TRecordFault{TImageProblem::ipNoEndRecord, lineNumber};
+  if (!reader.Ended() && !reader.Counted()) return TRecordFault{TImageProblem::ipNoEndRecord, lineNumber};
   return std::nullopt;
 }
 
 std::string RecordFaultText(const TImageFileError& Error) {
   const bool hex = Error.Format == TImageFormat::ifIntelHex;
+  if (Error.Format == TImageFormat::ifElf) return ElfFaultText(Error);
   switch (Error.Problem) {
     case TImageProblem::ipMalformedLine:
       return Fill(hex ? Tr("Image", "Line %2 of the image file %1 is not an Intel HEX record.")
@@ -258,8 +269,35 @@ std::string RecordFaultText(const TImageFileError& Error) {
       return Fill(hex ? Tr("Image", "The image file %1 has no end record (type 01): it may be cut off.")
                       : Tr("Image", "The image file %1 has no end record (S7, S8 or S9): it may be cut off."),
                   Error.FileName);
+    case TImageProblem::ipBadCount:
+      return Fill(Tr("Image",
+                     "Line %2 of the image file %1 counts other than the data records before it: records "
+                     "are missing or extra."),
+                  Error.FileName, Error.Line);
+    case TImageProblem::ipCrossesBoundary:
+      return Fill(Tr("Image",
+                     "Line %2 of the image file %1 runs past a 64 KiB boundary, which readers take in two "
+                     "different ways."),
+                  Error.FileName, Error.Line);
     default:
       return Error.FileName;
+  }
+}
+
+std::string ElfFaultText(const TImageFileError& Error) {
+  switch (Error.Problem) {
+    case TImageProblem::ipElfClass:
+      return Fill(Tr("Image", "The image file %1 is no 32-bit ELF file, as the controller's toolchain writes."),
+                  Error.FileName);
+    case TImageProblem::ipOutOfRange:
+      return Fill(Tr("Image",
+                     "The image file %1 loads data at %2, outside the flash (0x0E0000 to 0x0FFFFF)."),
+                  Error.FileName, HexAddress(Error.Address));
+    case TImageProblem::ipOverlap:
+      return Fill(Tr("Image", "The image file %1 loads %2 twice, from two of its segments."), Error.FileName,
+                  HexAddress(Error.Address));
+    default:
+      return Fill(Tr("Image", "The image file %1 is a damaged or cut-off ELF file."), Error.FileName);
   }
 }
 

@@ -132,7 +132,7 @@ std::string RunHint(const TRunEnding& Ending) {
     case TFlashReason::frDialFailed:
       return Tr("RunAdvice", "check the number, the modem and its line, and flash again");
     case TFlashReason::frImageFile:
-      return Tr("RunAdvice", "choose a 131072-byte binary image, S-records or Intel HEX");
+      return Tr("RunAdvice", "choose a 131072-byte binary image, S-records, Intel HEX or an ELF file");
     case TFlashReason::frInterrupted:
     case TFlashReason::frInterruptedAfterWrite:
     case TFlashReason::frWindowClosed:

@@ -220,11 +220,15 @@ void TLONQuorlix::FileNameClick() {
   if (OpenDialog1 == nullptr) {
     OpenDialog1 = new QFileDialog(this, QString(), QStringLiteral("."),
                                   TrQ("Window", "Binary file") + QStringLiteral(" (*.Bin)"));
-    // The toolchain's own output formats; LoadImageFile picks the reader by extension.
+    // The toolchain's own output formats, to find them by name; LoadImageFile
+    // reads each file by its content, whatever it is named.
     OpenDialog1->setNameFilters(
         {OpenDialog1->nameFilters().first(),
+         TrQ("Window", "All images") + QStringLiteral(" (*.bin *.mot *.s19 *.s28 *.s37 *.srec *.hex *.elf *.out *.x)"),
          TrQ("Window", "Motorola S-record") + QStringLiteral(" (*.mot *.s19 *.s28 *.s37 *.srec)"),
-         TrQ("Window", "Intel HEX") + QStringLiteral(" (*.hex)")});
+         TrQ("Window", "Intel HEX") + QStringLiteral(" (*.hex)"),
+         TrQ("Window", "ELF") + QStringLiteral(" (*.elf *.out *.x)"),
+         TrQ("Window", "All files") + QStringLiteral(" (*)")});
     OpenDialog1->setObjectName("OpenDialog1");
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
     OpenDialog1->setFileMode(QFileDialog::ExistingFile);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,11 @@ TEST_F(ImageRecordsTest, SrecCatOutputLoadsAsTheBinaryImage) {
       {"m16cna.hex", {"-intel"}},                                                    // type 04 addresses
       {"crlf.hex", {"-intel", "-crlf"}},
       {"crlf.srec", QStringList{"-motorola", "-address-length=4", "-crlf"} + startAddress},
+      // srec_cat's default: an S5 count and no end record, which the count makes needless.
+      {"LON.mot", {"-motorola", "-address-length=3"}},
+      {"LON.s37", {"-motorola", "-address-length=4"}},
+      // The content decides, not the name.
+      {"records.bin", {"-intel"}},
   };
   TFirmwareImages binary = before_;
   ASSERT_FALSE(LoadImageFile(QUORLIX_SOURCE_DIR "/resources/M16CNA.bin", binary));
@@ -200,16 +206,15 @@ TEST_F(ImageRecordsTest, BadFilesAreRefusedWithLineAndAddress) {
        P::ipBadChecksum,
        3},
       {"below.hex",
-       {IntelLinear(0x000D), IntelData(0xFFF8, Counting(16)), kIntelEnd},
+       {IntelLinear(0x000D), IntelData(0xFFF0, Counting(16)), kIntelEnd},
        P::ipOutOfRange,
        2,
-       0x0DFFF8},
+       0x0DFFF0},
       // The first byte past the top, not the record's start.
-      {"above.hex",
-       {IntelLinear(0x000E), IntelData(0, Counting(2)), IntelLinear(0x000F), IntelData(0xFFF8, Counting(16)),
-        kIntelEnd},
+      {"above.s37",
+       {SRec('3', 0x0E0000, Counting(2)), SRec('3', 0x0FFFF8, Counting(16)), SRec('7', 0, {})},
        P::ipOutOfRange,
-       4,
+       2,
        0x100000},
       {"no-offset.s19", {SRec('1', 0x0000, Counting(4)), SRec('9', 0, {})}, P::ipOutOfRange, 1, 0x000000},
       {"far.s37", {SRec('3', 0xFFFFFFF0, Counting(32)), SRec('7', 0, {})}, P::ipOutOfRange, 1, 0xFFFFFFF0},
@@ -235,12 +240,31 @@ TEST_F(ImageRecordsTest, BadFilesAreRefusedWithLineAndAddress) {
        0x0E0001,
        2},
       {"cut.hex", {IntelLinear(0x000E), IntelData(0, Counting(16))}, P::ipNoEndRecord, 2},
-      // What srec_cat writes without a start address: S5 last.
-      {"cut.s37",
-       {SRec('0', 0, {}), SRec('3', 0x0E0000, Counting(16)), SRec('5', 1, {})},
+      // A count proves the file whole only when it counts every data record,
+      // and only those before it.
+      {"miscount.s37",
+       {SRec('0', 0, {}), SRec('3', 0x0E0000, Counting(16)), SRec('5', 2, {})},
+       P::ipBadCount,
+       3},
+      {"miscount.s28",
+       {SRec('2', 0x0E0000, Counting(16)), SRec('2', 0x0E0010, Counting(16)), SRec('6', 1, {}),
+        SRec('8', 0, {})},
+       P::ipBadCount,
+       3},
+      {"after-count.s37",
+       {SRec('3', 0x0E0000, Counting(16)), SRec('5', 1, {}), SRec('3', 0x0E0010, Counting(16))},
        P::ipNoEndRecord,
        3},
-      {"empty.hex", {}, P::ipNoEndRecord, 0},
+      {"cut.s37", {SRec('0', 0, {}), SRec('3', 0x0E0000, Counting(16))}, P::ipNoEndRecord, 2},
+      // Across 0x0F0000: one reading wraps to 0x0E0000, another runs on.
+      {"crosses.hex",
+       {IntelLinear(0x000E), IntelData(0xFFF8, Counting(16)), kIntelEnd},
+       P::ipCrossesBoundary,
+       2},
+      {"crosses-segment.hex",
+       {IntelSegment(0xE000), IntelData(0xFFFF, Counting(2)), kIntelEnd},
+       P::ipCrossesBoundary,
+       2},
       {"garbage.hex", {IntelLinear(0x000E), "hello", kIntelEnd}, P::ipMalformedLine, 2},
       {"count.hex", {IntelLinear(0x000E), ":02000000010203FA", kIntelEnd}, P::ipMalformedLine, 2},
       {"odd.hex", {IntelData(0, Counting(2)) + "0", kIntelEnd}, P::ipMalformedLine, 1},
@@ -248,8 +272,8 @@ TEST_F(ImageRecordsTest, BadFilesAreRefusedWithLineAndAddress) {
       {"short04.hex", {Intel(0x04, 0, {0, 0x0E, 0}), kIntelEnd}, P::ipMalformedLine, 1},
       {"long.hex", {IntelLinear(0x000E), ":" + std::string(700, '0'), kIntelEnd}, P::ipMalformedLine, 2},
       {"s4.srec", {SRec('0', 0, {}), "S4030000FC", SRec('9', 0, {})}, P::ipMalformedLine, 2},
-      {"hex-in.mot", {IntelLinear(0x000E), kIntelEnd}, P::ipMalformedLine, 1},
-      {"srec-in.hex", {SRec('3', 0x0E0000, Counting(4)), kIntelEnd}, P::ipMalformedLine, 1},
+      // The first line chose S-records.
+      {"mixed.hex", {SRec('3', 0x0E0000, Counting(4)), kIntelEnd}, P::ipMalformedLine, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -275,19 +299,40 @@ TEST_F(ImageRecordsTest, ARecordFileWithNothingToWriteIsRefusedAsABinaryOneIs) {
   EXPECT_EQ(images_, before_);
 }
 
-TEST(ImageFormat, TheExtensionChoosesTheReader) {
+TEST(ImageFormat, TheContentChoosesTheReader) {
+  const std::string binaryStart("\x05\x31\xFF\xFF\x0A\x00", 6);
   const struct {
-    const char* Name;
+    std::string Head;
     TImageFormat Format;
   } cases[] = {
-      {"a.mot", TImageFormat::ifSRecord},     {"a.s19", TImageFormat::ifSRecord},
-      {"a.s28", TImageFormat::ifSRecord},     {"a.s37", TImageFormat::ifSRecord},
-      {"/x/A.SREC", TImageFormat::ifSRecord}, {"a.hex", TImageFormat::ifIntelHex},
-      {"LON.Hex", TImageFormat::ifIntelHex},  {"LON.Bin", TImageFormat::ifBinary},
-      {"a.hex.bin", TImageFormat::ifBinary},  {"hex", TImageFormat::ifBinary},
-      {"a.s", TImageFormat::ifBinary},        {"", TImageFormat::ifBinary},
+      {"S00600004844521B\nS1...", TImageFormat::ifSRecord},
+      {"s00600004844521b\r\n", TImageFormat::ifSRecord},
+      {"S5030001FB", TImageFormat::ifSRecord},  // one line, the whole file
+      {":020000040000FA\r\n:00000001FF\n", TImageFormat::ifIntelHex},
+      {std::string("\x7F" "ELF\x01\x01\x01", 7), TImageFormat::ifElf},
+      {binaryStart, TImageFormat::ifBinary},
+      {"S0 header in words\n", TImageFormat::ifBinary},
+      {":0200\n", TImageFormat::ifBinary},  // too short for a record
+      {"SX000000\n", TImageFormat::ifBinary},
+      {"S1" + std::string(kFormatHeadBytes, '0'), TImageFormat::ifBinary},  // no line end in reach
+      {"", TImageFormat::ifBinary},
   };
-  for (const auto& c : cases) EXPECT_EQ(ImageFormatOf(c.Name), c.Format) << c.Name;
+  for (const auto& c : cases) EXPECT_EQ(ImageFormatOf(c.Head), c.Format) << c.Head;
+}
+
+// A raw image under a record file's or an ELF file's name is still a raw image.
+TEST_F(ImageRecordsTest, ABinaryNamedAsAnotherKindLoadsAsABinary) {
+  std::ifstream in(QUORLIX_SOURCE_DIR "/resources/M16CNA.bin", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  TFirmwareImages binary = before_;
+  ASSERT_FALSE(LoadImageFile(QUORLIX_SOURCE_DIR "/resources/M16CNA.bin", binary));
+  for (const char* name : {"LON.hex", "LON.s19", "LON.elf"}) {
+    SCOPED_TRACE(name);
+    images_ = before_;
+    const auto error = LoadImageFile(Write(name, {}, "", bytes), images_);
+    ASSERT_FALSE(error) << error->Text();
+    EXPECT_EQ(images_, binary);
+  }
 }
 
 }  // namespace

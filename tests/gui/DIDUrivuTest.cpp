@@ -270,7 +270,9 @@ TEST(DIDUrivu, TheFileChooserPutsTheChosenFilesFullNameIntoDateiname) {
   QFileDialog* dialog = answerer.FileDialogs[0];
   EXPECT_EQ(dialog->nameFilters(),
             (QStringList{QString::fromUtf8("Binärfile (*.Bin)"),
-                         "Motorola-S-Record (*.mot *.s19 *.s28 *.s37 *.srec)", "Intel-HEX (*.hex)"}));
+                         "Alle Abbilder (*.bin *.mot *.s19 *.s28 *.s37 *.srec *.hex *.elf *.out *.x)",
+                         "Motorola-S-Record (*.mot *.s19 *.s28 *.s37 *.srec)", "Intel-HEX (*.hex)",
+                         "ELF (*.elf *.out *.x)", "Alle Dateien (*)"}));
   EXPECT_EQ(dialog->defaultSuffix(), "bin");
   EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
 
