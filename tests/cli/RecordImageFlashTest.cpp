@@ -1,9 +1,11 @@
-// `quorlix flash --image` with a file as the toolchain writes it: an Intel
-// HEX file made by srec_cat from the shipped binary flashes to a dump equal
-// to that binary, and a damaged one is refused before any port is touched.
+// `quorlix flash --image` with a file as the toolchain writes it: Intel HEX
+// and S-records made by srec_cat, ELF made by objcopy, and a binary under a
+// record file's name each flash to a dump equal to the shipped binary; a
+// damaged one is refused before any port is touched.
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <fstream>
@@ -24,30 +26,55 @@ using test::TProgramResult;
 constexpr std::chrono::minutes kSafetyTimeout{6};
 const std::string kShippedImage = QUORLIX_SOURCE_DIR "/resources/M16CNA.bin";
 
-void MakeIntelHex(const std::string& Path) {
+// Runs a tool of the toolchain on the shipped binary.
+void Make(const QString& Tool, const QStringList& Args) {
   QProcess tool;
-  tool.start("srec_cat", {QString::fromStdString(kShippedImage), "-binary", "-offset", "0x0E0000", "-o",
-                          QString::fromStdString(Path), "-intel"});
-  ASSERT_TRUE(tool.waitForFinished(60000))
-      << "srec_cat (package srecord) did not run: " << tool.errorString().toStdString();
+  tool.start(Tool, Args);
+  ASSERT_TRUE(tool.waitForFinished(60000)) << Tool.toStdString() << " did not run: " << tool.errorString().toStdString();
   ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
 }
 
-TEST(RecordImageFlash, AnIntelHexFileFlashesTheImageItWasMadeFrom) {
-  test::TSimTempDir dir;
-  const std::string hex = dir.File("M16CNA.hex");
-  MakeIntelHex(hex);
-  const std::string dump = dir.File("dump.bin");
-  TGatewaySimProcess sim({"--version", "5.20", "--flash-out", dump});
-  ASSERT_TRUE(sim.Started()) << sim.StartError();
+void MakeIntelHex(const std::string& Path) {
+  Make("srec_cat", {QString::fromStdString(kShippedImage), "-binary", "-offset", "0x0E0000", "-o",
+                    QString::fromStdString(Path), "-intel"});
+}
 
-  const TProgramResult result = test::RunProgram(
-      test::QuorlixProgram(), {"flash", "--port", sim.PortPath(), "--image", hex, "--quiet"}, kSafetyTimeout);
-  EXPECT_FALSE(result.TimedOut);
-  EXPECT_EQ(result.ExitStatus, kExitWritten) << result.Out << result.Err;
+// Whatever the file is named, what it holds is flashed.
+TEST(RecordImageFlash, EachToolchainFormatFlashesTheImageItWasMadeFrom) {
+  test::TSimTempDir dir;
+  const QString shipped = QString::fromStdString(kShippedImage);
+  const struct {
+    std::string Name;
+    QString Tool;
+    QStringList Args;  // OUT stands for the file made
+  } cases[] = {
+      {"M16CNA.hex", "srec_cat", {shipped, "-binary", "-offset", "0x0E0000", "-o", "OUT", "-intel"}},
+      // srec_cat's default S-records: an S5 count, no end record.
+      {"M16CNA.mot",
+       "srec_cat",
+       {shipped, "-binary", "-offset", "0x0E0000", "-o", "OUT", "-motorola", "-address-length=3"}},
+      {"M16CNA.elf",
+       "objcopy",
+       {"-I", "binary", "-O", "elf32-little", "--change-addresses", "0x0E0000", shipped, "OUT"}},
+      {"M16CNA.s19", "cp", {shipped, "OUT"}},
+  };
   const auto expected = ReadWholeFile(kShippedImage);
   ASSERT_EQ(expected.size(), 131072u);
-  EXPECT_TRUE(ReadWholeFile(dump) == expected);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string file = dir.File(c.Name);
+    QStringList args = c.Args;
+    args.replaceInStrings(QRegularExpression("^OUT$"), QString::fromStdString(file));
+    ASSERT_NO_FATAL_FAILURE(Make(c.Tool, args));
+    const std::string dump = dir.File(c.Name + ".dump");
+    TGatewaySimProcess sim({"--version", "5.20", "--flash-out", dump});
+    ASSERT_TRUE(sim.Started()) << sim.StartError();
+    const TProgramResult result = test::RunProgram(
+        test::QuorlixProgram(), {"flash", "--port", sim.PortPath(), "--image", file, "--quiet"}, kSafetyTimeout);
+    EXPECT_FALSE(result.TimedOut);
+    EXPECT_EQ(result.ExitStatus, kExitWritten) << result.Out << result.Err;
+    EXPECT_TRUE(ReadWholeFile(dump) == expected);
+  }
 }
 
 TEST(RecordImageFlash, ADamagedRecordFileIsRefusedWithItsLineAsAnUnreadableImage) {

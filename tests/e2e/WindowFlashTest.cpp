@@ -369,6 +369,21 @@ TEST_F(WindowFlash, TheLineUnderTheGaugeSaysWhichRequestIsOut) {
   Window->Run().Abandon();
 }
 
+// Developer mode: a raw image named as Intel HEX is read by its content and
+// flashed as the binary it is.
+TEST_F(WindowFlash, AChosenBinaryNamedAsHexIsFlashedAsABinary) {
+  Start({"--variant", "0"}, "/opt/Quorlix_Develop");
+  const std::string file = Dir.File("LON.hex");
+  const auto image = Image();
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
+                                              static_cast<std::streamsize>(image.size()));
+  Window->Dateiname->setText(QString::fromStdString(file));
+  Window->Flash->click();
+  ASSERT_TRUE(PumpUntil([&] { return !Answerer.Seen.empty() && !Window->Run().Running(); }, 120s)) << Sim->Log();
+  EXPECT_EQ(Answerer.Seen[0].Text, kEndWrittenText);
+  EXPECT_EQ(ReadWholeFile(Dir.File("flash.bin")), image);
+}
+
 // Everything a person reads in the window, in one language: its controls
 // (developer mode shows them all), and the boxes of a run that asks, a port
 // that is missing, an image file that is too short and a close during a
