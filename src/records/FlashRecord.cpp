@@ -1,5 +1,5 @@
-// A record's forms outside the store: a JSON line (spool, --json), a CSV row
-// and a table row.
+// A record's forms outside the store: a JSON line (spool, --json) and a CSV
+// row.
 #include "FlashRecord.h"
 
 #include <QCryptographicHash>
@@ -7,9 +7,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUuid>
-#include <algorithm>
-
-#include "KorvText.h"
 
 namespace quorlix {
 
@@ -26,6 +23,19 @@ std::string Sha256Hex(const std::uint8_t* Data, std::size_t Size) {
              QByteArrayView(reinterpret_cast<const char*>(Data), static_cast<qsizetype>(Size)),
              QCryptographicHash::Sha256)
       .toHex()
+      .toStdString();
+}
+
+std::string LocalTimeText(const std::string& Utc) {
+  const QDateTime time = QDateTime::fromString(QString::fromStdString(Utc), Qt::ISODateWithMs);
+  if (!time.isValid()) return Utc;
+  const QDateTime local = time.toLocalTime();
+  const int offset = local.offsetFromUtc();
+  const int minutes = (offset < 0 ? -offset : offset) / 60;
+  return (local.toString("yyyy-MM-dd HH:mm:ss") + QString(" %1%2:%3")
+                                                      .arg(offset < 0 ? '-' : '+')
+                                                      .arg(minutes / 60, 2, 10, QChar('0'))
+                                                      .arg(minutes % 60, 2, 10, QChar('0')))
       .toStdString();
 }
 
@@ -79,13 +89,13 @@ std::string CsvCell(const std::string& Cell) {
   return quoted + '"';
 }
 
+}  // namespace
+
 std::string CsvRow(const std::vector<std::string>& Cells) {
   std::string row;
   for (std::size_t i = 0; i < Cells.size(); ++i) row += (i == 0 ? "" : ",") + CsvCell(Cells[i]);
   return row + "\r\n";
 }
-
-}  // namespace
 
 std::string RecordJsonLine(const TFlashRecord& R) {
   QJsonObject o;
@@ -156,39 +166,6 @@ std::string RecordCsvHeader() {
 
 std::string RecordCsvRow(const TFlashRecord& Record) {
   return CsvRow(CsvFields(Record));
-}
-
-std::string RecordTable(const std::vector<TFlashRecord>& Records) {
-  std::vector<std::vector<std::string>> rows;
-  rows.push_back({Tr("Records", "started (UTC)"), Tr("Records", "port"), Tr("Records", "outcome"),
-                  Tr("Records", "reason"), Tr("Records", "exit"), Tr("Records", "before"),
-                  Tr("Records", "image"), Tr("Records", "seconds"), Tr("Records", "blocks"),
-                  Tr("Records", "host")});
-  for (const TFlashRecord& r : Records) {
-    // Whole seconds are enough to tell runs apart on a screen.
-    std::string started = r.StartedUtc.substr(0, 19);
-    std::replace(started.begin(), started.end(), 'T', ' ');
-    rows.push_back({started, r.Port, r.Outcome, r.Reason.empty() ? "-" : r.Reason,
-                    std::to_string(r.ExitStatus), r.DeviceVersion.empty() ? "-" : r.DeviceVersion,
-                    r.ImageVersion.empty() ? "-" : r.ImageVersion, SecondsText(r.Seconds),
-                    std::to_string(r.BlocksSent), r.Host});
-  }
-  std::vector<std::size_t> widths(rows.front().size(), 0);
-  for (const auto& row : rows)
-    for (std::size_t c = 0; c < row.size(); ++c)
-      widths[c] = std::max(widths[c], static_cast<std::size_t>(QString::fromStdString(row[c]).size()));
-  std::string table;
-  for (const auto& row : rows) {
-    std::string line;
-    for (std::size_t c = 0; c < row.size(); ++c) {
-      line += row[c];
-      if (c + 1 < row.size())
-        line +=
-            std::string(widths[c] - static_cast<std::size_t>(QString::fromStdString(row[c]).size()) + 2, ' ');
-    }
-    table += line + '\n';
-  }
-  return table;
 }
 
 }  // namespace quorlix

@@ -6,6 +6,8 @@
 
 #include <sstream>
 
+#include "KorvText.h"
+#include "RecordTable.h"
 #include "RecordsSupport.h"
 
 namespace quorlix {
@@ -67,6 +69,11 @@ TEST(RecordForms, TheCsvAddsTheReasonAfterEveryOlderColumn) {
 }
 
 TEST(RecordForms, TheTableShowsTheReasonBesideTheOutcome) {
+  // The words as stored are the English ones; the suite runs in German.
+  SetLanguage(TLanguage::lgEnglish);
+  struct TBack {
+    ~TBack() { SetLanguage(TLanguage::lgGerman); }
+  } back;
   TFlashRecord without = SampleRecord(0);
   without.Reason.clear();
   const std::string table = RecordTable({SampleRecord(1, "/dev/ttyUSB0", "failed"), without});
