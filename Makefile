@@ -67,11 +67,13 @@ run: release
 gui: release
 	bash scripts/gui.sh build/release
 
-# Codec and serial micro-benchmarks, then whole flash runs against gateway-sim.
+# Codec and serial micro-benchmarks, whole flash runs against gateway-sim, and
+# listing a store of a million records.
 bench: release
 	./build/release/bench/bench_codec
 	./build/release/bench/bench_serial
 	./build/release/bench/bench_flash
+	./build/release/bench/bench_records
 
 # libFuzzer targets of tests/fuzz, built with clang; each runs FUZZ_SECONDS
 # with the flags of its fuzz_<name>.args file, keeping its corpus in build/fuzz.
