@@ -47,7 +47,7 @@ struct TRecordsOptionSet {
       OptionText(Tr("CommandLine", "counts per outcome, the yield and the most frequent reasons"))};
   QCommandLineOption By{
       QStringList{"by"},
-      OptionText(Tr("CommandLine", "the summary per day, port, host, image or reason (implies --summary)")),
+      OptionText(Tr("CommandLine", "the summary per day, port, host, image or reason\n(implies --summary)")),
       "GROUP"};
   QCommandLineOption Csv{QStringList{"csv"},
                          OptionText(Tr("CommandLine", "CSV (RFC 4180) with a header row, for scripts"))};

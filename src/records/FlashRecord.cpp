@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUuid>
+#include <cstdio>
+#include <limits>
 
 namespace quorlix {
 
@@ -29,14 +31,25 @@ std::string Sha256Hex(const std::uint8_t* Data, std::size_t Size) {
 std::string LocalTimeText(const std::string& Utc) {
   const QDateTime time = QDateTime::fromString(QString::fromStdString(Utc), Qt::ISODateWithMs);
   if (!time.isValid()) return Utc;
-  const QDateTime local = time.toLocalTime();
-  const int offset = local.offsetFromUtc();
-  const int minutes = (offset < 0 ? -offset : offset) / 60;
-  return (local.toString("yyyy-MM-dd HH:mm:ss") + QString(" %1%2:%3")
-                                                      .arg(offset < 0 ? '-' : '+')
-                                                      .arg(minutes / 60, 2, 10, QChar('0'))
-                                                      .arg(minutes % 60, 2, 10, QChar('0')))
-      .toStdString();
+  // Asking the zone is most of a listing's time; its offset changes only on
+  // the quarter hour in any zone there is, so one answer serves a quarter.
+  constexpr qint64 kQuarterMs = 15 * 60 * 1000;
+  static thread_local qint64 knownQuarter = std::numeric_limits<qint64>::min();
+  static thread_local int knownOffset = 0;
+  const qint64 ms = time.toMSecsSinceEpoch();
+  const qint64 quarter = ms >= 0 ? ms / kQuarterMs : (ms - kQuarterMs + 1) / kQuarterMs;
+  if (quarter != knownQuarter) {
+    knownOffset = time.toLocalTime().offsetFromUtc();
+    knownQuarter = quarter;
+  }
+  const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms + knownOffset * 1000LL, Qt::UTC);
+  const QDate d = local.date();
+  const QTime t = local.time();
+  const int minutes = (knownOffset < 0 ? -knownOffset : knownOffset) / 60;
+  char text[48];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d %c%02d:%02d", d.year(), d.month(), d.day(),
+                t.hour(), t.minute(), t.second(), knownOffset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+  return text;
 }
 
 namespace {
