@@ -205,7 +205,9 @@ int main(int argc, char** argv) {
       {"table", {}},
       {"csv", {"--csv"}},
       {"json", {"--json"}},
-      {"port+outcome filter", {"--port", "/dev/ttyUSB1", "--outcome", "failed"}},
+      // One record in 20 failed, all of them on the first port.
+      {"port+outcome filter", {"--port", "/dev/ttyUSB0", "--outcome", "failed"}},
+      {"since+outcomes filter", {"--since", "2026-12-01T00:00Z", "--outcome", "failed,time-out"}},
       {"summary by day", {"--summary", "--by", "day"}},
       {"xlsx", {"--xlsx", sheet}},
   };

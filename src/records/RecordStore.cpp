@@ -484,8 +484,14 @@ std::optional<std::string> TRecordStore::ForEach(const TRecordFilter& Filter,
   query.setForwardOnly(true);
   std::optional<std::pair<QString, QString>> last;
   if (Filter.Until) last.emplace(Filter.Until->toUTC().toString(Qt::ISODateWithMs), QString(""));
+  bool paging = false;
   for (;;) {
-    query.prepare(last ? next : first);
+    // The page query is prepared once and bound anew for every page.
+    if (!paging) {
+      paging = last.has_value();
+      if (!query.prepare(paging ? next : first))
+        return Problem(QString::fromStdString(Tr("Records", "cannot be read")), query.lastError().text());
+    }
     if (Filter.Since) query.addBindValue(Filter.Since->toUTC().toString(Qt::ISODateWithMs));
     if (!Filter.Port.empty()) query.addBindValue(QString::fromStdString(Filter.Port));
     for (const std::string& outcome : Filter.Outcomes) query.addBindValue(QString::fromStdString(outcome));
