@@ -3,6 +3,7 @@ SHELL := /bin/bash
 JOBS  ?= $(shell nproc)
 PKGS  := build-essential cmake qt6-base-dev qt6-l10n-tools libgl-dev libgtest-dev libgmock-dev libbenchmark-dev \
          help2man dpkg-dev file desktop-file-utils groff-base man-db lintian libtelnet-dev ser2net \
+         libxlsxwriter-dev python3-openpyxl \
          srecord libqt6sql6-sqlite libqt6sql6-psql postgresql postgresql-common stress-ng
 SUDO  := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -66,11 +67,13 @@ run: release
 gui: release
 	bash scripts/gui.sh build/release
 
-# Codec and serial micro-benchmarks, then whole flash runs against gateway-sim.
+# Codec and serial micro-benchmarks, whole flash runs against gateway-sim, and
+# listing a store of a million records.
 bench: release
 	./build/release/bench/bench_codec
 	./build/release/bench/bench_serial
 	./build/release/bench/bench_flash
+	./build/release/bench/bench_records
 
 # libFuzzer targets of tests/fuzz, built with clang; each runs FUZZ_SECONDS
 # with the flags of its fuzz_<name>.args file, keeping its corpus in build/fuzz.

@@ -69,6 +69,11 @@ check platform-uses-unistd platform/serial/KorvTermios.cpp \
 check gui-uses-cerrno gui/DIDUrivu.cpp \
   '#include <cerrno>\n' 1 \
   'gui/DIDUrivu.cpp:1: includes <cerrno> of layer system'
+check cli-uses-xlsxwriter cli/RecordsSpreadsheet.cpp \
+  '#include <xlsxwriter.h>\n' 0
+check records-uses-xlsxwriter records/RecordTable.cpp \
+  '#include <xlsxwriter.h>\n' 1 \
+  'records/RecordTable.cpp:1: includes <xlsxwriter.h> of layer xlsxwriter'
 check qt-and-c++-headers gui/DIDUrivu.cpp \
   '#include <QWidget>\n#include <QtCore/qglobal.h>\n#include <cstdint>\n#include <cstring>\n#include <vector>\n' 0
 check every-violation-reported cli/StationPort.cpp \

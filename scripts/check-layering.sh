@@ -29,8 +29,8 @@ firmware    platform
 records     platform
 # the run: the whole stack, no front end
 flashing    protocol connection serial firmware records platform
-# the commands drive the run from options
-cli         flashing commandline protocol connection serial firmware records platform
+# the commands drive the run from options; the records spreadsheet is theirs
+cli         flashing commandline protocol connection serial firmware records platform xlsxwriter
 # the window drives the same run; options are not its job
 gui         flashing protocol connection serial firmware records platform
 # main chooses a front end
@@ -43,6 +43,9 @@ app         cli gui flashing commandline protocol connection serial firmware rec
 # (<QString>, <QtCore/qglobal.h>); the rest of the C++ library (<vector>,
 # <cstdint>, <cstring>, ...) is free everywhere.
 SYSTEM_FOLDERS='sys linux arpa netinet net'
+# Headers of a library that one layer above the platform uses on its own:
+# each NAME.h as the pseudo-layer NAME, to be named in that layer's row.
+LIBRARY_HEADERS='xlsxwriter.h'
 SYSTEM_WRAPPERS='cerrno csignal'
 
 repository=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -57,7 +60,8 @@ fi
 # then reads the sources.
 find "$root" -type f \( -name '*.h' -o -name '*.hh' -o -name '*.hpp' -o -name '*.inc' \
   -o -name '*.c' -o -name '*.cc' -o -name '*.cpp' \) | LC_ALL=C sort |
-  LAYERS=$LAYERS SYSTEM_FOLDERS=$SYSTEM_FOLDERS SYSTEM_WRAPPERS=$SYSTEM_WRAPPERS ROOT=$root \
+  LAYERS=$LAYERS SYSTEM_FOLDERS=$SYSTEM_FOLDERS SYSTEM_WRAPPERS=$SYSTEM_WRAPPERS \
+  LIBRARY_HEADERS=$LIBRARY_HEADERS ROOT=$root \
     awk '
 function layer_of(path,   rel) {
   rel = substr(path, length(ROOT) + 2)
@@ -73,6 +77,7 @@ function angle_layer(name,   first) {
   sub(/\/.*/, "", first)
   if (first ~ /^Q/) return ""
   if (name in wrapper) return "system"
+  if (name in library) return library[name]
   if (index(name, "/") && (first in system_folder)) return "system"
   if (name ~ /\.h$/) return "system"
   return ""
@@ -100,6 +105,8 @@ BEGIN {
   for (i = 1; i <= n; i++) system_folder[field[i]] = 1
   n = split(ENVIRON["SYSTEM_WRAPPERS"], field, " ")
   for (i = 1; i <= n; i++) wrapper[field[i]] = 1
+  n = split(ENVIRON["LIBRARY_HEADERS"], field, " ")
+  for (i = 1; i <= n; i++) library[field[i]] = substr(field[i], 1, length(field[i]) - 2)
 }
 { files[++count] = $0 }
 END {

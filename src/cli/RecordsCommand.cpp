@@ -1,13 +1,22 @@
-// `quorlix records`: its options, the filters, and the three forms of output.
+// `quorlix records`: its options, the filters, and the forms of output. The
+// records stream from the store to the output one at a time, so a store of
+// any size is listed in flat memory.
 #include "RecordsCommand.h"
 
 #include <QCommandLineParser>
+#include <QRegularExpression>
+#include <algorithm>
 #include <ostream>
+#include <tuple>
 
 #include "CommandLine.h"
 #include "KorvCommandLine.h"
 #include "RecordSpool.h"
 #include "RecordStore.h"
+#include "RecordSummary.h"
+#include "RecordTable.h"
+#include "RecordWords.h"
+#include "RecordsSpreadsheet.h"
 
 namespace quorlix {
 
@@ -16,24 +25,38 @@ namespace {
 struct TRecordsOptionSet {
   QCommandLineOption Since{
       QStringList{"since"},
-      OptionText(Tr("CommandLine",
-                    "only runs started at or after this time: 2024-05-01,\n2024-05-01T10:00 (local time) or "
-                    "2024-05-01T08:00Z")),
+      OptionText(
+          Tr("CommandLine",
+             "only runs started at or after TIME: today, yesterday, -8h, -30m,\n-2d, 2024-05-01, 21:23, "
+             "2024-05-01T10:00 (local time) or\n2024-05-01T08:00Z")),
       "TIME"};
+  QCommandLineOption Until{
+      QStringList{"until"},
+      OptionText(Tr("CommandLine", "only runs started before TIME, written as for --since")), "TIME"};
   QCommandLineOption Port{QStringList{"port"},
                           OptionText(Tr("CommandLine", "only runs on this port, named as in the run")),
                           "DEV"};
   QCommandLineOption Outcome{
       QStringList{"outcome"},
       OptionText(Tr("CommandLine",
-                    "only runs with this outcome: written, not-written, device-error,\ntime-out, failed or "
-                    "already-current")),
-      "OUTCOME"};
-  QCommandLineOption Csv{
-      QStringList{"csv"},
-      OptionText(Tr("CommandLine", "CSV (RFC 4180) with a header row, for spreadsheets and scripts"))};
+                    "only runs with one of these outcomes, comma-separated: written,\nalready-current, "
+                    "not-written, device-error, time-out, failed,\nunknown")),
+      "OUTCOME,..."};
+  QCommandLineOption Summary{
+      QStringList{"summary"},
+      OptionText(Tr("CommandLine", "counts per outcome, the yield and the most frequent reasons"))};
+  QCommandLineOption By{
+      QStringList{"by"},
+      OptionText(Tr("CommandLine", "the summary per day, port, host, image or reason\n(implies --summary)")),
+      "GROUP"};
+  QCommandLineOption Csv{QStringList{"csv"},
+                         OptionText(Tr("CommandLine", "CSV (RFC 4180) with a header row, for scripts"))};
   QCommandLineOption Json{QStringList{"json"},
                           OptionText(Tr("CommandLine", "one JSON object per record and line"))};
+  QCommandLineOption Xlsx{
+      QStringList{"xlsx"},
+      OptionText(Tr("CommandLine", "a spreadsheet FILE (.xlsx) with dates, numbers and texts as such")),
+      "FILE"};
   QCommandLineOption Records{
       QStringList{"records"},
       OptionText(Tr("CommandLine", "the store to list: an SQLite FILE or postgresql://USER@HOST:PORT/DB")),
@@ -44,7 +67,7 @@ struct TRecordsOptionSet {
   QCommandLineOption Help{QStringList{"h", "help"}, OptionText(Tr("CommandLine", "this text"))};
 
   QList<QCommandLineOption> All() const {
-    return {Since, Port, Outcome, Csv, Json, Records, NoRecords, Lang, Help};
+    return {Since, Until, Port, Outcome, Summary, By, Csv, Json, Xlsx, Records, NoRecords, Lang, Help};
   }
 };
 
@@ -54,50 +77,117 @@ int Usage(std::ostream& Err, const std::string& Text) {
   return kExitUsage;
 }
 
+std::string Joined(const std::vector<std::string>& Words) {
+  std::string text;
+  for (const std::string& word : Words) text += (text.empty() ? "" : ", ") + word;
+  return text;
+}
+
+// The filter the options ask for, or the usage error.
+std::variant<TRecordFilter, std::string> FilterOf(const QCommandLineParser& Parser,
+                                                  const TRecordsOptionSet& Set) {
+  TRecordFilter filter;
+  const QDateTime now = QDateTime::currentDateTime();
+  for (const auto& [option, name, bound] :
+       {std::tuple{&Set.Since, "--since", &filter.Since}, std::tuple{&Set.Until, "--until", &filter.Until}}) {
+    if (!Parser.isSet(*option)) continue;
+    const std::string value = Parser.value(*option).toStdString();
+    *bound = ParseRecordTime(value, now);
+    if (!*bound)
+      return Fill(
+          Tr("CommandLine",
+             "%1 takes today, yesterday, -8h, -30m, -2d, a date, a time of day or a date and time, not %2"),
+          name, value);
+  }
+  filter.Port = Parser.value(Set.Port).toStdString();
+  if (Parser.isSet(Set.Outcome)) {
+    const auto& known = RecordOutcomes();
+    for (const QString& word : Parser.value(Set.Outcome).split(',')) {
+      const std::string outcome = word.trimmed().toStdString();
+      if (std::find(known.begin(), known.end(), outcome) == known.end())
+        return Fill(Tr("CommandLine", "unknown outcome \"%1\"; the outcomes are %2"), outcome, Joined(known));
+      filter.Outcomes.push_back(outcome);
+    }
+  }
+  return filter;
+}
+
+const QRegularExpression& RelativeTime() {
+  static const QRegularExpression relative("^-\\d+[mhd]$");
+  return relative;
+}
+
+// "--since -8h" as "--since=-8h": the parser would take -8h for options of
+// its own.
+std::vector<std::string> JoinedTimes(const std::vector<std::string>& Args) {
+  std::vector<std::string> args;
+  for (std::size_t i = 0; i < Args.size(); ++i) {
+    if ((Args[i] == "--since" || Args[i] == "--until") && i + 1 < Args.size() &&
+        RelativeTime().match(QString::fromStdString(Args[i + 1])).hasMatch()) {
+      args.push_back(Args[i] + "=" + Args[i + 1]);
+      ++i;
+      continue;
+    }
+    args.push_back(Args[i]);
+  }
+  return args;
+}
+
 }  // namespace
 
 int RunRecordsCommand(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err) {
   const TRecordsOptionSet set;
   QCommandLineParser parser;
   parser.addOptions(set.All());
-  if (const auto problem = ParseOptions(parser, Args)) return Usage(Err, *problem);
+  if (const auto problem = ParseOptions(parser, JoinedTimes(Args))) return Usage(Err, *problem);
   if (parser.isSet(set.Help)) {
     Out << Tr("CommandLine",
-              "usage: quorlix records [--since TIME] [--port DEV] [--outcome OUTCOME]\n"
-              "                       [--csv | --json] [--records FILE|URL]\n"
+              "usage: quorlix records [--since TIME] [--until TIME] [--port DEV]\n"
+              "                       [--outcome OUTCOME,...] [--summary [--by GROUP]]\n"
+              "                       [--csv | --json | --xlsx FILE] [--records FILE|URL]\n"
               "\n"
               "Lists the records of the flash runs kept in the store, newest first: when each\n"
-              "run started and ended (UTC), the host, the port and its stable identity, the\n"
-              "controller variant, the device's version before, the image's version, SHA-256\n"
-              "and file, the outcome, the exit status, whether the device confirmed it, the\n"
-              "seconds, the blocks sent, the telegrams repeated, the NAKs seen and the hint.\n"
+              "run started (local time with its offset), the port, the outcome and its\n"
+              "reason, the exit status, the device's version before, the image's version,\n"
+              "SHA-256 and file, the seconds, the blocks sent and the host; CSV, JSON and the\n"
+              "spreadsheet hold every field, times in UTC. --summary counts the outcomes\n"
+              "instead, with the yield (written of all runs but those already current).\n"
               "\n")
         << OptionHelp(set.All());
     return kExitWritten;
   }
-  if (const auto problem = CheckValues(parser, {{set.Since, "--since"},
-                                                {set.Port, "--port"},
+  // "-8h" reads like an option but is a time.
+  for (const auto& [option, name] : {std::pair{&set.Since, "--since"}, std::pair{&set.Until, "--until"}}) {
+    const QStringList values = parser.values(*option);
+    if (values.size() == 1 && RelativeTime().match(values.front()).hasMatch()) continue;
+    if (const auto problem = CheckValues(parser, {{*option, name}})) return Usage(Err, *problem);
+  }
+  if (const auto problem = CheckValues(parser, {{set.Port, "--port"},
                                                 {set.Outcome, "--outcome"},
+                                                {set.By, "--by"},
+                                                {set.Xlsx, "--xlsx"},
                                                 {set.Records, "--records"}}))
     return Usage(Err, *problem);
-  if (parser.isSet(set.Csv) && parser.isSet(set.Json))
-    return Usage(Err, Fill(Tr("CommandLine", "%1 and %2 exclude each other"), "--csv", "--json"));
+  const std::vector<std::pair<const QCommandLineOption*, const char*>> forms = {
+      {&set.Csv, "--csv"}, {&set.Json, "--json"}, {&set.Xlsx, "--xlsx"}};
+  for (std::size_t a = 0; a < forms.size(); ++a)
+    for (std::size_t b = a + 1; b < forms.size(); ++b)
+      if (parser.isSet(*forms[a].first) && parser.isSet(*forms[b].first))
+        return Usage(
+            Err, Fill(Tr("CommandLine", "%1 and %2 exclude each other"), forms[a].second, forms[b].second));
   if (parser.isSet(set.NoRecords))
     return Usage(Err, Tr("CommandLine", "--no-records leaves no store to list"));
-  TRecordFilter filter;
-  if (parser.isSet(set.Since)) {
-    filter.Since = ParseSinceTime(parser.value(set.Since).toStdString());
-    if (!filter.Since)
-      return Usage(Err, Fill(Tr("CommandLine", "--since needs a date or a date and time, not %1"),
-                             parser.value(set.Since).toStdString()));
-  }
-  filter.Port = parser.value(set.Port).toStdString();
-  filter.Outcome = parser.value(set.Outcome).toStdString();
-  if (parser.isSet(set.Outcome)) {
-    const QStringList known{"written",  "not-written", "device-error",
-                            "time-out", "failed",      "already-current"};
-    if (!known.contains(parser.value(set.Outcome)))
-      return Usage(Err, Fill(Tr("CommandLine", "unknown outcome: %1"), filter.Outcome));
+  auto filtered = FilterOf(parser, set);
+  if (const auto* problem = std::get_if<std::string>(&filtered)) return Usage(Err, *problem);
+  const TRecordFilter filter = std::get<TRecordFilter>(filtered);
+  const bool summarise = parser.isSet(set.Summary) || parser.isSet(set.By);
+  TSummaryBy by = TSummaryBy::sbNone;
+  if (parser.isSet(set.By)) {
+    const auto named = SummaryByNamed(parser.value(set.By).toStdString());
+    if (!named)
+      return Usage(Err, Fill(Tr("CommandLine", "--by takes day, port, host, image or reason, not %1"),
+                             parser.value(set.By).toStdString()));
+    by = *named;
   }
   std::optional<std::string> value;
   if (parser.isSet(set.Records)) value = parser.value(set.Records).toStdString();
@@ -110,21 +200,55 @@ int RunRecordsCommand(const std::vector<std::string>& Args, std::ostream& Out, s
     Err << "quorlix: " << *problem << "\n";
     return kExitFailed;
   }
-  auto listed = store.List(filter);
-  if (const auto* problem = std::get_if<std::string>(&listed)) {
-    Err << "quorlix: " << *problem << "\n";
+  std::optional<TRecordsSpreadsheet> sheet;
+  if (parser.isSet(set.Xlsx)) {
+    sheet.emplace(parser.value(set.Xlsx).toStdString());
+    if (!summarise)
+      if (auto problem = sheet->OpenRecords()) {
+        Err << "quorlix: " << *problem << "\n";
+        return kExitFailed;
+      }
+  }
+  std::optional<TRecordSummary> summary;
+  std::optional<TTextTable> table;
+  if (summarise)
+    summary.emplace(by);
+  else if (parser.isSet(set.Csv))
+    Out << RecordCsvHeader();
+  else if (!parser.isSet(set.Json) && !sheet)
+    table.emplace(Out, RecordTableHeader());
+  std::optional<std::string> failed;
+  const auto each = [&](const TFlashRecord& R) {
+    if (summary)
+      summary->Add(R);
+    else if (sheet)
+      failed = sheet->AddRecord(R);
+    else if (table)
+      table->Add(RecordTableRow(R));
+    else if (parser.isSet(set.Csv))
+      Out << RecordCsvRow(R);
+    else
+      Out << RecordJsonLine(R) << '\n';
+    return !failed;
+  };
+  if (auto problem = store.ForEach(filter, each)) failed = problem;
+  if (table) table->Finish();
+  if (summary && !failed) {
+    if (sheet)
+      failed = sheet->WriteSummary(*summary);
+    else if (parser.isSet(set.Csv))
+      WriteSummaryCsv(Out, *summary);
+    else if (parser.isSet(set.Json))
+      WriteSummaryJson(Out, *summary);
+    else
+      WriteSummaryTable(Out, *summary);
+  }
+  if (sheet && !failed) failed = sheet->Close();
+  Out.flush();
+  if (failed) {
+    Err << "quorlix: " << *failed << "\n";
     return kExitFailed;
   }
-  const auto& records = std::get<std::vector<TFlashRecord>>(listed);
-  if (parser.isSet(set.Json)) {
-    for (const TFlashRecord& r : records) Out << RecordJsonLine(r) << '\n';
-  } else if (parser.isSet(set.Csv)) {
-    Out << RecordCsvHeader();
-    for (const TFlashRecord& r : records) Out << RecordCsvRow(r);
-  } else {
-    Out << RecordTable(records);
-  }
-  Out.flush();
   // Records that wait for this store are not in the list yet; say so.
   const auto spooled = TRecordSpool(target.SpoolPath()).Read().size();
   if (spooled > 0)

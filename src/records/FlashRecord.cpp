@@ -1,5 +1,5 @@
-// A record's forms outside the store: a JSON line (spool, --json), a CSV row
-// and a table row.
+// A record's forms outside the store: a JSON line (spool, --json) and a CSV
+// row.
 #include "FlashRecord.h"
 
 #include <QCryptographicHash>
@@ -7,9 +7,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUuid>
-#include <algorithm>
-
-#include "KorvText.h"
+#include <cstdio>
+#include <limits>
 
 namespace quorlix {
 
@@ -27,6 +26,30 @@ std::string Sha256Hex(const std::uint8_t* Data, std::size_t Size) {
              QCryptographicHash::Sha256)
       .toHex()
       .toStdString();
+}
+
+std::string LocalTimeText(const std::string& Utc) {
+  const QDateTime time = QDateTime::fromString(QString::fromStdString(Utc), Qt::ISODateWithMs);
+  if (!time.isValid()) return Utc;
+  // Asking the zone is most of a listing's time; its offset changes only on
+  // the quarter hour in any zone there is, so one answer serves a quarter.
+  constexpr qint64 kQuarterMs = 15 * 60 * 1000;
+  static thread_local qint64 knownQuarter = std::numeric_limits<qint64>::min();
+  static thread_local int knownOffset = 0;
+  const qint64 ms = time.toMSecsSinceEpoch();
+  const qint64 quarter = ms >= 0 ? ms / kQuarterMs : (ms - kQuarterMs + 1) / kQuarterMs;
+  if (quarter != knownQuarter) {
+    knownOffset = time.toLocalTime().offsetFromUtc();
+    knownQuarter = quarter;
+  }
+  const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms + knownOffset * 1000LL, Qt::UTC);
+  const QDate d = local.date();
+  const QTime t = local.time();
+  const int minutes = (knownOffset < 0 ? -knownOffset : knownOffset) / 60;
+  char text[48];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d %c%02d:%02d", d.year(), d.month(), d.day(),
+                t.hour(), t.minute(), t.second(), knownOffset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+  return text;
 }
 
 namespace {
@@ -79,13 +102,13 @@ std::string CsvCell(const std::string& Cell) {
   return quoted + '"';
 }
 
+}  // namespace
+
 std::string CsvRow(const std::vector<std::string>& Cells) {
   std::string row;
   for (std::size_t i = 0; i < Cells.size(); ++i) row += (i == 0 ? "" : ",") + CsvCell(Cells[i]);
   return row + "\r\n";
 }
-
-}  // namespace
 
 std::string RecordJsonLine(const TFlashRecord& R) {
   QJsonObject o;
@@ -156,39 +179,6 @@ std::string RecordCsvHeader() {
 
 std::string RecordCsvRow(const TFlashRecord& Record) {
   return CsvRow(CsvFields(Record));
-}
-
-std::string RecordTable(const std::vector<TFlashRecord>& Records) {
-  std::vector<std::vector<std::string>> rows;
-  rows.push_back({Tr("Records", "started (UTC)"), Tr("Records", "port"), Tr("Records", "outcome"),
-                  Tr("Records", "reason"), Tr("Records", "exit"), Tr("Records", "before"),
-                  Tr("Records", "image"), Tr("Records", "seconds"), Tr("Records", "blocks"),
-                  Tr("Records", "host")});
-  for (const TFlashRecord& r : Records) {
-    // Whole seconds are enough to tell runs apart on a screen.
-    std::string started = r.StartedUtc.substr(0, 19);
-    std::replace(started.begin(), started.end(), 'T', ' ');
-    rows.push_back({started, r.Port, r.Outcome, r.Reason.empty() ? "-" : r.Reason,
-                    std::to_string(r.ExitStatus), r.DeviceVersion.empty() ? "-" : r.DeviceVersion,
-                    r.ImageVersion.empty() ? "-" : r.ImageVersion, SecondsText(r.Seconds),
-                    std::to_string(r.BlocksSent), r.Host});
-  }
-  std::vector<std::size_t> widths(rows.front().size(), 0);
-  for (const auto& row : rows)
-    for (std::size_t c = 0; c < row.size(); ++c)
-      widths[c] = std::max(widths[c], static_cast<std::size_t>(QString::fromStdString(row[c]).size()));
-  std::string table;
-  for (const auto& row : rows) {
-    std::string line;
-    for (std::size_t c = 0; c < row.size(); ++c) {
-      line += row[c];
-      if (c + 1 < row.size())
-        line +=
-            std::string(widths[c] - static_cast<std::size_t>(QString::fromStdString(row[c]).size()) + 2, ' ');
-    }
-    table += line + '\n';
-  }
-  return table;
 }
 
 }  // namespace quorlix

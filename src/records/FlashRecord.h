@@ -63,8 +63,12 @@ std::optional<TFlashRecord> RecordFromJsonLine(const std::string& Line);
 // Columns are only ever added at the end, for scripts that read by position.
 std::string RecordCsvHeader();
 std::string RecordCsvRow(const TFlashRecord& Record);
+// Any cells as one RFC 4180 row, ending in CRLF.
+std::string CsvRow(const std::vector<std::string>& Cells);
 
-// A table for people, newest first as given, sized to its content.
-std::string RecordTable(const std::vector<TFlashRecord>& Records);
+// A stored UTC time ("2024-05-01T10:00:00.123Z") in local time with its
+// offset, to the second: "2024-05-01 12:00:00 +02:00". Text that is no
+// such time is given back as it is.
+std::string LocalTimeText(const std::string& Utc);
 
 }  // namespace quorlix

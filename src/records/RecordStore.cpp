@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -43,6 +44,14 @@ const std::vector<TMigration>& Migrations() {
         "CREATE INDEX IF NOT EXISTS flash_records_started ON flash_records (started_utc)"}},
       // Why a run ended as it did; rows from before read back without one.
       {2, {"ALTER TABLE flash_records ADD COLUMN reason TEXT"}},
+      // Listing walks the records newest first, a page at a time, under any
+      // mix of --since, --port and --outcome: each index ends in the order of
+      // the walk, so no filter reads the whole table or sorts it.
+      {3,
+       {"DROP INDEX IF EXISTS flash_records_started",
+        "CREATE INDEX IF NOT EXISTS flash_records_started_id ON flash_records (started_utc, id)",
+        "CREATE INDEX IF NOT EXISTS flash_records_port ON flash_records (port, started_utc, id)",
+        "CREATE INDEX IF NOT EXISTS flash_records_outcome ON flash_records (outcome, started_utc, id)"}},
   };
   return migrations;
 }
@@ -65,6 +74,35 @@ QVariant TextOrNull(const std::string& Text) {
 std::string Text(const QSqlQuery& Query, int Column) {
   return Query.value(Column).toString().toStdString();
 }
+
+TFlashRecord RecordOfRow(const QSqlQuery& Query) {
+  TFlashRecord r;
+  r.Id = Text(Query, 0);
+  r.StartedUtc = Text(Query, 1);
+  r.EndedUtc = Text(Query, 2);
+  r.Host = Text(Query, 3);
+  r.Port = Text(Query, 4);
+  r.PortById = Text(Query, 5);
+  r.PortSerial = Text(Query, 6);
+  if (!Query.value(7).isNull()) r.Variant = Query.value(7).toInt();
+  r.DeviceVersion = Text(Query, 8);
+  r.ImageVersion = Text(Query, 9);
+  r.ImageSha256 = Text(Query, 10);
+  r.ImageFile = Text(Query, 11);
+  r.Outcome = Text(Query, 12);
+  r.ExitStatus = Query.value(13).toInt();
+  r.Confirmed = Query.value(14).toInt() != 0;
+  r.Seconds = Query.value(15).toDouble();
+  r.BlocksSent = static_cast<std::uint32_t>(Query.value(16).toLongLong());
+  r.TelegramsRepeated = static_cast<std::uint32_t>(Query.value(17).toLongLong());
+  r.NaksSeen = static_cast<std::uint32_t>(Query.value(18).toLongLong());
+  r.Hint = Text(Query, 19);
+  r.Reason = Text(Query, 20);
+  return r;
+}
+
+// Records read per query while listing.
+constexpr int kListPage = 1000;
 
 // Any id will do as long as every program of ours takes the same one.
 constexpr qint64 kSchemaLockKey = 0x51756f726c6978;
@@ -130,15 +168,40 @@ std::variant<TRecordsTarget, std::string> ParseRecordsTarget(const std::optional
   return target;
 }
 
-std::optional<QDateTime> ParseSinceTime(const std::string& Text) {
+std::optional<QDateTime> ParseRecordTime(const std::string& Text, const QDateTime& Now) {
   QString text = QString::fromStdString(Text).trimmed();
+  const QDateTime now = Now.toLocalTime();
+  if (text == "today") return QDateTime(now.date(), QTime(0, 0));
+  if (text == "yesterday") return QDateTime(now.date().addDays(-1), QTime(0, 0));
+  static const QRegularExpression back("^-(\\d{1,6})([mhd])$");
+  if (const auto match = back.match(text); match.hasMatch()) {
+    const qint64 count = match.captured(1).toLongLong();
+    const QChar unit = match.captured(2).front();
+    if (unit == 'd') return now.addDays(-count);
+    return now.addSecs(-count * (unit == 'h' ? 3600 : 60));
+  }
+  // A time of day alone means today.
+  static const QRegularExpression timeOfDay("^\\d{1,2}:\\d{2}(:\\d{2})?$");
+  if (timeOfDay.match(text).hasMatch()) {
+    const QTime time =
+        QTime::fromString(text.size() <= 5 ? text.rightJustified(5, '0') : text.rightJustified(8, '0'),
+                          text.size() <= 5 ? "HH:mm" : "HH:mm:ss");
+    if (!time.isValid()) return std::nullopt;
+    return QDateTime(now.date(), time);
+  }
   text.replace(' ', 'T');
   // QDate would also take the date part of a date and time.
   const QDate date = text.size() == 10 ? QDate::fromString(text, Qt::ISODate) : QDate();
   if (date.isValid()) return QDateTime(date, QTime(0, 0));
+  // "2024-05-01T10:00 Z" read with its blank turned into a T.
+  if (text.endsWith("TZ")) text.replace(text.size() - 2, 2, "Z");
   QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
-  if (!time.isValid()) return std::nullopt;
+  if (!time.isValid() || text.size() < 16) return std::nullopt;
   return time;
+}
+
+std::optional<QDateTime> ParseSinceTime(const std::string& Text) {
+  return ParseRecordTime(Text, QDateTime::currentDateTime());
 }
 
 TRecordStore::TRecordStore(TRecordsTarget Target)
@@ -389,49 +452,73 @@ std::optional<std::string> TRecordStore::Insert(const std::vector<TFlashRecord>&
   return std::nullopt;
 }
 
-std::variant<std::vector<TFlashRecord>, std::string> TRecordStore::List(const TRecordFilter& Filter) {
-  std::vector<TFlashRecord> records;
-  if (Empty_) return records;
+std::optional<std::string> TRecordStore::ForEach(const TRecordFilter& Filter,
+                                                 const std::function<bool(const TFlashRecord&)>& Each) {
+  if (Empty_) return std::nullopt;
   if (!QSqlDatabase::contains(Connection_))
     return Problem(QString::fromStdString(Tr("Records", "is not open")), {});
-  QString sql = QString("SELECT %1 FROM flash_records WHERE 1 = 1").arg(Columns(SchemaVersion_));
-  if (Filter.Since) sql += " AND started_utc >= ?";
-  if (!Filter.Port.empty()) sql += " AND port = ?";
-  if (!Filter.Outcome.empty()) sql += " AND outcome = ?";
-  sql += " ORDER BY started_utc DESC, id DESC";
+  QString where = "WHERE 1 = 1";
+  if (Filter.Since) where += " AND started_utc >= ?";
+  if (!Filter.Port.empty()) where += " AND port = ?";
+  if (Filter.Outcomes.size() == 1) where += " AND outcome = ?";
+  if (Filter.Outcomes.size() > 1) {
+    // Through an expression, so that no index of outcomes is taken: merging
+    // several would mean sorting them, where the walk in time order needs
+    // none.
+    QStringList marks;
+    for (std::size_t i = 0; i < Filter.Outcomes.size(); ++i) marks << "?";
+    where += " AND COALESCE(outcome, '') IN (" + marks.join(", ") + ")";
+  }
+  // Pages by the last key seen rather than one open result: neither driver
+  // then holds more than a page, whatever it does with a result set, and no
+  // read stays open while the output is slow. The key is also where the
+  // walk starts: before Until ((T, '') lies before every record started at
+  // T).
+  const QString order = QString(" ORDER BY started_utc DESC, id DESC LIMIT %1").arg(kListPage);
+  const QString first =
+      QString("SELECT %1 FROM flash_records %2").arg(Columns(SchemaVersion_), where) + order;
+  const QString next = QString("SELECT %1 FROM flash_records %2 AND (started_utc, id) < (?, ?)")
+                           .arg(Columns(SchemaVersion_), where) +
+                       order;
   QSqlQuery query(QSqlDatabase::database(Connection_, false));
   query.setForwardOnly(true);
-  query.prepare(sql);
-  if (Filter.Since) query.addBindValue(Filter.Since->toUTC().toString(Qt::ISODateWithMs));
-  if (!Filter.Port.empty()) query.addBindValue(QString::fromStdString(Filter.Port));
-  if (!Filter.Outcome.empty()) query.addBindValue(QString::fromStdString(Filter.Outcome));
-  if (!query.exec())
-    return Problem(QString::fromStdString(Tr("Records", "cannot be read")), query.lastError().text());
-  while (query.next()) {
-    TFlashRecord r;
-    r.Id = Text(query, 0);
-    r.StartedUtc = Text(query, 1);
-    r.EndedUtc = Text(query, 2);
-    r.Host = Text(query, 3);
-    r.Port = Text(query, 4);
-    r.PortById = Text(query, 5);
-    r.PortSerial = Text(query, 6);
-    if (!query.value(7).isNull()) r.Variant = query.value(7).toInt();
-    r.DeviceVersion = Text(query, 8);
-    r.ImageVersion = Text(query, 9);
-    r.ImageSha256 = Text(query, 10);
-    r.ImageFile = Text(query, 11);
-    r.Outcome = Text(query, 12);
-    r.ExitStatus = query.value(13).toInt();
-    r.Confirmed = query.value(14).toInt() != 0;
-    r.Seconds = query.value(15).toDouble();
-    r.BlocksSent = static_cast<std::uint32_t>(query.value(16).toLongLong());
-    r.TelegramsRepeated = static_cast<std::uint32_t>(query.value(17).toLongLong());
-    r.NaksSeen = static_cast<std::uint32_t>(query.value(18).toLongLong());
-    r.Hint = Text(query, 19);
-    r.Reason = Text(query, 20);
-    records.push_back(std::move(r));
+  std::optional<std::pair<QString, QString>> last;
+  if (Filter.Until) last.emplace(Filter.Until->toUTC().toString(Qt::ISODateWithMs), QString(""));
+  bool paging = false;
+  for (;;) {
+    // The page query is prepared once and bound anew for every page.
+    if (!paging) {
+      paging = last.has_value();
+      if (!query.prepare(paging ? next : first))
+        return Problem(QString::fromStdString(Tr("Records", "cannot be read")), query.lastError().text());
+    }
+    if (Filter.Since) query.addBindValue(Filter.Since->toUTC().toString(Qt::ISODateWithMs));
+    if (!Filter.Port.empty()) query.addBindValue(QString::fromStdString(Filter.Port));
+    for (const std::string& outcome : Filter.Outcomes) query.addBindValue(QString::fromStdString(outcome));
+    if (last) {
+      query.addBindValue(last->first);
+      query.addBindValue(last->second);
+    }
+    if (!query.exec())
+      return Problem(QString::fromStdString(Tr("Records", "cannot be read")), query.lastError().text());
+    int rows = 0;
+    while (query.next()) {
+      ++rows;
+      const TFlashRecord r = RecordOfRow(query);
+      last.emplace(QString::fromStdString(r.StartedUtc), QString::fromStdString(r.Id));
+      if (!Each(r)) return std::nullopt;
+    }
+    if (rows < kListPage) return std::nullopt;
   }
+}
+
+std::variant<std::vector<TFlashRecord>, std::string> TRecordStore::List(const TRecordFilter& Filter) {
+  std::vector<TFlashRecord> records;
+  if (auto problem = ForEach(Filter, [&](const TFlashRecord& R) {
+        records.push_back(R);
+        return true;
+      }))
+    return *problem;
   return records;
 }
 

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -49,19 +50,26 @@ std::variant<TRecordsTarget, std::string> ParseRecordsTarget(const std::optional
                                                              bool Off);
 
 struct TRecordFilter {
+  // Started at or after Since and before Until.
   std::optional<QDateTime> Since;
+  std::optional<QDateTime> Until;
   std::string Port;
-  std::string Outcome;
+  // Any of these; all when empty.
+  std::vector<std::string> Outcomes;
 };
 
-// "2024-05-01", "2024-05-01T10:00", "2024-05-01 10:00:00Z", "...+02:00": a time
-// without a zone is local time. Nothing when Text is none of these.
+// A moment as --since and --until take it, in local time unless it carries a
+// zone ("Z", "+02:00"): "today", "yesterday" (their midnight), "-8h", "-30m",
+// "-2d" (back from Now), a date (its midnight), a time of day (today), or a
+// date and time ("2024-05-01T10:00", "2024-05-01 10:00:00Z"). Nothing when
+// Text is none of these.
+std::optional<QDateTime> ParseRecordTime(const std::string& Text, const QDateTime& Now);
 std::optional<QDateTime> ParseSinceTime(const std::string& Text);
 
 class TRecordStore {
  public:
-  // 1: the first; 2: adds the records' reason.
-  static constexpr int kSchemaVersion = 2;
+  // 1: the first; 2: adds the records' reason; 3: indexes for the filters.
+  static constexpr int kSchemaVersion = 3;
 
   explicit TRecordStore(TRecordsTarget Target);
   ~TRecordStore();
@@ -80,7 +88,12 @@ class TRecordStore {
 
   // All or none, each only if its id is not stored yet.
   std::optional<std::string> Insert(const std::vector<TFlashRecord>& Records);
-  // Newest first.
+  // Each record that Filter lets through, newest first, one at a time (the
+  // store is read as Each goes, so memory stays flat however many there
+  // are); Each returns false to stop. What went wrong, if anything.
+  std::optional<std::string> ForEach(const TRecordFilter& Filter,
+                                     const std::function<bool(const TFlashRecord&)>& Each);
+  // The same, held in one list: for the few records a caller means to keep.
   std::variant<std::vector<TFlashRecord>, std::string> List(const TRecordFilter& Filter);
 
   // The last write failed only because another program held the SQLite file

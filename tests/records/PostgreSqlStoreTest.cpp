@@ -156,7 +156,7 @@ TEST_F(PostgreSqlStore, ASchema1StoreIsListedAsItIsAndBroughtUpToDateByItsFirstW
   std::vector<TFlashRecord> expected = {added};
   expected.insert(expected.end(), old.begin(), old.end());
   EXPECT_EQ(test::ListAll(server.Target()), expected);
-  EXPECT_EQ(test::StoredSchemaVersion(server.Db()), 2);
+  EXPECT_EQ(test::StoredSchemaVersion(server.Db()), TRecordStore::kSchemaVersion);
   std::vector<std::string> columns = server.Columns();
   ASSERT_EQ(columns.size(), 21u);
   EXPECT_EQ(columns.back(), "reason text");
@@ -197,7 +197,7 @@ TEST_F(PostgreSqlStore, TwoWritersFindingASchema1StoreAtOnceAddTheColumnOnce) {
   EXPECT_EQ(ra.ExitStatus, 0) << ra.Out << ra.Err;
   EXPECT_EQ(rb.ExitStatus, 0) << rb.Out << rb.Err;
   EXPECT_EQ(test::ListAll(server.Target()).size(), 5u);
-  EXPECT_EQ(test::StoredSchemaVersion(server.Db()), 2);
+  EXPECT_EQ(test::StoredSchemaVersion(server.Db()), TRecordStore::kSchemaVersion);
   EXPECT_EQ(server.Columns().size(), 21u);
 }
 

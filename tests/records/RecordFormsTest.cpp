@@ -6,6 +6,8 @@
 
 #include <sstream>
 
+#include "KorvText.h"
+#include "RecordTable.h"
 #include "RecordsSupport.h"
 
 namespace quorlix {
@@ -67,6 +69,11 @@ TEST(RecordForms, TheCsvAddsTheReasonAfterEveryOlderColumn) {
 }
 
 TEST(RecordForms, TheTableShowsTheReasonBesideTheOutcome) {
+  // The words as stored are the English ones; the suite runs in German.
+  SetLanguage(TLanguage::lgEnglish);
+  struct TBack {
+    ~TBack() { SetLanguage(TLanguage::lgGerman); }
+  } back;
   TFlashRecord without = SampleRecord(0);
   without.Reason.clear();
   const std::string table = RecordTable({SampleRecord(1, "/dev/ttyUSB0", "failed"), without});
@@ -90,6 +97,28 @@ TEST(RecordForms, TheTableShowsTheReasonBesideTheOutcome) {
   ASSERT_GE(rows[2].size(), 4u) << table;
   EXPECT_EQ(rows[2][2], "written");
   EXPECT_EQ(rows[2][3], "-");
+}
+
+TEST(RecordForms, ALongTableIsWrittenAsItComesAndKeepsItsColumns) {
+  SetLanguage(TLanguage::lgEnglish);
+  struct TBack {
+    ~TBack() { SetLanguage(TLanguage::lgGerman); }
+  } back;
+  std::ostringstream out;
+  TTextTable table(out, {"a", "b", "c"});
+  for (int i = 0; i < 600; ++i) table.Add({std::to_string(i), i == 550 ? std::string(40, 'x') : "b", "c"});
+  // Past its sizing rows the table no longer holds them back.
+  EXPECT_GT(out.str().size(), 0u);
+  table.Finish();
+  std::istringstream lines(out.str());
+  std::vector<std::string> all;
+  for (std::string line; std::getline(lines, line);) all.push_back(line);
+  ASSERT_EQ(all.size(), 601u);
+  // Columns sized by the first rows stay put; the wider cell shifts only
+  // its own line, and still stands apart from the next.
+  EXPECT_EQ(all[1].find(" b "), all[600].find(" b "));
+  EXPECT_EQ(all[1].find("c"), all[600].find("c"));
+  EXPECT_NE(all[551].find(std::string(40, 'x') + "  c"), std::string::npos) << all[551];
 }
 
 }  // namespace

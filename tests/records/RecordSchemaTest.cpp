@@ -1,10 +1,14 @@
 // An SQLite store that the program of schema 1 made: listing reads it as it
-// is, the first writer brings it to schema 2 in place and every old record
+// is, the first writer brings it up to date in place and every old record
 // survives, and two writers that find it at once add the column only once.
+// A store of schema 2 gets the indexes of the listing's filters, and they
+// serve every mix of them without a scan or a sort.
 #include <gtest/gtest.h>
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <algorithm>
+#include <set>
 #include <thread>
 
 #include "ProgramRun.h"
@@ -91,7 +95,7 @@ TEST(RecordSchema, ASchema1StoreIsListedAsItIsAndBroughtUpToDateByItsFirstWriter
   EXPECT_EQ(ListAll(target), expected);
   {
     TDirectSqlite direct(file);
-    EXPECT_EQ(test::StoredSchemaVersion(direct.Db()), 2);
+    EXPECT_EQ(test::StoredSchemaVersion(direct.Db()), TRecordStore::kSchemaVersion);
     std::vector<std::string> columns = direct.Columns();
     ASSERT_EQ(columns.size(), 21u);
     EXPECT_EQ(columns.back(), "reason TEXT");
@@ -129,8 +133,62 @@ TEST(RecordSchema, TwoWritersFindingASchema1StoreAtOnceAddTheColumnOnce) {
   EXPECT_EQ(rb.ExitStatus, 0) << rb.Out << rb.Err;
   EXPECT_EQ(ListAll(SqliteTarget(file)).size(), 5u);
   TDirectSqlite direct(file);
-  EXPECT_EQ(test::StoredSchemaVersion(direct.Db()), 2);
+  EXPECT_EQ(test::StoredSchemaVersion(direct.Db()), TRecordStore::kSchemaVersion);
   EXPECT_EQ(direct.Columns().size(), 21u);
+}
+
+// The indexes of flash_records, our own only.
+std::set<std::string> Indexes(QSqlDatabase& Db) {
+  std::set<std::string> names;
+  QSqlQuery query(
+      "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'flash_records' AND sql IS NOT "
+      "NULL",
+      Db);
+  while (query.next()) names.insert(query.value(0).toString().toStdString());
+  return names;
+}
+
+TEST(RecordSchema, ASchema2StoreGetsTheIndexesOfTheFiltersInPlace) {
+  test::TSimTempDir dir;
+  const std::string file = dir.File("records.sqlite");
+  std::vector<TFlashRecord> old = test::Schema1Records();
+  MakeSchema1Store(file, old);
+  {
+    // As the program of schema 2 left it: the reason column, version 2.
+    TDirectSqlite direct(file);
+    for (const char* statement :
+         {"ALTER TABLE flash_records ADD COLUMN reason TEXT", "UPDATE flash_records SET reason = 'no-answer'",
+          "UPDATE quorlix_meta SET value = '2' WHERE key = 'schema_version'"})
+      ASSERT_TRUE(QSqlQuery(direct.Db()).exec(statement)) << statement;
+    EXPECT_EQ(Indexes(direct.Db()), std::set<std::string>{"flash_records_started"});
+  }
+  for (TFlashRecord& r : old) r.Reason = "no-answer";
+  EXPECT_EQ(ListAll(SqliteTarget(file)), old);
+  ASSERT_EQ(TRecordWriter(SqliteTarget(file)).Keep(SampleRecord(4)).State, TRecordState::rsWritten);
+
+  TDirectSqlite direct(file);
+  EXPECT_EQ(test::StoredSchemaVersion(direct.Db()), 3);
+  EXPECT_EQ(Indexes(direct.Db()), (std::set<std::string>{"flash_records_started_id", "flash_records_port",
+                                                         "flash_records_outcome"}));
+  EXPECT_EQ(ListAll(SqliteTarget(file)).size(), 4u);
+
+  // The walk's page query under each mix of filters: a search along an
+  // index, never a scan of the table nor a sort of what it found.
+  const std::string page = " AND (started_utc, id) < (?, ?) ORDER BY started_utc DESC, id DESC LIMIT 1000";
+  for (const std::string where :
+       {"1 = 1", "started_utc >= ?", "port = ?", "outcome = ?", "COALESCE(outcome, '') IN (?, ?)",
+        "started_utc >= ? AND port = ? AND outcome = ?", "port = ? AND COALESCE(outcome, '') IN (?, ?)"}) {
+    QSqlQuery plan(direct.Db());
+    const std::string sql = "EXPLAIN QUERY PLAN SELECT * FROM flash_records WHERE " + where + page;
+    ASSERT_TRUE(plan.prepare(QString::fromStdString(sql)));
+    for (int i = 0; i < static_cast<int>(std::count(sql.begin(), sql.end(), '?')); ++i)
+      plan.addBindValue("x");
+    ASSERT_TRUE(plan.exec()) << sql;
+    std::string steps;
+    while (plan.next()) steps += plan.value(3).toString().toStdString() + "; ";
+    EXPECT_EQ(steps.find("SEARCH flash_records USING INDEX"), 0u) << where << ": " << steps;
+    EXPECT_EQ(steps.find("TEMP B-TREE"), std::string::npos) << where << ": " << steps;
+  }
 }
 
 }  // namespace

@@ -101,10 +101,10 @@ TEST(RecordStore, ListsNewestFirstAndFilters) {
       ASSERT_TRUE(filter.Since) << c.Name;
     }
     filter.Port = c.Port;
-    filter.Outcome = c.Outcome;
+    if (!c.Outcome.empty()) filter.Outcomes = {c.Outcome};
     EXPECT_EQ(minutes(ListAll(target, filter)), c.Minutes) << c.Name;
   }
-  EXPECT_EQ(ParseSinceTime("yesterday"), std::nullopt);
+  EXPECT_EQ(ParseSinceTime("soon"), std::nullopt);
   EXPECT_EQ(ParseSinceTime("2024-13-01"), std::nullopt);
 }
 
