@@ -284,24 +284,8 @@ Flasht das Gateway an jedem genannten Port zugleich und gibt das Ergebnis jedes 
         <translation>schon aktuell: das Gateway hat die Version %1, das Abbild %2; nicht geschrieben</translation>
     </message>
     <message>
-        <source>only runs started at or after this time: 2024-05-01,
-2024-05-01T10:00 (local time) or 2024-05-01T08:00Z</source>
-        <translation>nur Läufe, die zu dieser Zeit oder später begannen: 2024-05-01,
-2024-05-01T10:00 (Ortszeit) oder 2024-05-01T08:00Z</translation>
-    </message>
-    <message>
         <source>only runs on this port, named as in the run</source>
         <translation>nur Läufe an diesem Port, so benannt wie im Lauf</translation>
-    </message>
-    <message>
-        <source>only runs with this outcome: written, not-written, device-error,
-time-out, failed or already-current</source>
-        <translation>nur Läufe mit diesem Ergebnis: written, not-written, device-error,
-time-out, failed oder already-current</translation>
-    </message>
-    <message>
-        <source>CSV (RFC 4180) with a header row, for spreadsheets and scripts</source>
-        <translation>CSV (RFC 4180) mit Kopfzeile, für Tabellenkalkulationen und Skripte</translation>
     </message>
     <message>
         <source>one JSON object per record and line</source>
@@ -316,39 +300,8 @@ time-out, failed oder already-current</translation>
         <translation>kein Speicher: nichts zu listen</translation>
     </message>
     <message>
-        <source>usage: quorlix records [--since TIME] [--port DEV] [--outcome OUTCOME]
-                       [--csv | --json] [--records FILE|URL]
-
-Lists the records of the flash runs kept in the store, newest first: when each
-run started and ended (UTC), the host, the port and its stable identity, the
-controller variant, the device&apos;s version before, the image&apos;s version, SHA-256
-and file, the outcome, the exit status, whether the device confirmed it, the
-seconds, the blocks sent, the telegrams repeated, the NAKs seen and the hint.
-
-</source>
-        <translation>Aufruf: quorlix records [--since TIME] [--port DEV] [--outcome OUTCOME]
-                        [--csv | --json] [--records FILE|URL]
-
-Listet die Aufzeichnungen der Flash-Läufe im Speicher, die neueste zuerst: wann
-jeder Lauf begann und endete (UTC), der Rechner, der Port und seine feste Kennung,
-die Controller-Variante, die Version des Geräts vorher, Version, SHA-256 und Datei
-des Abbilds, das Ergebnis, der Exit-Status, ob das Gerät es bestätigt hat, die
-Sekunden, die gesendeten Blöcke, die wiederholten Telegramme, die erhaltenen NAKs
-und der Hinweis.
-
-</translation>
-    </message>
-    <message>
         <source>--no-records leaves no store to list</source>
         <translation>--no-records lässt keinen Speicher zum Listen</translation>
-    </message>
-    <message>
-        <source>--since needs a date or a date and time, not %1</source>
-        <translation>--since braucht ein Datum oder Datum und Uhrzeit, nicht %1</translation>
-    </message>
-    <message>
-        <source>unknown outcome: %1</source>
-        <translation>unbekanntes Ergebnis: %1</translation>
     </message>
     <message>
         <source>%1 more record(s) wait in %2 until a run can write them to the store</source>
@@ -481,6 +434,83 @@ oder, bei S-Records, mit einem S5 oder S6, der jeden Datensatz davor zählt; was
 eine Datei auslässt, ist gelöscht (0xFF). Die Version sind die ersten zwei Bytes
 des Flashs.
 </translation>
+    </message>
+    <message>
+        <source>only runs started at or after TIME: today, yesterday, -8h, -30m,
+-2d, 2024-05-01, 21:23, 2024-05-01T10:00 (local time) or
+2024-05-01T08:00Z</source>
+        <translation>nur Läufe, die zu oder nach TIME begannen: today, yesterday, -8h, -30m,
+-2d, 2024-05-01, 21:23, 2024-05-01T10:00 (Ortszeit) oder
+2024-05-01T08:00Z</translation>
+    </message>
+    <message>
+        <source>only runs started before TIME, written as for --since</source>
+        <translation>nur Läufe, die vor TIME begannen, geschrieben wie bei --since</translation>
+    </message>
+    <message>
+        <source>only runs with one of these outcomes, comma-separated: written,
+already-current, not-written, device-error, time-out, failed,
+unknown</source>
+        <translation>nur Läufe mit einem dieser Ergebnisse, durch Kommas getrennt: written,
+already-current, not-written, device-error, time-out, failed,
+unknown</translation>
+    </message>
+    <message>
+        <source>counts per outcome, the yield and the most frequent reasons</source>
+        <translation>Anzahl je Ergebnis, die Ausbeute und die häufigsten Gründe</translation>
+    </message>
+    <message>
+        <source>the summary per day, port, host, image or reason
+(implies --summary)</source>
+        <translation>die Zusammenfassung je Tag, Port, Rechner, Abbild oder Grund
+(schließt --summary ein)</translation>
+    </message>
+    <message>
+        <source>CSV (RFC 4180) with a header row, for scripts</source>
+        <translation>CSV (RFC 4180) mit Kopfzeile, für Skripte</translation>
+    </message>
+    <message>
+        <source>a spreadsheet FILE (.xlsx) with dates, numbers and texts as such</source>
+        <translation>eine Tabellendatei FILE (.xlsx) mit Datum, Zahlen und Texten als solchen</translation>
+    </message>
+    <message>
+        <source>%1 takes today, yesterday, -8h, -30m, -2d, a date, a time of day or a date and time, not %2</source>
+        <translation>%1 nimmt today, yesterday, -8h, -30m, -2d, ein Datum, eine Uhrzeit oder Datum und Uhrzeit, nicht %2</translation>
+    </message>
+    <message>
+        <source>unknown outcome &quot;%1&quot;; the outcomes are %2</source>
+        <translation>unbekanntes Ergebnis „%1“; die Ergebnisse sind %2</translation>
+    </message>
+    <message>
+        <source>usage: quorlix records [--since TIME] [--until TIME] [--port DEV]
+                       [--outcome OUTCOME,...] [--summary [--by GROUP]]
+                       [--csv | --json | --xlsx FILE] [--records FILE|URL]
+
+Lists the records of the flash runs kept in the store, newest first: when each
+run started (local time with its offset), the port, the outcome and its
+reason, the exit status, the device&apos;s version before, the image&apos;s version,
+SHA-256 and file, the seconds, the blocks sent and the host; CSV, JSON and the
+spreadsheet hold every field, times in UTC. --summary counts the outcomes
+instead, with the yield (written of all runs but those already current).
+
+</source>
+        <translation>Aufruf: quorlix records [--since TIME] [--until TIME] [--port DEV]
+                       [--outcome OUTCOME,...] [--summary [--by GROUP]]
+                       [--csv | --json | --xlsx FILE] [--records FILE|URL]
+
+Listet die Aufzeichnungen der Flash-Läufe im Speicher, neueste zuerst: wann jeder
+Lauf begann (Ortszeit mit Abstand zu UTC), den Port, das Ergebnis und seinen
+Grund, den Exit-Status, die Version des Geräts vorher, Version, SHA-256 und
+Datei des Abbilds, die Sekunden, die gesendeten Blöcke und den Rechner; CSV,
+JSON und die Tabellendatei enthalten jedes Feld, Zeiten in UTC. --summary zählt
+stattdessen die Ergebnisse, mit der Ausbeute (geschrieben von allen Läufen
+außer den bereits aktuellen).
+
+</translation>
+    </message>
+    <message>
+        <source>--by takes day, port, host, image or reason, not %1</source>
+        <translation>--by nimmt day, port, host, image oder reason, nicht %1</translation>
     </message>
 </context>
 <context>
@@ -1123,11 +1153,145 @@ schweigt (Vorgabe 3000)</translation>
     </message>
 </context>
 <context>
-    <name>Records</name>
+    <name>RecordOutcome</name>
     <message>
-        <source>started (UTC)</source>
-        <translation>Beginn (UTC)</translation>
+        <source>written</source>
+        <translation>geschrieben</translation>
     </message>
+    <message>
+        <source>already-current</source>
+        <translation>bereits aktuell</translation>
+    </message>
+    <message>
+        <source>not-written</source>
+        <translation>nicht geschrieben</translation>
+    </message>
+    <message>
+        <source>device-error</source>
+        <translation>Gerätefehler</translation>
+    </message>
+    <message>
+        <source>time-out</source>
+        <translation>Zeitüberschreitung</translation>
+    </message>
+    <message>
+        <source>failed</source>
+        <translation>fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>unknown</source>
+        <translation>unbekannt</translation>
+    </message>
+</context>
+<context>
+    <name>RecordReason</name>
+    <message>
+        <source>written</source>
+        <translation>geschrieben</translation>
+    </message>
+    <message>
+        <source>unconfirmed</source>
+        <translation>unbestätigt</translation>
+    </message>
+    <message>
+        <source>already-current</source>
+        <translation>bereits aktuell</translation>
+    </message>
+    <message>
+        <source>not-newer</source>
+        <translation>nicht neuer</translation>
+    </message>
+    <message>
+        <source>cancelled</source>
+        <translation>abgebrochen</translation>
+    </message>
+    <message>
+        <source>unknown-variant</source>
+        <translation>unbekannte Variante</translation>
+    </message>
+    <message>
+        <source>device-left</source>
+        <translation>Flashmodus vom Gerät verlassen</translation>
+    </message>
+    <message>
+        <source>device-error</source>
+        <translation>Gerätefehler</translation>
+    </message>
+    <message>
+        <source>guard-time-out</source>
+        <translation>Überwachungszeit abgelaufen</translation>
+    </message>
+    <message>
+        <source>port-missing</source>
+        <translation>Port fehlt</translation>
+    </message>
+    <message>
+        <source>permission</source>
+        <translation>keine Berechtigung</translation>
+    </message>
+    <message>
+        <source>port-busy</source>
+        <translation>Port belegt</translation>
+    </message>
+    <message>
+        <source>not-a-port</source>
+        <translation>kein serieller Port</translation>
+    </message>
+    <message>
+        <source>port-error</source>
+        <translation>Portfehler</translation>
+    </message>
+    <message>
+        <source>no-answer</source>
+        <translation>keine Antwort</translation>
+    </message>
+    <message>
+        <source>silent-during-blocks</source>
+        <translation>stumm während der Blöcke</translation>
+    </message>
+    <message>
+        <source>repeats-exhausted</source>
+        <translation>Wiederholungen erschöpft</translation>
+    </message>
+    <message>
+        <source>link-failed</source>
+        <translation>Prozedur gescheitert</translation>
+    </message>
+    <message>
+        <source>network</source>
+        <translation>Netzwerkfehler</translation>
+    </message>
+    <message>
+        <source>dial-failed</source>
+        <translation>Wählen fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>image-file</source>
+        <translation>Abbilddatei</translation>
+    </message>
+    <message>
+        <source>interrupted</source>
+        <translation>unterbrochen</translation>
+    </message>
+    <message>
+        <source>window-closed</source>
+        <translation>Fenster geschlossen</translation>
+    </message>
+    <message>
+        <source>not-started</source>
+        <translation>nicht gestartet</translation>
+    </message>
+    <message>
+        <source>interrupted-after-write</source>
+        <translation>nach dem Schreibbefehl unterbrochen</translation>
+    </message>
+    <message>
+        <source>ended-unexpectedly</source>
+        <translation>unerwartet beendet</translation>
+    </message>
+</context>
+<context>
+    <name>Records</name>
     <message>
         <source>port</source>
         <translation>Port</translation>
@@ -1231,6 +1395,26 @@ schweigt (Vorgabe 3000)</translation>
     <message>
         <source>reason</source>
         <translation>Grund</translation>
+    </message>
+    <message>
+        <source>cannot write %1: %2</source>
+        <translation>%1 kann nicht geschrieben werden: %2</translation>
+    </message>
+    <message>
+        <source>more than %1 records do not fit one sheet; narrow the list with --since or --until</source>
+        <translation>mehr als %1 Aufzeichnungen passen nicht in ein Tabellenblatt; grenzen Sie die Liste mit --since oder --until ein</translation>
+    </message>
+    <message>
+        <source>started</source>
+        <translation>Beginn</translation>
+    </message>
+    <message>
+        <source>SHA-256</source>
+        <translation>SHA-256</translation>
+    </message>
+    <message>
+        <source>file</source>
+        <translation>Datei</translation>
     </message>
 </context>
 <context>
@@ -1416,6 +1600,45 @@ Flashen unterbrochen wurde; 64 Aufruffehler, 66 Abbilddatei nicht lesbar.
 the built-in ones</source>
         <translation>dieses Abbild (binär, S-Records, Intel-HEX oder ELF) statt der
 eingebauten flashen</translation>
+    </message>
+</context>
+<context>
+    <name>Summary</name>
+    <message>
+        <source>day</source>
+        <translation>Tag</translation>
+    </message>
+    <message>
+        <source>port</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>host</source>
+        <translation>Rechner</translation>
+    </message>
+    <message>
+        <source>image</source>
+        <translation>Abbild</translation>
+    </message>
+    <message>
+        <source>reason</source>
+        <translation>Grund</translation>
+    </message>
+    <message>
+        <source>all</source>
+        <translation>gesamt</translation>
+    </message>
+    <message>
+        <source>runs</source>
+        <translation>Läufe</translation>
+    </message>
+    <message>
+        <source>yield %</source>
+        <translation>Ausbeute %</translation>
+    </message>
+    <message>
+        <source>most frequent reasons</source>
+        <translation>häufigste Gründe</translation>
     </message>
 </context>
 <context>

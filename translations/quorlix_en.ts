@@ -284,24 +284,8 @@ Flashes the gateway on every named port at once and prints each port&apos;s resu
         <translation>already current: the gateway has version %1, the image %2; not written</translation>
     </message>
     <message>
-        <source>only runs started at or after this time: 2024-05-01,
-2024-05-01T10:00 (local time) or 2024-05-01T08:00Z</source>
-        <translation>only runs started at or after this time: 2024-05-01,
-2024-05-01T10:00 (local time) or 2024-05-01T08:00Z</translation>
-    </message>
-    <message>
         <source>only runs on this port, named as in the run</source>
         <translation>only runs on this port, named as in the run</translation>
-    </message>
-    <message>
-        <source>only runs with this outcome: written, not-written, device-error,
-time-out, failed or already-current</source>
-        <translation>only runs with this outcome: written, not-written, device-error,
-time-out, failed or already-current</translation>
-    </message>
-    <message>
-        <source>CSV (RFC 4180) with a header row, for spreadsheets and scripts</source>
-        <translation>CSV (RFC 4180) with a header row, for spreadsheets and scripts</translation>
     </message>
     <message>
         <source>one JSON object per record and line</source>
@@ -316,38 +300,8 @@ time-out, failed or already-current</translation>
         <translation>no store: nothing to list</translation>
     </message>
     <message>
-        <source>usage: quorlix records [--since TIME] [--port DEV] [--outcome OUTCOME]
-                       [--csv | --json] [--records FILE|URL]
-
-Lists the records of the flash runs kept in the store, newest first: when each
-run started and ended (UTC), the host, the port and its stable identity, the
-controller variant, the device&apos;s version before, the image&apos;s version, SHA-256
-and file, the outcome, the exit status, whether the device confirmed it, the
-seconds, the blocks sent, the telegrams repeated, the NAKs seen and the hint.
-
-</source>
-        <translation>usage: quorlix records [--since TIME] [--port DEV] [--outcome OUTCOME]
-                       [--csv | --json] [--records FILE|URL]
-
-Lists the records of the flash runs kept in the store, newest first: when each
-run started and ended (UTC), the host, the port and its stable identity, the
-controller variant, the device&apos;s version before, the image&apos;s version, SHA-256
-and file, the outcome, the exit status, whether the device confirmed it, the
-seconds, the blocks sent, the telegrams repeated, the NAKs seen and the hint.
-
-</translation>
-    </message>
-    <message>
         <source>--no-records leaves no store to list</source>
         <translation>--no-records leaves no store to list</translation>
-    </message>
-    <message>
-        <source>--since needs a date or a date and time, not %1</source>
-        <translation>--since needs a date or a date and time, not %1</translation>
-    </message>
-    <message>
-        <source>unknown outcome: %1</source>
-        <translation>unknown outcome: %1</translation>
     </message>
     <message>
         <source>%1 more record(s) wait in %2 until a run can write them to the store</source>
@@ -478,6 +432,82 @@ with its end record (S7, S8 or S9; Intel HEX type 01) or, for S-records, with an
 S5 or S6 that counts every data record before it; what a file leaves out is
 erased (0xFF). The version is the first two bytes of the flash.
 </translation>
+    </message>
+    <message>
+        <source>only runs started at or after TIME: today, yesterday, -8h, -30m,
+-2d, 2024-05-01, 21:23, 2024-05-01T10:00 (local time) or
+2024-05-01T08:00Z</source>
+        <translation>only runs started at or after TIME: today, yesterday, -8h, -30m,
+-2d, 2024-05-01, 21:23, 2024-05-01T10:00 (local time) or
+2024-05-01T08:00Z</translation>
+    </message>
+    <message>
+        <source>only runs started before TIME, written as for --since</source>
+        <translation>only runs started before TIME, written as for --since</translation>
+    </message>
+    <message>
+        <source>only runs with one of these outcomes, comma-separated: written,
+already-current, not-written, device-error, time-out, failed,
+unknown</source>
+        <translation>only runs with one of these outcomes, comma-separated: written,
+already-current, not-written, device-error, time-out, failed,
+unknown</translation>
+    </message>
+    <message>
+        <source>counts per outcome, the yield and the most frequent reasons</source>
+        <translation>counts per outcome, the yield and the most frequent reasons</translation>
+    </message>
+    <message>
+        <source>the summary per day, port, host, image or reason
+(implies --summary)</source>
+        <translation>the summary per day, port, host, image or reason
+(implies --summary)</translation>
+    </message>
+    <message>
+        <source>CSV (RFC 4180) with a header row, for scripts</source>
+        <translation>CSV (RFC 4180) with a header row, for scripts</translation>
+    </message>
+    <message>
+        <source>a spreadsheet FILE (.xlsx) with dates, numbers and texts as such</source>
+        <translation>a spreadsheet FILE (.xlsx) with dates, numbers and texts as such</translation>
+    </message>
+    <message>
+        <source>%1 takes today, yesterday, -8h, -30m, -2d, a date, a time of day or a date and time, not %2</source>
+        <translation>%1 takes today, yesterday, -8h, -30m, -2d, a date, a time of day or a date and time, not %2</translation>
+    </message>
+    <message>
+        <source>unknown outcome &quot;%1&quot;; the outcomes are %2</source>
+        <translation>unknown outcome &quot;%1&quot;; the outcomes are %2</translation>
+    </message>
+    <message>
+        <source>usage: quorlix records [--since TIME] [--until TIME] [--port DEV]
+                       [--outcome OUTCOME,...] [--summary [--by GROUP]]
+                       [--csv | --json | --xlsx FILE] [--records FILE|URL]
+
+Lists the records of the flash runs kept in the store, newest first: when each
+run started (local time with its offset), the port, the outcome and its
+reason, the exit status, the device&apos;s version before, the image&apos;s version,
+SHA-256 and file, the seconds, the blocks sent and the host; CSV, JSON and the
+spreadsheet hold every field, times in UTC. --summary counts the outcomes
+instead, with the yield (written of all runs but those already current).
+
+</source>
+        <translation>usage: quorlix records [--since TIME] [--until TIME] [--port DEV]
+                       [--outcome OUTCOME,...] [--summary [--by GROUP]]
+                       [--csv | --json | --xlsx FILE] [--records FILE|URL]
+
+Lists the records of the flash runs kept in the store, newest first: when each
+run started (local time with its offset), the port, the outcome and its
+reason, the exit status, the device&apos;s version before, the image&apos;s version,
+SHA-256 and file, the seconds, the blocks sent and the host; CSV, JSON and the
+spreadsheet hold every field, times in UTC. --summary counts the outcomes
+instead, with the yield (written of all runs but those already current).
+
+</translation>
+    </message>
+    <message>
+        <source>--by takes day, port, host, image or reason, not %1</source>
+        <translation>--by takes day, port, host, image or reason, not %1</translation>
     </message>
 </context>
 <context>
@@ -1120,11 +1150,145 @@ gateways (default 3000)</translation>
     </message>
 </context>
 <context>
-    <name>Records</name>
+    <name>RecordOutcome</name>
     <message>
-        <source>started (UTC)</source>
-        <translation>started (UTC)</translation>
+        <source>written</source>
+        <translation>written</translation>
     </message>
+    <message>
+        <source>already-current</source>
+        <translation>already-current</translation>
+    </message>
+    <message>
+        <source>not-written</source>
+        <translation>not-written</translation>
+    </message>
+    <message>
+        <source>device-error</source>
+        <translation>device-error</translation>
+    </message>
+    <message>
+        <source>time-out</source>
+        <translation>time-out</translation>
+    </message>
+    <message>
+        <source>failed</source>
+        <translation>failed</translation>
+    </message>
+    <message>
+        <source>unknown</source>
+        <translation>unknown</translation>
+    </message>
+</context>
+<context>
+    <name>RecordReason</name>
+    <message>
+        <source>written</source>
+        <translation>written</translation>
+    </message>
+    <message>
+        <source>unconfirmed</source>
+        <translation>unconfirmed</translation>
+    </message>
+    <message>
+        <source>already-current</source>
+        <translation>already-current</translation>
+    </message>
+    <message>
+        <source>not-newer</source>
+        <translation>not-newer</translation>
+    </message>
+    <message>
+        <source>cancelled</source>
+        <translation>cancelled</translation>
+    </message>
+    <message>
+        <source>unknown-variant</source>
+        <translation>unknown-variant</translation>
+    </message>
+    <message>
+        <source>device-left</source>
+        <translation>device-left</translation>
+    </message>
+    <message>
+        <source>device-error</source>
+        <translation>device-error</translation>
+    </message>
+    <message>
+        <source>guard-time-out</source>
+        <translation>guard-time-out</translation>
+    </message>
+    <message>
+        <source>port-missing</source>
+        <translation>port-missing</translation>
+    </message>
+    <message>
+        <source>permission</source>
+        <translation>permission</translation>
+    </message>
+    <message>
+        <source>port-busy</source>
+        <translation>port-busy</translation>
+    </message>
+    <message>
+        <source>not-a-port</source>
+        <translation>not-a-port</translation>
+    </message>
+    <message>
+        <source>port-error</source>
+        <translation>port-error</translation>
+    </message>
+    <message>
+        <source>no-answer</source>
+        <translation>no-answer</translation>
+    </message>
+    <message>
+        <source>silent-during-blocks</source>
+        <translation>silent-during-blocks</translation>
+    </message>
+    <message>
+        <source>repeats-exhausted</source>
+        <translation>repeats-exhausted</translation>
+    </message>
+    <message>
+        <source>link-failed</source>
+        <translation>link-failed</translation>
+    </message>
+    <message>
+        <source>network</source>
+        <translation>network</translation>
+    </message>
+    <message>
+        <source>dial-failed</source>
+        <translation>dial-failed</translation>
+    </message>
+    <message>
+        <source>image-file</source>
+        <translation>image-file</translation>
+    </message>
+    <message>
+        <source>interrupted</source>
+        <translation>interrupted</translation>
+    </message>
+    <message>
+        <source>window-closed</source>
+        <translation>window-closed</translation>
+    </message>
+    <message>
+        <source>not-started</source>
+        <translation>not-started</translation>
+    </message>
+    <message>
+        <source>interrupted-after-write</source>
+        <translation>interrupted-after-write</translation>
+    </message>
+    <message>
+        <source>ended-unexpectedly</source>
+        <translation>ended-unexpectedly</translation>
+    </message>
+</context>
+<context>
+    <name>Records</name>
     <message>
         <source>port</source>
         <translation>port</translation>
@@ -1228,6 +1392,26 @@ gateways (default 3000)</translation>
     <message>
         <source>reason</source>
         <translation>reason</translation>
+    </message>
+    <message>
+        <source>cannot write %1: %2</source>
+        <translation>cannot write %1: %2</translation>
+    </message>
+    <message>
+        <source>more than %1 records do not fit one sheet; narrow the list with --since or --until</source>
+        <translation>more than %1 records do not fit one sheet; narrow the list with --since or --until</translation>
+    </message>
+    <message>
+        <source>started</source>
+        <translation>started</translation>
+    </message>
+    <message>
+        <source>SHA-256</source>
+        <translation>SHA-256</translation>
+    </message>
+    <message>
+        <source>file</source>
+        <translation>file</translation>
     </message>
 </context>
 <context>
@@ -1412,6 +1596,45 @@ not readable.
 the built-in ones</source>
         <translation>flash this image (binary, S-records, Intel HEX or ELF) instead of
 the built-in ones</translation>
+    </message>
+</context>
+<context>
+    <name>Summary</name>
+    <message>
+        <source>day</source>
+        <translation>day</translation>
+    </message>
+    <message>
+        <source>port</source>
+        <translation>port</translation>
+    </message>
+    <message>
+        <source>host</source>
+        <translation>host</translation>
+    </message>
+    <message>
+        <source>image</source>
+        <translation>image</translation>
+    </message>
+    <message>
+        <source>reason</source>
+        <translation>reason</translation>
+    </message>
+    <message>
+        <source>all</source>
+        <translation>all</translation>
+    </message>
+    <message>
+        <source>runs</source>
+        <translation>runs</translation>
+    </message>
+    <message>
+        <source>yield %</source>
+        <translation>yield %</translation>
+    </message>
+    <message>
+        <source>most frequent reasons</source>
+        <translation>most frequent reasons</translation>
     </message>
 </context>
 <context>
