@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "CampaignCommand.h"
 #include "CommandLine.h"
 #include "DIDUrivu.h"
 #include "FirmwareImage.h"
@@ -72,6 +73,8 @@ int PrintUsage(std::ostream& out) {
             "                               gateway after gateway, unattended (see station --help)\n"
             "       quorlix records [--since TIME] [--port DEV] [--outcome O] [--csv | --json]\n"
             "                               the record of every run, newest first\n"
+            "       quorlix campaign create|run|status|report|set|resume|list|show|delete ...\n"
+            "                               a fleet of gateways brought to one image (see campaign --help)\n"
             "       quorlix [--port DEV]    the window, with DEV preselected\n"
             "\n")
       << OptionHelp(TProgramOptionSet().All());
@@ -202,6 +205,11 @@ int main(int argc, char** argv) {
     // Qt SQL loads its drivers through the application object.
     QCoreApplication app(argc, argv);
     return RunRecordsCommand(rest, std::cout, std::cerr);
+  }
+  if (command == "campaign") {
+    QCoreApplication app(argc, argv);
+    return RunCampaignCommand(
+        rest, {std::cin, std::cout, std::cerr, StandardStreamsAreTerminal(), StandardOutputColumns()});
   }
   return UsageError("", Fill(Tr("CommandLine", "unknown command: %1"), command));
 }

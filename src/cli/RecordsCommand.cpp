@@ -36,6 +36,8 @@ struct TRecordsOptionSet {
   QCommandLineOption Port{QStringList{"port"},
                           OptionText(Tr("CommandLine", "only runs on this port, named as in the run")),
                           "DEV"};
+  QCommandLineOption Campaign{QStringList{"campaign"},
+                              OptionText(Tr("CommandLine", "only the attempts of this campaign")), "NAME"};
   QCommandLineOption Outcome{
       QStringList{"outcome"},
       OptionText(Tr("CommandLine",
@@ -67,7 +69,7 @@ struct TRecordsOptionSet {
   QCommandLineOption Help{QStringList{"h", "help"}, OptionText(Tr("CommandLine", "this text"))};
 
   QList<QCommandLineOption> All() const {
-    return {Since, Until, Port, Outcome, Summary, By, Csv, Json, Xlsx, Records, NoRecords, Lang, Help};
+    return {Since, Until, Port, Campaign, Outcome, Summary, By, Csv, Json, Xlsx, Records, NoRecords, Lang, Help};
   }
 };
 
@@ -100,6 +102,7 @@ std::variant<TRecordFilter, std::string> FilterOf(const QCommandLineParser& Pars
           name, value);
   }
   filter.Port = Parser.value(Set.Port).toStdString();
+  filter.Campaign = Parser.value(Set.Campaign).toStdString();
   if (Parser.isSet(Set.Outcome)) {
     const auto& known = RecordOutcomes();
     for (const QString& word : Parser.value(Set.Outcome).split(',')) {
@@ -163,6 +166,7 @@ int RunRecordsCommand(const std::vector<std::string>& Args, std::ostream& Out, s
     if (const auto problem = CheckValues(parser, {{*option, name}})) return Usage(Err, *problem);
   }
   if (const auto problem = CheckValues(parser, {{set.Port, "--port"},
+                                                {set.Campaign, "--campaign"},
                                                 {set.Outcome, "--outcome"},
                                                 {set.By, "--by"},
                                                 {set.Xlsx, "--xlsx"},

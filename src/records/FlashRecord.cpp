@@ -89,7 +89,9 @@ std::vector<std::string> CsvFields(const TFlashRecord& R) {
           std::to_string(R.TelegramsRepeated),
           std::to_string(R.NaksSeen),
           R.Hint,
-          R.Reason};
+          R.Reason,
+          R.Campaign,
+          R.Gateway};
 }
 
 std::string CsvCell(const std::string& Cell) {
@@ -133,6 +135,8 @@ std::string RecordJsonLine(const TFlashRecord& R) {
   o["naks_seen"] = static_cast<qint64>(R.NaksSeen);
   o["hint"] = TextOrNull(R.Hint);
   o["reason"] = TextOrNull(R.Reason);
+  o["campaign"] = TextOrNull(R.Campaign);
+  o["gateway"] = TextOrNull(R.Gateway);
   return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
 }
 
@@ -166,6 +170,8 @@ std::optional<TFlashRecord> RecordFromJsonLine(const std::string& Line) {
   r.Hint = Text(o, "hint");
   // Missing from lines spooled by an older program.
   r.Reason = Text(o, "reason");
+  r.Campaign = Text(o, "campaign");
+  r.Gateway = Text(o, "gateway");
   return r;
 }
 
@@ -174,7 +180,7 @@ std::string RecordCsvHeader() {
       {"id",          "started_utc", "ended_utc",      "host",          "port",         "port_by_id",
        "port_serial", "variant",     "device_version", "image_version", "image_sha256", "image_file",
        "outcome",     "exit_status", "confirmed",      "seconds",       "blocks_sent",  "telegrams_repeated",
-       "naks_seen",   "hint",        "reason"});
+       "naks_seen",   "hint",        "reason",         "campaign",      "gateway"});
 }
 
 std::string RecordCsvRow(const TFlashRecord& Record) {

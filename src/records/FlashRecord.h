@@ -41,6 +41,10 @@ struct TFlashRecord {
   std::uint32_t TelegramsRepeated = 0;
   std::uint32_t NaksSeen = 0;
   std::string Hint;
+  // The campaign that made the run and the gateway's name in its inventory;
+  // empty for runs outside a campaign and in records kept before them.
+  std::string Campaign;
+  std::string Gateway;
 
   bool operator==(const TFlashRecord&) const = default;
 };

@@ -52,6 +52,29 @@ const std::vector<TMigration>& Migrations() {
         "CREATE INDEX IF NOT EXISTS flash_records_started_id ON flash_records (started_utc, id)",
         "CREATE INDEX IF NOT EXISTS flash_records_port ON flash_records (port, started_utc, id)",
         "CREATE INDEX IF NOT EXISTS flash_records_outcome ON flash_records (outcome, started_utc, id)"}},
+      // Campaigns: each stored with its image and inventory, one row per
+      // gateway holding its state and claim; a record names the campaign and
+      // gateway it was made for. Times of claims are the store's own clock
+      // in milliseconds, so hosts whose clocks differ still agree.
+      {4,
+       {"ALTER TABLE flash_records ADD COLUMN campaign TEXT",
+        "ALTER TABLE flash_records ADD COLUMN gateway TEXT",
+        "CREATE INDEX IF NOT EXISTS flash_records_campaign ON flash_records (campaign, started_utc, id)",
+        "CREATE TABLE IF NOT EXISTS campaigns ("
+        " name VARCHAR(200) PRIMARY KEY, created_utc VARCHAR(32) NOT NULL,"
+        " image TEXT NOT NULL, image_sha256 VARCHAR(64) NOT NULL, image_version VARCHAR(16) NOT NULL,"
+        " image_file TEXT NOT NULL, retries INTEGER NOT NULL, retry_after_ms BIGINT NOT NULL,"
+        " max_failures VARCHAR(16), window_text VARCHAR(16), lease_ms BIGINT NOT NULL,"
+        " halted INTEGER NOT NULL, halt_reason TEXT)",
+        "CREATE TABLE IF NOT EXISTS campaign_gateways ("
+        " campaign VARCHAR(200) NOT NULL, name TEXT NOT NULL, seq INTEGER NOT NULL, port TEXT NOT NULL,"
+        " dial TEXT, group_name TEXT NOT NULL, group_index INTEGER NOT NULL, host TEXT,"
+        " state VARCHAR(16) NOT NULL, attempts INTEGER NOT NULL, failures INTEGER NOT NULL,"
+        " forgiven INTEGER NOT NULL, claimed_by TEXT, lease_until_ms BIGINT, retry_at_ms BIGINT,"
+        " last_outcome VARCHAR(32), last_reason TEXT, last_hint TEXT, version_before VARCHAR(16),"
+        " version_after VARCHAR(16), record_ids TEXT, updated_ms BIGINT,"
+        " PRIMARY KEY (campaign, name))",
+        "CREATE INDEX IF NOT EXISTS campaign_gateways_order ON campaign_gateways (campaign, group_index, seq)"}},
   };
   return migrations;
 }
@@ -64,7 +87,8 @@ constexpr const char* kSchema1Columns =
 // Every column of a record; a store of an older schema that is only read,
 // and so not brought up to date, gives NULL for those it lacks.
 QString Columns(int SchemaVersion) {
-  return QString(kSchema1Columns) + (SchemaVersion >= 2 ? ", reason" : ", NULL");
+  return QString(kSchema1Columns) + (SchemaVersion >= 2 ? ", reason" : ", NULL") +
+         (SchemaVersion >= 4 ? ", campaign, gateway" : ", NULL, NULL");
 }
 
 QVariant TextOrNull(const std::string& Text) {
@@ -98,6 +122,8 @@ TFlashRecord RecordOfRow(const QSqlQuery& Query) {
   r.NaksSeen = static_cast<std::uint32_t>(Query.value(18).toLongLong());
   r.Hint = Text(Query, 19);
   r.Reason = Text(Query, 20);
+  r.Campaign = Text(Query, 21);
+  r.Gateway = Text(Query, 22);
   return r;
 }
 
@@ -421,7 +447,7 @@ std::optional<std::string> TRecordStore::Insert(const std::vector<TFlashRecord>&
   if (!query.exec(sqlite ? "BEGIN IMMEDIATE" : "BEGIN")) return failed(query);
   if (!query.prepare(
           QString("INSERT INTO flash_records (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                  "?, ?, ?, ?, ?, ?, ?) ON CONFLICT (id) DO NOTHING")
+                  "?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (id) DO NOTHING")
               .arg(Columns(kSchemaVersion))))
     return failed(query);
   for (const TFlashRecord& r : Records) {
@@ -446,6 +472,8 @@ std::optional<std::string> TRecordStore::Insert(const std::vector<TFlashRecord>&
     query.addBindValue(static_cast<qint64>(r.NaksSeen));
     query.addBindValue(TextOrNull(r.Hint));
     query.addBindValue(TextOrNull(r.Reason));
+    query.addBindValue(TextOrNull(r.Campaign));
+    query.addBindValue(TextOrNull(r.Gateway));
     if (!query.exec()) return failed(query);
   }
   if (!query.exec("COMMIT")) return failed(query);
@@ -460,6 +488,8 @@ std::optional<std::string> TRecordStore::ForEach(const TRecordFilter& Filter,
   QString where = "WHERE 1 = 1";
   if (Filter.Since) where += " AND started_utc >= ?";
   if (!Filter.Port.empty()) where += " AND port = ?";
+  // A store from before campaigns holds no campaign's records.
+  if (!Filter.Campaign.empty()) where += SchemaVersion_ >= 4 ? " AND campaign = ?" : " AND 1 = 0";
   if (Filter.Outcomes.size() == 1) where += " AND outcome = ?";
   if (Filter.Outcomes.size() > 1) {
     // Through an expression, so that no index of outcomes is taken: merging
@@ -494,6 +524,8 @@ std::optional<std::string> TRecordStore::ForEach(const TRecordFilter& Filter,
     }
     if (Filter.Since) query.addBindValue(Filter.Since->toUTC().toString(Qt::ISODateWithMs));
     if (!Filter.Port.empty()) query.addBindValue(QString::fromStdString(Filter.Port));
+    if (!Filter.Campaign.empty() && SchemaVersion_ >= 4)
+      query.addBindValue(QString::fromStdString(Filter.Campaign));
     for (const std::string& outcome : Filter.Outcomes) query.addBindValue(QString::fromStdString(outcome));
     if (last) {
       query.addBindValue(last->first);

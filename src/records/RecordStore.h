@@ -54,6 +54,8 @@ struct TRecordFilter {
   std::optional<QDateTime> Since;
   std::optional<QDateTime> Until;
   std::string Port;
+  // Made by this campaign.
+  std::string Campaign;
   // Any of these; all when empty.
   std::vector<std::string> Outcomes;
 };
@@ -68,8 +70,9 @@ std::optional<QDateTime> ParseSinceTime(const std::string& Text);
 
 class TRecordStore {
  public:
-  // 1: the first; 2: adds the records' reason; 3: indexes for the filters.
-  static constexpr int kSchemaVersion = 3;
+  // 1: the first; 2: adds the records' reason; 3: indexes for the filters;
+  // 4: campaigns, and the campaign and gateway of a record.
+  static constexpr int kSchemaVersion = 4;
 
   explicit TRecordStore(TRecordsTarget Target);
   ~TRecordStore();
@@ -99,6 +102,11 @@ class TRecordStore {
   // The last write failed only because another program held the SQLite file
   // (some of SQLite's busy cases in WAL mode skip the busy timeout).
   bool LastFailureWasBusy() const { return LastBusy_; }
+
+  // For the campaign tables beside the records: the Qt SQL connection of the
+  // open store, and which database it is.
+  const QString& ConnectionName() const { return Connection_; }
+  const TRecordsTarget& Target() const { return Target_; }
 
  private:
   // The problem of a failed write, which is rolled back; notes whether

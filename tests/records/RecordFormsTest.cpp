@@ -57,15 +57,16 @@ TEST(RecordForms, TheCsvAddsTheReasonAfterEveryOlderColumn) {
   EXPECT_EQ(RecordCsvHeader(),
             "id,started_utc,ended_utc,host,port,port_by_id,port_serial,variant,device_version,image_version,"
             "image_sha256,image_file,outcome,exit_status,confirmed,seconds,blocks_sent,telegrams_repeated,"
-            "naks_seen,hint,reason\r\n");
+            "naks_seen,hint,reason,campaign,gateway\r\n");
   // Nothing in it that a CSV quotes, so the cells split at the commas.
   const TFlashRecord record = SparseRecord(0);
   std::vector<std::string> cells;
   std::istringstream row(RecordCsvRow(record));
   for (std::string cell; std::getline(row, cell, ',');) cells.push_back(cell);
-  ASSERT_EQ(cells.size(), 21u);
+  ASSERT_EQ(cells.size(), 23u);
   EXPECT_EQ(cells[12], record.Outcome);
-  EXPECT_EQ(cells[20], record.Reason + "\r\n");
+  EXPECT_EQ(cells[20], record.Reason);
+  EXPECT_EQ(cells[22], record.Gateway + "\r\n");
 }
 
 TEST(RecordForms, TheTableShowsTheReasonBesideTheOutcome) {

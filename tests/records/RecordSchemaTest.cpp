@@ -97,9 +97,11 @@ TEST(RecordSchema, ASchema1StoreIsListedAsItIsAndBroughtUpToDateByItsFirstWriter
     TDirectSqlite direct(file);
     EXPECT_EQ(test::StoredSchemaVersion(direct.Db()), TRecordStore::kSchemaVersion);
     std::vector<std::string> columns = direct.Columns();
-    ASSERT_EQ(columns.size(), 21u);
-    EXPECT_EQ(columns.back(), "reason TEXT");
-    columns.pop_back();
+    ASSERT_EQ(columns.size(), 23u);
+    // Each later schema's columns after the first's, in the order they came.
+    EXPECT_EQ(std::vector<std::string>(columns.end() - 3, columns.end()),
+              (std::vector<std::string>{"reason TEXT", "campaign TEXT", "gateway TEXT"}));
+    columns.resize(columns.size() - 3);
     EXPECT_EQ(columns, schema1Columns);
     QSqlQuery nulls("SELECT count(*) FROM flash_records WHERE reason IS NULL", direct.Db());
     ASSERT_TRUE(nulls.next());
@@ -134,7 +136,7 @@ TEST(RecordSchema, TwoWritersFindingASchema1StoreAtOnceAddTheColumnOnce) {
   EXPECT_EQ(ListAll(SqliteTarget(file)).size(), 5u);
   TDirectSqlite direct(file);
   EXPECT_EQ(test::StoredSchemaVersion(direct.Db()), TRecordStore::kSchemaVersion);
-  EXPECT_EQ(direct.Columns().size(), 21u);
+  EXPECT_EQ(direct.Columns().size(), 23u);
 }
 
 // The indexes of flash_records, our own only.
@@ -167,9 +169,9 @@ TEST(RecordSchema, ASchema2StoreGetsTheIndexesOfTheFiltersInPlace) {
   ASSERT_EQ(TRecordWriter(SqliteTarget(file)).Keep(SampleRecord(4)).State, TRecordState::rsWritten);
 
   TDirectSqlite direct(file);
-  EXPECT_EQ(test::StoredSchemaVersion(direct.Db()), 3);
+  EXPECT_EQ(test::StoredSchemaVersion(direct.Db()), TRecordStore::kSchemaVersion);
   EXPECT_EQ(Indexes(direct.Db()), (std::set<std::string>{"flash_records_started_id", "flash_records_port",
-                                                         "flash_records_outcome"}));
+                                                         "flash_records_outcome", "flash_records_campaign"}));
   EXPECT_EQ(ListAll(SqliteTarget(file)).size(), 4u);
 
   // The walk's page query under each mix of filters: a search along an
@@ -177,7 +179,8 @@ TEST(RecordSchema, ASchema2StoreGetsTheIndexesOfTheFiltersInPlace) {
   const std::string page = " AND (started_utc, id) < (?, ?) ORDER BY started_utc DESC, id DESC LIMIT 1000";
   for (const std::string where :
        {"1 = 1", "started_utc >= ?", "port = ?", "outcome = ?", "COALESCE(outcome, '') IN (?, ?)",
-        "started_utc >= ? AND port = ? AND outcome = ?", "port = ? AND COALESCE(outcome, '') IN (?, ?)"}) {
+        "started_utc >= ? AND port = ? AND outcome = ?", "port = ? AND COALESCE(outcome, '') IN (?, ?)",
+        "campaign = ?"}) {
     QSqlQuery plan(direct.Db());
     const std::string sql = "EXPLAIN QUERY PLAN SELECT * FROM flash_records WHERE " + where + page;
     ASSERT_TRUE(plan.prepare(QString::fromStdString(sql)));

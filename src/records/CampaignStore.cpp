@@ -1,0 +1,587 @@
+// The campaign tables behind Qt SQL. Claims serialise on the campaign's row:
+// a claimer that finds it locked by another claim skips it and tries again
+// shortly (SKIP LOCKED) instead of queueing behind it, while the end of an
+// attempt waits its turn, since it must be kept.
+#include "CampaignStore.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "KorvText.h"
+
+namespace quorlix {
+
+namespace {
+
+QString Q(const std::string& Text) {
+  return QString::fromStdString(Text);
+}
+
+QVariant TextOrNull(const std::string& Text) {
+  return Text.empty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(Q(Text));
+}
+
+QVariant MsOrNull(const std::optional<std::int64_t>& Ms) {
+  return Ms ? QVariant(static_cast<qlonglong>(*Ms)) : QVariant(QMetaType::fromType<qlonglong>());
+}
+
+std::string Text(const QSqlQuery& Query, int Column) {
+  return Query.value(Column).toString().toStdString();
+}
+
+std::optional<std::int64_t> Ms(const QSqlQuery& Query, int Column) {
+  if (Query.value(Column).isNull()) return std::nullopt;
+  return Query.value(Column).toLongLong();
+}
+
+constexpr const char* kGatewayColumns =
+    "name, port, dial, group_name, host, seq, group_index, state, attempts, failures, forgiven, claimed_by, "
+    "lease_until_ms, retry_at_ms, last_outcome, last_reason, last_hint, version_before, version_after, "
+    "record_ids, updated_ms";
+
+TCampaignGateway GatewayOfRow(const QSqlQuery& Query) {
+  TCampaignGateway g;
+  g.Name = Text(Query, 0);
+  g.Port = Text(Query, 1);
+  g.Dial = Text(Query, 2);
+  g.Group = Text(Query, 3);
+  g.Host = Text(Query, 4);
+  g.Seq = Query.value(5).toInt();
+  g.GroupIndex = Query.value(6).toInt();
+  g.State = Text(Query, 7);
+  g.Attempts = Query.value(8).toInt();
+  g.Failures = Query.value(9).toInt();
+  g.Forgiven = Query.value(10).toInt() != 0;
+  g.ClaimedBy = Text(Query, 11);
+  g.LeaseUntilMs = Ms(Query, 12);
+  g.RetryAtMs = Ms(Query, 13);
+  g.LastOutcome = Text(Query, 14);
+  g.LastReason = Text(Query, 15);
+  g.LastHint = Text(Query, 16);
+  g.VersionBefore = Text(Query, 17);
+  g.VersionAfter = Text(Query, 18);
+  g.RecordIds = Text(Query, 19);
+  g.UpdatedMs = Ms(Query, 20);
+  return g;
+}
+
+constexpr const char* kCampaignColumns =
+    "name, created_utc, image_sha256, image_version, image_file, retries, retry_after_ms, max_failures, "
+    "window_text, lease_ms, halted, halt_reason";
+
+TCampaign CampaignOfRow(const QSqlQuery& Query) {
+  TCampaign c;
+  c.Name = Text(Query, 0);
+  c.CreatedUtc = Text(Query, 1);
+  c.ImageSha256 = Text(Query, 2);
+  c.ImageVersion = Text(Query, 3);
+  c.ImageFile = Text(Query, 4);
+  c.Settings.Retries = Query.value(5).toInt();
+  c.Settings.RetryAfterMs = Query.value(6).toLongLong();
+  c.Settings.MaxFailures = Text(Query, 7);
+  c.Settings.Window = Text(Query, 8);
+  c.Settings.LeaseMs = Query.value(9).toLongLong();
+  c.Halted = Query.value(10).toInt() != 0;
+  c.HaltGroup = Text(Query, 11);
+  return c;
+}
+
+}  // namespace
+
+bool TCampaignGateway::Done() const {
+  return State == kGatewayWritten || State == kGatewayCurrent || State == kGatewayFailed;
+}
+
+std::optional<std::string> MaxFailuresProblem(const std::string& Value) {
+  const QString text = Q(Value);
+  const bool percent = text.endsWith('%');
+  bool ok = false;
+  const int number = (percent ? text.chopped(1) : text).toInt(&ok);
+  if (!ok || number < 0 || (percent && number > 100))
+    return Fill(Tr("Campaign", "--max-failures takes a count or a percentage (5 or 5%), not %1"), Value);
+  return std::nullopt;
+}
+
+std::optional<int> AllowedFailures(const std::string& MaxFailures, int Size) {
+  if (MaxFailures.empty() || MaxFailuresProblem(MaxFailures)) return std::nullopt;
+  const QString text = Q(MaxFailures);
+  if (!text.endsWith('%')) return text.toInt();
+  // "More than P percent": with 20 gateways and 5 %, the second failure halts.
+  return static_cast<int>(std::floor(text.chopped(1).toInt() * Size / 100.0));
+}
+
+TCampaignStore::TCampaignStore(TRecordsTarget Target) : Store_(std::move(Target)) {}
+
+bool TCampaignStore::Postgres() const {
+  return Store_.Target().Kind == TRecordsTarget::TKind::rkPostgres;
+}
+
+std::optional<std::string> TCampaignStore::Open() {
+  // Even to read: the campaign tables come with the schema's migration.
+  return Store_.OpenForWriting();
+}
+
+TCampaignProblem TCampaignStore::Failed(const QString& Detail) {
+  return {TCampaignProblemKind::cpStore,
+          Fill(Tr("Records", "records store %1: %2"), Store_.Target().Describe(),
+               Fill(Tr("Campaign", "campaign tables: %1"), Detail.trimmed().toStdString()))};
+}
+
+TCampaignProblem TCampaignStore::Failed(const QSqlQuery& Query) {
+  const QString detail = Query.lastError().text();
+  Rollback();
+  return Failed(detail);
+}
+
+void TCampaignStore::Rollback() {
+  if (!QSqlDatabase::contains(Store_.ConnectionName())) return;
+  QSqlQuery(QSqlDatabase::database(Store_.ConnectionName(), false)).exec("ROLLBACK");
+}
+
+std::optional<TCampaignProblem> TCampaignStore::Begin(QSqlQuery& Query) {
+  // A store that could not be opened before, or whose server went away
+  // since (a restart), is opened anew here.
+  if (!QSqlDatabase::contains(Store_.ConnectionName()) ||
+      !QSqlDatabase::database(Store_.ConnectionName(), false).isOpen() || !Query.exec("SELECT 1")) {
+    if (auto problem = Store_.OpenForWriting())
+      return TCampaignProblem{TCampaignProblemKind::cpStore, *problem};
+    Query = QSqlQuery(QSqlDatabase::database(Store_.ConnectionName(), false));
+  }
+  if (!Query.exec(Postgres() ? "BEGIN" : "BEGIN IMMEDIATE")) {
+    const QString detail = Query.lastError().text();
+    // The server went away since the last statement: once more on a new connection.
+    if (Store_.OpenForWriting()) return Failed(detail);
+    Query = QSqlQuery(QSqlDatabase::database(Store_.ConnectionName(), false));
+    if (!Query.exec(Postgres() ? "BEGIN" : "BEGIN IMMEDIATE")) return Failed(Query);
+  }
+  return std::nullopt;
+}
+
+std::optional<TCampaignProblem> TCampaignStore::Commit(QSqlQuery& Query) {
+  if (!Query.exec("COMMIT")) return Failed(Query);
+  return std::nullopt;
+}
+
+std::variant<std::int64_t, TCampaignProblem> TCampaignStore::Now() {
+  QSqlQuery query(QSqlDatabase::database(Store_.ConnectionName(), false));
+  const char* sql = Postgres() ? "SELECT CAST(extract(epoch FROM clock_timestamp()) * 1000 AS BIGINT)"
+                               : "SELECT CAST((julianday('now') - 2440587.5) * 86400000 AS INTEGER)";
+  if (!query.exec(sql) || !query.next()) return Failed(query.lastError().text());
+  return static_cast<std::int64_t>(query.value(0).toLongLong());
+}
+
+std::variant<TCampaignStore::TLocked, TCampaignProblem> TCampaignStore::LockCampaign(QSqlQuery& Query,
+                                                                                     const std::string& Name,
+                                                                                     bool SkipLocked) {
+  TLocked locked;
+  const QString lock = !Postgres() ? "" : SkipLocked ? " FOR UPDATE SKIP LOCKED" : " FOR UPDATE";
+  Query.prepare(QString("SELECT %1 FROM campaigns WHERE name = ?").arg(kCampaignColumns) + lock);
+  Query.addBindValue(Q(Name));
+  if (!Query.exec()) return Failed(Query);
+  if (Query.next()) {
+    locked.Found = true;
+    locked.Campaign = CampaignOfRow(Query);
+    return locked;
+  }
+  if (!SkipLocked || !Postgres()) return locked;
+  // No row: none at all, or one another claim holds.
+  Query.prepare("SELECT 1 FROM campaigns WHERE name = ?");
+  Query.addBindValue(Q(Name));
+  if (!Query.exec()) return Failed(Query);
+  locked.Found = locked.Skipped = Query.next();
+  return locked;
+}
+
+std::optional<TCampaignProblem> TCampaignStore::Create(const TCampaign& Campaign,
+                                                       const std::vector<TCampaignGateway>& Gateways) {
+  QSqlQuery query(QSqlDatabase::database(Store_.ConnectionName(), false));
+  if (auto problem = Begin(query)) return problem;
+  auto locked = LockCampaign(query, Campaign.Name, false);
+  if (auto* problem = std::get_if<TCampaignProblem>(&locked)) return *problem;
+  if (std::get<TLocked>(locked).Found) {
+    Rollback();
+    return TCampaignProblem{TCampaignProblemKind::cpExists,
+                            Fill(Tr("Campaign", "a campaign named %1 exists already"), Campaign.Name)};
+  }
+  query.prepare(QString("INSERT INTO campaigns (%1, image) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                    .arg(kCampaignColumns));
+  query.addBindValue(Q(Campaign.Name));
+  query.addBindValue(Q(Campaign.CreatedUtc));
+  query.addBindValue(Q(Campaign.ImageSha256));
+  query.addBindValue(Q(Campaign.ImageVersion));
+  query.addBindValue(Q(Campaign.ImageFile));
+  query.addBindValue(Campaign.Settings.Retries);
+  query.addBindValue(static_cast<qlonglong>(Campaign.Settings.RetryAfterMs));
+  query.addBindValue(TextOrNull(Campaign.Settings.MaxFailures));
+  query.addBindValue(TextOrNull(Campaign.Settings.Window));
+  query.addBindValue(static_cast<qlonglong>(Campaign.Settings.LeaseMs));
+  query.addBindValue(0);
+  query.addBindValue(TextOrNull(""));
+  // Text, so both databases take the same column type.
+  query.addBindValue(QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(Campaign.Image.data()),
+                                                    static_cast<qsizetype>(Campaign.Image.size()))
+                                             .toBase64()));
+  if (!query.exec()) {
+    const QString detail = query.lastError().text();
+    Rollback();
+    // Another program created it between our look and our insert.
+    if (detail.contains("UNIQUE", Qt::CaseInsensitive) || detail.contains("duplicate", Qt::CaseInsensitive))
+      return TCampaignProblem{TCampaignProblemKind::cpExists,
+                              Fill(Tr("Campaign", "a campaign named %1 exists already"), Campaign.Name)};
+    return Failed(detail);
+  }
+  if (!query.prepare(
+          "INSERT INTO campaign_gateways (campaign, name, seq, port, dial, group_name, group_index, "
+          "host, state, attempts, failures, forgiven) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0)"))
+    return Failed(query);
+  for (const TCampaignGateway& g : Gateways) {
+    query.addBindValue(Q(Campaign.Name));
+    query.addBindValue(Q(g.Name));
+    query.addBindValue(g.Seq);
+    query.addBindValue(Q(g.Port));
+    query.addBindValue(TextOrNull(g.Dial));
+    query.addBindValue(Q(g.Group));
+    query.addBindValue(g.GroupIndex);
+    query.addBindValue(TextOrNull(g.Host));
+    query.addBindValue(QString(kGatewayPending));
+    if (!query.exec()) return Failed(query);
+  }
+  return Commit(query);
+}
+
+std::variant<std::vector<TCampaign>, TCampaignProblem> TCampaignStore::List() {
+  QSqlQuery query(QSqlDatabase::database(Store_.ConnectionName(), false));
+  if (!query.exec(QString("SELECT %1 FROM campaigns ORDER BY name").arg(kCampaignColumns)))
+    return Failed(query.lastError().text());
+  std::vector<TCampaign> campaigns;
+  while (query.next()) campaigns.push_back(CampaignOfRow(query));
+  return campaigns;
+}
+
+std::variant<TCampaign, TCampaignProblem> TCampaignStore::Load(const std::string& Name, bool WithImage) {
+  QSqlQuery query(QSqlDatabase::database(Store_.ConnectionName(), false));
+  query.prepare(QString("SELECT %1, %2 FROM campaigns WHERE name = ?")
+                    .arg(kCampaignColumns, WithImage ? "image" : "NULL"));
+  query.addBindValue(Q(Name));
+  if (!query.exec()) return Failed(query.lastError().text());
+  if (!query.next())
+    return TCampaignProblem{TCampaignProblemKind::cpNotFound,
+                            Fill(Tr("Campaign", "no campaign named %1"), Name)};
+  TCampaign campaign = CampaignOfRow(query);
+  if (WithImage) {
+    const QByteArray bytes = QByteArray::fromBase64(query.value(12).toString().toLatin1());
+    campaign.Image.assign(bytes.begin(), bytes.end());
+  }
+  return campaign;
+}
+
+std::variant<std::vector<TCampaignGateway>, TCampaignProblem> TCampaignStore::Gateways(
+    const std::string& Name) {
+  QSqlQuery query(QSqlDatabase::database(Store_.ConnectionName(), false));
+  query.setForwardOnly(true);
+  query.prepare(QString("SELECT %1 FROM campaign_gateways WHERE campaign = ? ORDER BY group_index, seq")
+                    .arg(kGatewayColumns));
+  query.addBindValue(Q(Name));
+  if (!query.exec()) return Failed(query.lastError().text());
+  std::vector<TCampaignGateway> gateways;
+  while (query.next()) gateways.push_back(GatewayOfRow(query));
+  return gateways;
+}
+
+std::optional<TCampaignProblem> TCampaignStore::Delete(const std::string& Name) {
+  QSqlQuery query(QSqlDatabase::database(Store_.ConnectionName(), false));
+  if (auto problem = Begin(query)) return problem;
+  auto locked = LockCampaign(query, Name, false);
+  if (auto* problem = std::get_if<TCampaignProblem>(&locked)) return *problem;
+  if (!std::get<TLocked>(locked).Found) {
+    Rollback();
+    return TCampaignProblem{TCampaignProblemKind::cpNotFound,
+                            Fill(Tr("Campaign", "no campaign named %1"), Name)};
+  }
+  auto now = Now();
+  if (auto* problem = std::get_if<TCampaignProblem>(&now)) {
+    Rollback();
+    return *problem;
+  }
+  query.prepare(
+      "SELECT claimed_by FROM campaign_gateways WHERE campaign = ? AND state = ? AND lease_until_ms > ?");
+  query.addBindValue(Q(Name));
+  query.addBindValue(QString(kGatewayClaimed));
+  query.addBindValue(static_cast<qlonglong>(std::get<std::int64_t>(now)));
+  if (!query.exec()) return Failed(query);
+  if (query.next()) {
+    const std::string host = Text(query, 0);
+    Rollback();
+    return TCampaignProblem{
+        TCampaignProblemKind::cpBusy,
+        Fill(Tr("Campaign", "campaign %1 is being worked on (by %2); not deleted"), Name, host)};
+  }
+  for (const char* table : {"campaign_gateways WHERE campaign = ?", "campaigns WHERE name = ?"}) {
+    query.prepare(QString("DELETE FROM ") + table);
+    query.addBindValue(Q(Name));
+    if (!query.exec()) return Failed(query);
+  }
+  return Commit(query);
+}
+
+std::optional<TCampaignProblem> TCampaignStore::SetSettings(const std::string& Name,
+                                                            const TCampaignSettings& Settings) {
+  QSqlQuery query(QSqlDatabase::database(Store_.ConnectionName(), false));
+  if (auto problem = Begin(query)) return problem;
+  auto locked = LockCampaign(query, Name, false);
+  if (auto* problem = std::get_if<TCampaignProblem>(&locked)) return *problem;
+  if (!std::get<TLocked>(locked).Found) {
+    Rollback();
+    return TCampaignProblem{TCampaignProblemKind::cpNotFound,
+                            Fill(Tr("Campaign", "no campaign named %1"), Name)};
+  }
+  query.prepare(
+      "UPDATE campaigns SET retries = ?, retry_after_ms = ?, max_failures = ?, window_text = ?, lease_ms = ? "
+      "WHERE name = ?");
+  query.addBindValue(Settings.Retries);
+  query.addBindValue(static_cast<qlonglong>(Settings.RetryAfterMs));
+  query.addBindValue(TextOrNull(Settings.MaxFailures));
+  query.addBindValue(TextOrNull(Settings.Window));
+  query.addBindValue(static_cast<qlonglong>(Settings.LeaseMs));
+  query.addBindValue(Q(Name));
+  if (!query.exec()) return Failed(query);
+  return Commit(query);
+}
+
+std::optional<TCampaignProblem> TCampaignStore::Resume(const std::string& Name) {
+  QSqlQuery query(QSqlDatabase::database(Store_.ConnectionName(), false));
+  if (auto problem = Begin(query)) return problem;
+  auto locked = LockCampaign(query, Name, false);
+  if (auto* problem = std::get_if<TCampaignProblem>(&locked)) return *problem;
+  if (!std::get<TLocked>(locked).Found) {
+    Rollback();
+    return TCampaignProblem{TCampaignProblemKind::cpNotFound,
+                            Fill(Tr("Campaign", "no campaign named %1"), Name)};
+  }
+  query.prepare("UPDATE campaigns SET halted = 0, halt_reason = NULL WHERE name = ?");
+  query.addBindValue(Q(Name));
+  if (!query.exec()) return Failed(query);
+  query.prepare("UPDATE campaign_gateways SET forgiven = 1 WHERE campaign = ? AND state = ?");
+  query.addBindValue(Q(Name));
+  query.addBindValue(QString(kGatewayFailed));
+  if (!query.exec()) return Failed(query);
+  return Commit(query);
+}
+
+std::variant<TClaim, TCampaignProblem> TCampaignStore::Claim(const std::string& Name, const std::string& Host,
+                                                             const std::vector<std::string>& BusyModemPorts) {
+  QSqlQuery query(QSqlDatabase::database(Store_.ConnectionName(), false));
+  if (auto problem = Begin(query)) return *problem;
+  auto lockedOrProblem = LockCampaign(query, Name, true);
+  if (auto* problem = std::get_if<TCampaignProblem>(&lockedOrProblem)) return *problem;
+  const TLocked& locked = std::get<TLocked>(lockedOrProblem);
+  TClaim claim;
+  if (!locked.Found || locked.Skipped || locked.Campaign.Halted) {
+    Rollback();
+    if (!locked.Found)
+      return TCampaignProblem{TCampaignProblemKind::cpNotFound,
+                              Fill(Tr("Campaign", "no campaign named %1"), Name)};
+    claim.State = locked.Skipped ? TClaimState::csWait : TClaimState::csHalted;
+    return claim;
+  }
+  auto nowOrProblem = Now();
+  if (auto* problem = std::get_if<TCampaignProblem>(&nowOrProblem)) {
+    Rollback();
+    return *problem;
+  }
+  const std::int64_t now = std::get<std::int64_t>(nowOrProblem);
+  query.setForwardOnly(true);
+  query.prepare(QString("SELECT %1 FROM campaign_gateways WHERE campaign = ? AND state IN (?, ?) "
+                        "ORDER BY group_index, seq")
+                    .arg(kGatewayColumns));
+  query.addBindValue(Q(Name));
+  query.addBindValue(QString(kGatewayPending));
+  query.addBindValue(QString(kGatewayClaimed));
+  if (!query.exec()) return Failed(query);
+  const std::set<std::string> busy(BusyModemPorts.begin(), BusyModemPorts.end());
+  std::optional<int> group;
+  bool mayDoLater = false;
+  std::optional<TCampaignGateway> chosen;
+  while (query.next()) {
+    TCampaignGateway g = GatewayOfRow(query);
+    const bool ours = g.Host.empty() || g.Host == Host;
+    mayDoLater = mayDoLater || ours;
+    // Rows come group by group: the first one not done is the open group.
+    if (!group) group = g.GroupIndex;
+    if (chosen || g.GroupIndex != *group || !ours) continue;
+    const bool free = g.State == kGatewayPending ? !g.RetryAtMs || *g.RetryAtMs <= now
+                                                 : g.LeaseUntilMs && *g.LeaseUntilMs < now;
+    if (!free || (!g.Dial.empty() && busy.count(g.Port) != 0)) continue;
+    chosen = std::move(g);
+  }
+  query.finish();
+  if (!chosen) {
+    Rollback();
+    claim.State = mayDoLater ? TClaimState::csWait : TClaimState::csDone;
+    return claim;
+  }
+  if (chosen->State == kGatewayClaimed) claim.TakenFrom = chosen->ClaimedBy;
+  query.prepare(
+      "UPDATE campaign_gateways SET state = ?, claimed_by = ?, lease_until_ms = ?, retry_at_ms = NULL, "
+      "attempts = attempts + 1, updated_ms = ? WHERE campaign = ? AND name = ?");
+  query.addBindValue(QString(kGatewayClaimed));
+  query.addBindValue(Q(Host));
+  query.addBindValue(static_cast<qlonglong>(now + locked.Campaign.Settings.LeaseMs));
+  query.addBindValue(static_cast<qlonglong>(now));
+  query.addBindValue(Q(Name));
+  query.addBindValue(Q(chosen->Name));
+  if (!query.exec()) return Failed(query);
+  if (auto problem = Commit(query)) return *problem;
+  claim.State = TClaimState::csClaimed;
+  claim.Gateway = std::move(*chosen);
+  claim.Gateway.State = kGatewayClaimed;
+  claim.Gateway.ClaimedBy = Host;
+  claim.Gateway.Attempts += 1;
+  return claim;
+}
+
+std::variant<bool, TCampaignProblem> TCampaignStore::Renew(const std::string& Name,
+                                                           const std::string& Gateway,
+                                                           const std::string& Host) {
+  QSqlQuery query(QSqlDatabase::database(Store_.ConnectionName(), false));
+  if (auto problem = Begin(query)) return *problem;
+  auto lockedOrProblem = LockCampaign(query, Name, false);
+  if (auto* problem = std::get_if<TCampaignProblem>(&lockedOrProblem)) return *problem;
+  const TLocked& locked = std::get<TLocked>(lockedOrProblem);
+  auto now = Now();
+  if (auto* problem = std::get_if<TCampaignProblem>(&now)) {
+    Rollback();
+    return *problem;
+  }
+  query.prepare(
+      "UPDATE campaign_gateways SET lease_until_ms = ?, updated_ms = ? "
+      "WHERE campaign = ? AND name = ? AND claimed_by = ? AND state = ?");
+  query.addBindValue(static_cast<qlonglong>(std::get<std::int64_t>(now) + locked.Campaign.Settings.LeaseMs));
+  query.addBindValue(static_cast<qlonglong>(std::get<std::int64_t>(now)));
+  query.addBindValue(Q(Name));
+  query.addBindValue(Q(Gateway));
+  query.addBindValue(Q(Host));
+  query.addBindValue(QString(kGatewayClaimed));
+  if (!query.exec()) return Failed(query);
+  const bool ours = query.numRowsAffected() > 0;
+  if (auto problem = Commit(query)) return *problem;
+  return ours;
+}
+
+std::variant<TCampaignStore::TFinished, TCampaignProblem> TCampaignStore::Finish(const std::string& Name,
+                                                                                 const std::string& Gateway,
+                                                                                 const std::string& Host,
+                                                                                 const TAttempt& Attempt) {
+  QSqlQuery query(QSqlDatabase::database(Store_.ConnectionName(), false));
+  if (auto problem = Begin(query)) return *problem;
+  auto lockedOrProblem = LockCampaign(query, Name, false);
+  if (auto* problem = std::get_if<TCampaignProblem>(&lockedOrProblem)) return *problem;
+  const TLocked& locked = std::get<TLocked>(lockedOrProblem);
+  if (!locked.Found) {
+    Rollback();
+    return TCampaignProblem{TCampaignProblemKind::cpNotFound,
+                            Fill(Tr("Campaign", "no campaign named %1"), Name)};
+  }
+  auto nowOrProblem = Now();
+  if (auto* problem = std::get_if<TCampaignProblem>(&nowOrProblem)) {
+    Rollback();
+    return *problem;
+  }
+  const std::int64_t now = std::get<std::int64_t>(nowOrProblem);
+  query.prepare(
+      QString("SELECT %1 FROM campaign_gateways WHERE campaign = ? AND name = ?").arg(kGatewayColumns));
+  query.addBindValue(Q(Name));
+  query.addBindValue(Q(Gateway));
+  if (!query.exec()) return Failed(query);
+  if (!query.next()) {
+    Rollback();
+    return TFinished{};
+  }
+  TCampaignGateway g = GatewayOfRow(query);
+  query.finish();
+  if (!Attempt.RecordId.empty()) g.RecordIds += (g.RecordIds.empty() ? "" : " ") + Attempt.RecordId;
+  const bool ours = g.State == kGatewayClaimed && g.ClaimedBy == Host;
+  if (ours) {
+    g.ClaimedBy.clear();
+    g.LeaseUntilMs.reset();
+    g.RetryAtMs.reset();
+    if (Attempt.End != TAttemptEnd::aeReleased) {
+      g.LastOutcome = Attempt.Outcome;
+      g.LastReason = Attempt.Reason;
+      g.LastHint = Attempt.Hint;
+      if (g.VersionBefore.empty()) g.VersionBefore = Attempt.VersionBefore;
+      if (!Attempt.VersionAfter.empty()) g.VersionAfter = Attempt.VersionAfter;
+    }
+    switch (Attempt.End) {
+      case TAttemptEnd::aeWritten:
+        g.State = kGatewayWritten;
+        break;
+      case TAttemptEnd::aeCurrent:
+        g.State = kGatewayCurrent;
+        break;
+      case TAttemptEnd::aeReleased:
+        g.State = kGatewayPending;
+        break;
+      case TAttemptEnd::aeFailed:
+        g.Failures += 1;
+        if (g.Failures <= locked.Campaign.Settings.Retries) {
+          g.State = kGatewayPending;
+          const double wait =
+              static_cast<double>(locked.Campaign.Settings.RetryAfterMs) * std::pow(2.0, g.Failures - 1);
+          g.RetryAtMs = now + static_cast<std::int64_t>(std::min(wait, 7 * 24 * 3600e3));
+        } else {
+          g.State = kGatewayFailed;
+        }
+        break;
+    }
+  }
+  query.prepare(
+      "UPDATE campaign_gateways SET state = ?, failures = ?, claimed_by = ?, lease_until_ms = ?, retry_at_ms "
+      "= ?, "
+      "last_outcome = ?, last_reason = ?, last_hint = ?, version_before = ?, version_after = ?, record_ids = "
+      "?, "
+      "updated_ms = ? WHERE campaign = ? AND name = ?");
+  query.addBindValue(Q(g.State));
+  query.addBindValue(g.Failures);
+  query.addBindValue(TextOrNull(g.ClaimedBy));
+  query.addBindValue(MsOrNull(g.LeaseUntilMs));
+  query.addBindValue(MsOrNull(g.RetryAtMs));
+  query.addBindValue(TextOrNull(g.LastOutcome));
+  query.addBindValue(TextOrNull(g.LastReason));
+  query.addBindValue(TextOrNull(g.LastHint));
+  query.addBindValue(TextOrNull(g.VersionBefore));
+  query.addBindValue(TextOrNull(g.VersionAfter));
+  query.addBindValue(TextOrNull(g.RecordIds));
+  query.addBindValue(static_cast<qlonglong>(now));
+  query.addBindValue(Q(Name));
+  query.addBindValue(Q(Gateway));
+  if (!query.exec()) return Failed(query);
+  if (ours && g.State == kGatewayFailed && !locked.Campaign.Halted) {
+    query.prepare(
+        "SELECT count(*), SUM(CASE WHEN state = ? AND forgiven = 0 THEN 1 ELSE 0 END) FROM campaign_gateways "
+        "WHERE campaign = ? AND group_index = ?");
+    query.addBindValue(QString(kGatewayFailed));
+    query.addBindValue(Q(Name));
+    query.addBindValue(g.GroupIndex);
+    if (!query.exec() || !query.next()) return Failed(query);
+    const int size = query.value(0).toInt();
+    const int failed = query.value(1).toInt();
+    query.finish();
+    const auto allowed = AllowedFailures(locked.Campaign.Settings.MaxFailures, size);
+    if (allowed && failed > *allowed) {
+      query.prepare("UPDATE campaigns SET halted = 1, halt_reason = ? WHERE name = ?");
+      query.addBindValue(Q(g.Group));
+      query.addBindValue(Q(Name));
+      if (!query.exec()) return Failed(query);
+    }
+  }
+  if (auto problem = Commit(query)) return *problem;
+  return TFinished{g.State, g.RetryAtMs};
+}
+
+}  // namespace quorlix
