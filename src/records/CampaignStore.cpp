@@ -4,6 +4,7 @@
 // attempt waits its turn, since it must be kept.
 #include "CampaignStore.h"
 
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -98,11 +99,10 @@ bool TCampaignGateway::Done() const {
 }
 
 std::optional<std::string> MaxFailuresProblem(const std::string& Value) {
+  static const QRegularExpression form("^\\d{1,6}%?$");
   const QString text = Q(Value);
   const bool percent = text.endsWith('%');
-  bool ok = false;
-  const int number = (percent ? text.chopped(1) : text).toInt(&ok);
-  if (!ok || number < 0 || (percent && number > 100))
+  if (!form.match(text).hasMatch() || (percent && text.chopped(1).toInt() > 100))
     return Fill(Tr("Campaign", "--max-failures takes a count or a percentage (5 or 5%), not %1"), Value);
   return std::nullopt;
 }
