@@ -419,7 +419,9 @@ int RunCampaignCommand(const std::vector<std::string>& Args, TCliStreams Streams
     Streams.Out << Fill(Tr("Campaign", "campaign %1 goes on"), name) << '\n';
     return kExitWritten;
   }
-  // set
+  // set: the values are checked before the store is asked.
+  TCampaignSettings given;
+  if (auto problem = TakeSettings(parser, set, given)) return Usage(Streams.Err, word, *problem);
   auto loaded = store.Load(name, false);
   if (auto* problem = std::get_if<TCampaignProblem>(&loaded)) return StoreProblem(Streams.Err, *problem);
   TCampaignSettings settings = std::get<TCampaign>(loaded).Settings;
