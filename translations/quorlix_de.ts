@@ -1112,22 +1112,6 @@ schweigt (Vorgabe 3000)</translation>
         <translation> (vom Gerät nicht bestätigt)</translation>
     </message>
     <message>
-        <source>%1 of %2 port flashed in %3 s</source>
-        <translation>%1 von %2 Port in %3 s geflasht</translation>
-    </message>
-    <message>
-        <source>%1 of %2 ports flashed in %3 s</source>
-        <translation>%1 von %2 Ports in %3 s geflasht</translation>
-    </message>
-    <message>
-        <source>%1 of %2 port certainly flashed, %3 possibly written (interrupted after the write command) in %4 s</source>
-        <translation>%1 von %2 Port sicher geflasht, %3 möglicherweise geschrieben (nach dem Schreibbefehl abgebrochen) in %4 s</translation>
-    </message>
-    <message>
-        <source>%1 of %2 ports certainly flashed, %3 possibly written (interrupted after the write command) in %4 s</source>
-        <translation>%1 von %2 Ports sicher geflasht, %3 möglicherweise geschrieben (nach dem Schreibbefehl abgebrochen) in %4 s</translation>
-    </message>
-    <message>
         <source>[y/N]</source>
         <translation>[j/N]</translation>
     </message>
@@ -1150,6 +1134,14 @@ schweigt (Vorgabe 3000)</translation>
     <message>
         <source> (record pending)</source>
         <translation> (Aufzeichnung ausstehend)</translation>
+    </message>
+    <message>
+        <source>%1 written, %2 already current, %3 failed, in %4 s</source>
+        <translation>%1 geschrieben, %2 bereits aktuell, %3 fehlgeschlagen, in %4 s</translation>
+    </message>
+    <message>
+        <source>%1 written, %2 already current, %3 possibly written (stopped after the write command), %4 failed, in %5 s</source>
+        <translation>%1 geschrieben, %2 bereits aktuell, %3 möglicherweise geschrieben (nach dem Schreibbefehl angehalten), %4 fehlgeschlagen, in %5 s</translation>
     </message>
 </context>
 <context>
@@ -1498,6 +1490,10 @@ schweigt (Vorgabe 3000)</translation>
     <message>
         <source>choose a 131072-byte binary image, S-records, Intel HEX or an ELF file</source>
         <translation>ein Binär-Image mit 131072 Bytes, S-Records, Intel HEX oder eine ELF-Datei wählen</translation>
+    </message>
+    <message>
+        <source>the port cannot be used</source>
+        <translation>der Port ist nicht nutzbar</translation>
     </message>
 </context>
 <context>

@@ -1109,22 +1109,6 @@ gateways (default 3000)</translation>
         <translation> (not confirmed by the device)</translation>
     </message>
     <message>
-        <source>%1 of %2 port flashed in %3 s</source>
-        <translation>%1 of %2 port flashed in %3 s</translation>
-    </message>
-    <message>
-        <source>%1 of %2 ports flashed in %3 s</source>
-        <translation>%1 of %2 ports flashed in %3 s</translation>
-    </message>
-    <message>
-        <source>%1 of %2 port certainly flashed, %3 possibly written (interrupted after the write command) in %4 s</source>
-        <translation>%1 of %2 port certainly flashed, %3 possibly written (interrupted after the write command) in %4 s</translation>
-    </message>
-    <message>
-        <source>%1 of %2 ports certainly flashed, %3 possibly written (interrupted after the write command) in %4 s</source>
-        <translation>%1 of %2 ports certainly flashed, %3 possibly written (interrupted after the write command) in %4 s</translation>
-    </message>
-    <message>
         <source>[y/N]</source>
         <translation>[y/N]</translation>
     </message>
@@ -1147,6 +1131,14 @@ gateways (default 3000)</translation>
     <message>
         <source> (record pending)</source>
         <translation> (record pending)</translation>
+    </message>
+    <message>
+        <source>%1 written, %2 already current, %3 failed, in %4 s</source>
+        <translation>%1 written, %2 already current, %3 failed, in %4 s</translation>
+    </message>
+    <message>
+        <source>%1 written, %2 already current, %3 possibly written (stopped after the write command), %4 failed, in %5 s</source>
+        <translation>%1 written, %2 already current, %3 possibly written (stopped after the write command), %4 failed, in %5 s</translation>
     </message>
 </context>
 <context>
@@ -1495,6 +1487,10 @@ gateways (default 3000)</translation>
     <message>
         <source>choose a 131072-byte binary image, S-records, Intel HEX or an ELF file</source>
         <translation>choose a 131072-byte binary image, S-records, Intel HEX or an ELF file</translation>
+    </message>
+    <message>
+        <source>the port cannot be used</source>
+        <translation>the port cannot be used</translation>
     </message>
 </context>
 <context>
