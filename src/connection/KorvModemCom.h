@@ -227,6 +227,14 @@ class TKorvModemCom : public TObject {
   bool HangingUp_ = false;
   // The carrier went while connected; the switch-off follows the event.
   bool CarrierLost_ = false;
+  // The end of the text received while connected, so that a modem's answer
+  // split across two blocks is still recognised.
+  std::string ModemTail_;
+  // Ends a connected modem call the modem has lost: reported, disconnected
+  // at once (so nothing more is sent), hung up after the current event.
+  void CallLost(const char* Why);
+  bool ModemSaysCallLost(const TKorvModemCluster& Cluster);
+  void ScheduleSwitchOff();
   QEventLoop* HangUpLoop_ = nullptr;
   // Handlers installed in the serial component hold this weakly, so a serial
   // component that outlives this one calls nothing.

@@ -17,6 +17,8 @@ inline constexpr std::uint32_t ERROR_GEN_FAILURE = 31;
 // A port another program holds; apart from ERROR_ACCESS_DENIED, which stays
 // for a user who may not open it.
 inline constexpr std::uint32_t ERROR_SHARING_VIOLATION = 32;
+// A device server that did not apply (or confirm) the line settings asked for.
+inline constexpr std::uint32_t ERROR_BAD_NET_RESP = 58;
 inline constexpr std::uint32_t ERROR_INVALID_PARAMETER = 87;
 inline constexpr std::uint32_t ERROR_SEM_TIMEOUT = 121;
 inline constexpr std::uint32_t ERROR_INVALID_NAME = 123;
@@ -27,7 +29,9 @@ inline constexpr std::uint32_t ERROR_IO_INCOMPLETE = 996;
 inline constexpr std::uint32_t ERROR_IO_PENDING = 997;
 inline constexpr std::uint32_t ERROR_COUNTER_TIMEOUT = 1121;
 
-// Network ports.
+// Network ports. WSAEPROTOTYPE: a device server left binary transmission
+// after it had agreed to it.
+inline constexpr std::uint32_t WSAEPROTOTYPE = 10041;
 inline constexpr std::uint32_t WSAEPROTONOSUPPORT = 10043;
 inline constexpr std::uint32_t WSAEOPNOTSUPP = 10045;
 inline constexpr std::uint32_t WSAENETUNREACH = 10051;

@@ -34,6 +34,13 @@ void TNetworkSerialDevice::HangUp(std::uint32_t code) {
   PeerText_ = Words_.Line();
 }
 
+void TNetworkSerialDevice::EndUntrusted(std::uint32_t code, std::string detail) {
+  if (HungUp_) return;
+  FaultDetail_ = std::move(detail);
+  ::shutdown(Fd_, SHUT_RDWR);
+  HangUp(code);
+}
+
 void TNetworkSerialDevice::Drain() {
   if (Fd_ < 0 || HungUp_) return;
   std::uint8_t buf[4096];
@@ -48,10 +55,17 @@ void TNetworkSerialDevice::Drain() {
         LineErrors_ |= Telnet_->TakeLineState();
         if (!Telnet_->Violation().empty()) {
           // A stream we can no longer follow is ended, as a hang-up.
-          ::shutdown(Fd_, SHUT_RDWR);
-          HangUp(WSAECONNABORTED);
+          EndUntrusted(WSAECONNABORTED, Telnet_->Violation());
           return;
         }
+        if (Telnet_->BinaryRefused()) {
+          // From here on the server may turn CR NUL into CR or drop bytes:
+          // not one more byte of ours goes to it.
+          EndUntrusted(WSAEPROTOTYPE, "IAC " + Telnet_->BinaryRefusal());
+          return;
+        }
+        CheckSettings();
+        if (HungUp_) return;
       } else {
         Accept(buf, static_cast<std::size_t>(n));
       }
@@ -92,6 +106,12 @@ void TNetworkSerialDevice::Flush() {
 // Takes the unsent rest of the pending write out of the output queue and
 // counts what did go; a doubled 0xFF is never split.
 void TNetworkSerialDevice::CutPendingWrite() {
+  if (WriteHeld_) {
+    WriteHeld_ = false;
+    WriteDone_ = 0;
+    WriteData_.clear();
+    return;
+  }
   const std::uint64_t sentOfWrite = std::min(SentTotal_, WriteEnd_) - std::min(SentTotal_, WriteStart_);
   std::size_t done = 0;
   std::uint64_t encoded = 0;
@@ -116,6 +136,7 @@ std::uint32_t TNetworkSerialDevice::ClearError(std::uint32_t& errors, TKorvComSt
   stat = TKorvComStat{};
   if (Fd_ < 0) return ERROR_INVALID_HANDLE;
   Drain();
+  CheckSettings();
   if (Fault_ != ERROR_SUCCESS) return TakeFault();
   // Held output is no fault as such; held for longer than a telegram may
   // wait for its acknowledgement it is, once per suspension.
@@ -148,11 +169,9 @@ std::uint32_t TNetworkSerialDevice::ClearError(std::uint32_t& errors, TKorvComSt
   return ERROR_SUCCESS;
 }
 
-std::uint32_t TNetworkSerialDevice::StartWrite(const std::uint8_t* data, std::uint32_t count,
-                                               std::uint32_t& written) {
+void TNetworkSerialDevice::QueueWrite(const std::uint8_t* data, std::uint32_t count) {
   std::deque<std::uint8_t>& out = Out();
   const std::size_t before = out.size();
-  if (OutputHeld() && count > 0) WroteWhileSuspended_ = true;
   if (Telnet_) {
     Telnet_->SendData(data, count);
   } else {
@@ -162,8 +181,19 @@ std::uint32_t TNetworkSerialDevice::StartWrite(const std::uint8_t* data, std::ui
   WriteStart_ = SentTotal_ + before;
   QueuedTotal_ = SentTotal_ + out.size();
   WriteEnd_ = QueuedTotal_;
-  if (count > 0) TxOutstanding_ = true;
   Flush();
+}
+
+std::uint32_t TNetworkSerialDevice::StartWrite(const std::uint8_t* data, std::uint32_t count,
+                                               std::uint32_t& written) {
+  if (OutputHeld() && count > 0) WroteWhileSuspended_ = true;
+  if (count > 0) TxOutstanding_ = true;
+  if (Asked_ && !SettingsConfirmed_ && count > 0) {
+    WriteData_.assign(data, data + count);
+    WriteHeld_ = true;
+    return StartPendingWrite(0);
+  }
+  QueueWrite(data, count);
   if (HungUp_) return HangUpCode_;
   if (SentTotal_ >= WriteEnd_) {
     written = count;
@@ -175,6 +205,16 @@ std::uint32_t TNetworkSerialDevice::StartWrite(const std::uint8_t* data, std::ui
 
 void TNetworkSerialDevice::ContinueWrite() {
   if (WriteState_ != TWrite::Pending) return;
+  if (WriteHeld_) {
+    if (HungUp_ || PastWriteDeadline()) {
+      CutPendingWrite();
+      WriteState_ = TWrite::Done;
+      return;
+    }
+    if (!SettingsConfirmed_) return;
+    WriteHeld_ = false;
+    QueueWrite(WriteData_.data(), static_cast<std::uint32_t>(WriteData_.size()));
+  }
   Flush();
   if (SentTotal_ >= WriteEnd_) {
     WriteDone_ = static_cast<std::uint32_t>(WriteData_.size());

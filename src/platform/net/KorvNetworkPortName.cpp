@@ -71,6 +71,18 @@ std::optional<TNetworkPortName> ParseNetworkPortName(const std::string& Name) {
   return result;
 }
 
+bool NetworkLineLost(std::uint32_t Code) {
+  switch (Code) {
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
+    case WSAEPROTOTYPE:
+    case ERROR_BAD_NET_RESP:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::string NetworkErrorText(std::uint32_t Code) {
   switch (Code) {
     case ERROR_INVALID_NAME:
@@ -100,6 +112,15 @@ std::string NetworkErrorText(std::uint32_t Code) {
       return Tr("Network", "the server closed the connection");
     case WSAECONNABORTED:
       return Tr("Network", "the server broke the telnet protocol (RFC 854); the connection was ended");
+    case WSAEPROTOTYPE:
+      return Tr("Network",
+                "the server left binary transmission (RFC 856) during the run, after which telnet may alter "
+                "the data: the run was ended at once; set its port to RFC 2217 (telnet) mode with binary "
+                "transmission");
+    case ERROR_BAD_NET_RESP:
+      return Tr("Network",
+                "the server did not apply the line settings asked for (RFC 2217), so the line would not carry "
+                "the data unchanged: the run was ended at once; check the device server's port settings");
     case WSAEOPNOTSUPP:
       return Tr("Network",
                 "the server refuses serial port control (RFC 2217): set its port to RFC 2217 (telnet) mode, "

@@ -29,4 +29,9 @@ std::optional<TNetworkPortName> ParseNetworkPortName(const std::string& Name);
 // codes that are not the network's own.
 std::string NetworkErrorText(std::uint32_t Code);
 
+// Whether `Code` says the connection is gone or can no longer be trusted to
+// carry the data unchanged (closed, the telnet protocol broken, binary mode
+// left, other line settings applied): nothing more may go over it.
+bool NetworkLineLost(std::uint32_t Code);
+
 }  // namespace quorlix
