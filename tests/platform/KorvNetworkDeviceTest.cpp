@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -216,19 +217,135 @@ TEST_F(KorvRfc2217Device, SettingsAndLinesGoOutAsComPortCommands) {
   EXPECT_EQ(Device->SetState(dcb), ERROR_INVALID_PARAMETER);
 }
 
-TEST_F(KorvRfc2217Device, TheServersAnswersAreTheActualSettings) {
+// The run's settings as the flash run sets them: 9600 8N1, no flow control.
+TKorvDcb RunSettings() {
   TKorvDcb dcb;
-  dcb.BaudRate = 115200;
-  ASSERT_EQ(Device->SetState(dcb), ERROR_SUCCESS);
-  Server.Send(ComPortSb({101, 0x00, 0x00, 0x25, 0x80}));  // it runs at 9600
-  Server.Send(ComPortSb({104, 2}));
-  Server.Send(ComPortSb({101, 0x01}));  // malformed: ignored
-  ReadSome(*Device, 1, std::chrono::milliseconds(300));
+  dcb.BaudRate = 9600;
+  dcb.ByteSize = 8;
+  dcb.Parity = 0;
+  dcb.StopBits = 0;
+  dcb.Flags = DCB_fBinary;
+  return dcb;
+}
+
+TEST_F(KorvRfc2217Device, TheServersAnswersAreTheActualSettings) {
+  ASSERT_EQ(Device->SetState(RunSettings()), ERROR_SUCCESS);
+  const std::uint8_t stx = 0x02;
+  std::uint32_t written = 0;
+  Device->Write(&stx, 1, written);
+  // Confirmed by the server's answers (as asked), the data goes out.
+  EXPECT_TRUE(Server.WaitFor({0x02}));
   TKorvDcb now;
   ASSERT_EQ(Device->GetState(now), ERROR_SUCCESS);
   EXPECT_EQ(now.BaudRate, 9600u);
-  EXPECT_EQ(now.StopBits, 2);
   EXPECT_EQ(now.ByteSize, 8);
+  std::uint32_t errors = 0;
+  TKorvComStat stat;
+  EXPECT_EQ(Device->ClearError(errors, stat), ERROR_SUCCESS);
+}
+
+// A server on other settings than asked would not carry the image unchanged
+// (another rate; XON/XOFF kept swallows 0x11 and 0x13): the connection ends
+// before one byte of data reaches it, with what the server did. One that
+// does not answer within the negotiation's bound counts as one that cannot.
+TEST(KorvRfc2217Settings, OtherOrUnansweredSettingsEndTheConnectionBeforeAnyData) {
+  const struct {
+    const char* Name;
+    std::vector<std::pair<std::uint8_t, std::optional<Bytes>>> Answers;
+    std::string Detail;
+  } cases[] = {
+      {"19200", {{1, Bytes{0x00, 0x00, 0x4B, 0x00}}}, "SET-BAUDRATE 9600 asked for, the server applied 19200"},
+      {"xon/xoff kept", {{5, Bytes{2}}}, "SET-CONTROL NONE asked for, the server applied XON/XOFF"},
+      {"even parity", {{3, Bytes{3}}}, "SET-PARITY NONE asked for, the server applied EVEN"},
+      {"seven bits", {{2, Bytes{7}}}, "SET-DATASIZE 8 asked for, the server applied 7"},
+      {"no answers",
+       {{1, std::nullopt}, {2, std::nullopt}, {3, std::nullopt}, {4, std::nullopt}, {5, std::nullopt}},
+       "no answer to SET-BAUDRATE, SET-DATASIZE, SET-PARITY, SET-STOPSIZE, SET-CONTROL within 3 s"},
+      {"no flow answer", {{5, std::nullopt}}, "no answer to SET-CONTROL within 3 s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTestTcpServer server;
+    ASSERT_TRUE(server.Ok());
+    for (const auto& [code, value] : c.Answers) server.AnswerSetting(code, value);
+    auto device = CreateNetworkSerialDevice();
+    ASSERT_EQ(device->Open(server.Url("rfc2217")), ERROR_SUCCESS);
+    ASSERT_EQ(device->SetState(RunSettings()), ERROR_SUCCESS);
+    const std::uint8_t stx = 0x02;
+    std::uint32_t written = 0;
+    device->Write(&stx, 1, written);
+    EXPECT_EQ(WaitForFault(*device, std::chrono::seconds(8)), ERROR_BAD_NET_RESP);
+    EXPECT_EQ(device->FaultDetail(), c.Detail);
+    EXPECT_TRUE(server.WaitForClientGone());
+    EXPECT_EQ(server.DataReceived(), 0u);
+    EXPECT_EQ(device->Write(&stx, 1, written), ERROR_BAD_NET_RESP);
+    EXPECT_EQ(device->Close(), ERROR_SUCCESS);
+  }
+}
+
+// Leaving binary mode either way, at any time, ends the connection: from
+// then on a telnet server may change the bytes (CR NUL into CR).
+TEST(KorvRfc2217Settings, BinaryModeLeftMidStreamEndsTheConnectionAtOnce) {
+  for (const std::uint8_t command : {std::uint8_t{0xFE} /* DONT */, std::uint8_t{0xFC} /* WONT */}) {
+    SCOPED_TRACE(int(command));
+    TTestTcpServer server;
+    ASSERT_TRUE(server.Ok());
+    auto device = CreateNetworkSerialDevice();
+    ASSERT_EQ(device->Open(server.Url("rfc2217")), ERROR_SUCCESS);
+    ASSERT_EQ(device->SetState(RunSettings()), ERROR_SUCCESS);
+    const Bytes block(200, 0x0D);
+    std::uint32_t written = 0;
+    device->Write(block.data(), 200, written);
+    // The worker's part: the write goes out once the settings are confirmed.
+    for (auto deadline = Clock::now() + std::chrono::seconds(5);
+         device->WriteResult(written) == ERROR_IO_INCOMPLETE && Clock::now() < deadline;)
+      device->Wait(std::chrono::milliseconds(10));
+    ASSERT_TRUE(server.WaitFor(block));
+    server.Send({IAC, command, 0});
+    const auto sent = Clock::now();
+    EXPECT_EQ(WaitForFault(*device), WSAEPROTOTYPE);
+    EXPECT_LT(Clock::now() - sent, std::chrono::seconds(1));
+    EXPECT_EQ(device->FaultDetail(), command == 0xFE ? "IAC DONT BINARY" : "IAC WONT BINARY");
+    EXPECT_EQ(device->Write(block.data(), 200, written), WSAEPROTOTYPE);
+    EXPECT_TRUE(server.WaitForClientGone());
+    EXPECT_EQ(server.DataReceived(), 200u);
+  }
+}
+
+// Each option is answered once per change of its state, however often the
+// server repeats it; a server that keeps negotiating is flooding us, which
+// ends the connection instead of letting our answers pile up unread.
+TEST(KorvRfc2217Settings, OptionNegotiationIsAnsweredOncePerChangeAndAFloodEndsIt) {
+  TTestTcpServer server;
+  ASSERT_TRUE(server.Ok());
+  auto device = CreateNetworkSerialDevice();
+  ASSERT_EQ(device->Open(server.Url("rfc2217")), ERROR_SUCCESS);
+  Bytes repeats;
+  for (int i = 0; i < 50; ++i) repeats.insert(repeats.end(), {IAC, 0xFB, 0x99});
+  server.Send(repeats);
+  ReadSome(*device, 1, std::chrono::milliseconds(300));
+  const Bytes refusal = {IAC, 0xFE, 0x99};
+  ASSERT_TRUE(server.WaitFor(refusal));
+  const Bytes got = server.Received();
+  std::size_t refusals = 0;
+  for (auto it = got.begin(); (it = std::search(it, got.end(), refusal.begin(), refusal.end())) != got.end(); ++it)
+    ++refusals;
+  EXPECT_EQ(refusals, 1u);
+  std::uint32_t errors = 0;
+  TKorvComStat stat;
+  EXPECT_EQ(device->ClearError(errors, stat), ERROR_SUCCESS);
+
+  server.StopReading();
+  Bytes flood;
+  for (int i = 0; i < 100000; ++i) flood.insert(flood.end(), {IAC, std::uint8_t(i % 2 ? 0xFC : 0xFB), 0x99});
+  std::thread sender([&] { server.Send(flood); });
+  EXPECT_EQ(WaitForFault(*device), WSAECONNABORTED);
+  EXPECT_EQ(device->FaultDetail(), "the server floods option negotiation");
+  const auto closing = Clock::now();
+  EXPECT_EQ(device->Close(), ERROR_SUCCESS);
+  EXPECT_LT(Clock::now() - closing, std::chrono::seconds(1));
+  server.CloseClient();
+  sender.join();
 }
 
 TEST_F(KorvRfc2217Device, DataIsEscapedBothWays) {
@@ -407,7 +524,10 @@ TEST_F(KorvRfc2217Device, DrainingWaitsForTheServerButNotForever) {
   Device->Write(big.data(), static_cast<std::uint32_t>(big.size()), written);
   const auto started = Clock::now();
   EXPECT_EQ(Device->DrainOutput(), WAIT_TIMEOUT);
-  EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
+  // Closing (drain and close together) stays inside the second an
+  // interrupt may take, whatever the server does.
+  EXPECT_EQ(Device->Close(), ERROR_SUCCESS);
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(1));
 }
 
 TEST(KorvRawTcpDevice, BytesPassUnchanged) {
