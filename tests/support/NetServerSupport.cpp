@@ -296,6 +296,7 @@ void TTestTcpServer::TakeFromClient(const std::uint8_t* Bytes, std::size_t Count
 void TTestTcpServer::PlayTurns() {
   while (Client_ >= 0 && TurnsPlayed_ < Turns_.size() && DataReceived_ >= Turns_[TurnsPlayed_].After) {
     const TTurn& turn = Turns_[TurnsPlayed_++];
+    if (!FirstTurnAt_) FirstTurnAt_ = std::chrono::steady_clock::now();
     SendLocked(turn.Bytes.data(), turn.Bytes.size());
     if (turn.TextMode) TextMode_ = true;
     if (turn.Close) {
@@ -343,6 +344,11 @@ void TTestTcpServer::AddTurn(TTurn Turn) {
 std::size_t TTestTcpServer::DataReceived() const {
   std::lock_guard lock(M_);
   return DataReceived_;
+}
+
+std::optional<std::chrono::steady_clock::time_point> TTestTcpServer::FirstTurnAt() const {
+  std::lock_guard lock(M_);
+  return FirstTurnAt_;
 }
 
 std::size_t TTestTcpServer::DataAfterTurn() const {

@@ -72,6 +72,8 @@ class TTestTcpServer {
   // and those that came after the first turn was played.
   std::size_t DataReceived() const;
   std::size_t DataAfterTurn() const;
+  // When the first turn was played (empty before).
+  std::optional<std::chrono::steady_clock::time_point> FirstTurnAt() const;
 
  private:
   void Loop();
@@ -103,6 +105,7 @@ class TTestTcpServer {
   int Backend_ = -1;
   std::vector<TTurn> Turns_;
   std::size_t TurnsPlayed_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> FirstTurnAt_;
   bool TextMode_ = false;
   std::size_t DataReceived_ = 0;
   std::size_t DataAfterTurn_ = 0;
