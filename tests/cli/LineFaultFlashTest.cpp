@@ -7,6 +7,9 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <atomic>
+#include <csignal>
+#include <thread>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -39,6 +42,12 @@ std::vector<unsigned char> WriteSpoilableImage(const std::string& Path) {
   std::ofstream(Path, std::ios::binary)
       .write(reinterpret_cast<const char*>(image.Bytes().data()), static_cast<std::streamsize>(image.Bytes().size()));
   return {image.Bytes().begin(), image.Bytes().end()};
+}
+
+Bytes Flood() {
+  Bytes flood;
+  for (int i = 0; i < 20000; ++i) flood.insert(flood.end(), {IAC, std::uint8_t(i % 2 ? 0xFC : 0xFB), 0x99});
+  return flood;
 }
 
 class LineFaultFlash : public test::TSimFlashFixture {
@@ -113,6 +122,13 @@ TEST_F(LineFaultFlash, ADeviceServerThatStopsCarryingTheBytesUnchangedEndsTheRun
        "connection-closed", ""},
       {"closed mid-run", [](TTestTcpServer& s) { s.AddTurn(TTurn{5000, {}, false, true}); }, "connection-closed",
        ""},
+      // WILL and WONT of an option we refuse, over and over: each WILL would
+      // want its DONT.
+      {"option flood, reading", [](TTestTcpServer& s) { s.AddTurn(TTurn{300, Flood()}); }, "not-transparent",
+       "floods option negotiation"},
+      {"option flood, not reading",
+       [](TTestTcpServer& s) { s.AddTurn(TTurn{300, Flood(), false, false, true}); }, "not-transparent",
+       "floods option negotiation"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -175,6 +191,37 @@ TEST_F(LineFaultFlash, AModemThatLosesTheCallEndsTheRunBeforeItsNextWrite) {
                   run.Result["seconds"].toDouble());
     }
   }
+}
+
+// A server that sends line data without end and reads nothing: the run
+// waits in vain for the flash-mode answer, and Ctrl-C still ends it within
+// a second, closing included.
+TEST_F(LineFaultFlash, CtrlCEndsTheRunWithinASecondWhateverTheServerDoes) {
+  TTestTcpServer server;
+  ASSERT_TRUE(server.Ok());
+  server.AddTurn(TTestTcpServer::TTurn{0, {}, false, false, true});
+  std::atomic<bool> stop{false};
+  std::thread flooder([&] {
+    const Bytes noise(4096, 0x55);
+    while (!stop) {
+      server.Send(noise);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  test::TProgramProcess flash(test::QuorlixProgram(), {"flash", "--image", Dir.File("image.bin"), "--yes",
+                                                       "--quiet", "--no-records", "--port", server.Url("rfc2217")});
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const auto signalled = Clock::now();
+  flash.Signal(SIGINT);
+  const TProgramResult interrupted = flash.Wait(kSafetyTimeout);
+  const auto took = Clock::now() - signalled;
+  stop = true;
+  server.CloseClient();
+  flooder.join();
+  EXPECT_EQ(interrupted.ExitStatus, 128 + SIGINT) << interrupted.Out << interrupted.Err;
+  EXPECT_LT(took, std::chrono::seconds(1));
+  std::printf("[ figure ] Ctrl-C against a flooding server that does not read: %.3f s\n",
+              std::chrono::duration<double>(took).count());
 }
 
 }  // namespace

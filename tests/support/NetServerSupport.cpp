@@ -299,6 +299,7 @@ void TTestTcpServer::PlayTurns() {
     if (!FirstTurnAt_) FirstTurnAt_ = std::chrono::steady_clock::now();
     SendLocked(turn.Bytes.data(), turn.Bytes.size());
     if (turn.TextMode) TextMode_ = true;
+    if (turn.StopReading) Reading_ = false;
     if (turn.Close) {
       ::close(Client_);
       Client_ = -1;

@@ -66,6 +66,7 @@ class TTestTcpServer {
     std::vector<std::uint8_t> Bytes;
     bool TextMode = false;
     bool Close = false;
+    bool StopReading = false;
   };
   void AddTurn(TTurn Turn);
   // Line data bytes the client sent (telnet commands and escapes not counted),
