@@ -220,6 +220,8 @@ class TKorvModemCom : public TObject {
   // more entry: since the newest one).
   std::deque<bool> RxDamage_{false};
   std::deque<std::string> ProtokollLines_;
+  std::size_t ProtokollBytes_ = 0;
+  static constexpr std::size_t kMaxProtokollBytes = 4 << 20;
 
   // When the last write completed, for the guard time around the escape.
   std::chrono::steady_clock::time_point LastWriteEnd_{};
