@@ -57,8 +57,9 @@ std::optional<TFlashResult> RefusedPort(const std::string& Port) {
   if (IsNetworkPortName(Port)) {
     if (ParseNetworkPortName(Port)) return std::nullopt;
     result.Reason = TFlashReason::frNetwork;
-    result.Hint = NetworkErrorText(ERROR_INVALID_NAME);
-    result.Text = Port + ": " + result.Hint;
+    result.Hint = NetworkPortNameProblem(Port);
+    result.Port = ShownPortName(Port);
+    result.Text = result.Port + ": " + result.Hint;
     return result;
   }
   const TPortCheck check = CheckPort(Port);
@@ -66,8 +67,10 @@ std::optional<TFlashResult> RefusedPort(const std::string& Port) {
   result.Reason = PortReason(check.Path, check.Errno);
   result.Hint = PortHint(check.Path, check.Errno);
   // "PORT: hint", naming the path too where it differs from the name.
+  // A refused name is shown, and kept, with its control characters escaped.
   const bool samePath = check.Path.empty() || check.Path == Port;
-  result.Text = (samePath ? Port : Port + " (" + check.Path + ")") + ": " + result.Hint;
+  result.Port = ShownPortName(Port);
+  result.Text = (samePath ? result.Port : result.Port + " (" + ShownPortName(check.Path) + ")") + ": " + result.Hint;
   return result;
 }
 

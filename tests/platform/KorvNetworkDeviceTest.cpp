@@ -81,6 +81,10 @@ TEST(KorvNetworkPortNames, ParseHostAndPort) {
       {"rfc2217://127.0.0.1:2217", true, true, "127.0.0.1", "2217"},
       {"TCP://gw-12.plant.example:4001/", true, false, "gw-12.plant.example", "4001"},
       {"rfc2217://[::1]:7000", true, true, "::1", "7000"},
+      // The zone id as a URL carries it (RFC 6874), and as typed.
+      {"rfc2217://[fe80::1%25lo]:7000", true, true, "fe80::1%lo", "7000"},
+      {"rfc2217://[::1%lo]:7000", true, true, "::1%lo", "7000"},
+      {"rfc2217://admin:s3cr3tPW@127.0.0.1:2217", false, false, "", ""},
       {"tcp://host:0", false, false, "", ""},
       {"tcp://host:65536", false, false, "", ""},
       {"tcp://host", false, false, "", ""},
@@ -109,6 +113,23 @@ TEST(KorvNetworkPortNames, ParseHostAndPort) {
   EXPECT_NE(NetworkErrorText(ERROR_INVALID_NAME).find(std::to_string(kMaxHostNameLength)), std::string::npos);
   EXPECT_TRUE(IsNetworkPortName("Rfc2217://x"));
   EXPECT_FALSE(IsNetworkPortName("COM1"));
+}
+
+// What a refused name shows: nothing that drives the terminal, no password.
+TEST(KorvNetworkPortNames, AShownNameEscapesControlsAndHidesThePassword) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/dev/tty\x1b[2J\x07", "/dev/tty\\x1B[2J\\x07"},
+      {"COM1\r\n", "COM1\\x0D\\x0A"},
+      {"tty\xc2\x9b" "31m", "tty\\x9B31m"},  // the C1 control CSI in UTF-8
+      {"/dev/ttyÜ", "/dev/ttyÜ"},
+      {"rfc2217://admin:s3cr3tPW@gw:2217", "rfc2217://admin:***@gw:2217"},
+      {"tcp://operator@gw:4001", "tcp://operator@gw:4001"},
+      {"tcp://gw:4001/a@b", "tcp://gw:4001/a@b"},
+  };
+  for (const auto& [name, shown] : cases) EXPECT_EQ(ShownPortName(name), shown) << name;
+  EXPECT_NE(NetworkPortNameProblem("rfc2217://admin:s3cr3tPW@gw:2217").find("USER:PASSWORD@"), std::string::npos);
+  EXPECT_EQ(NetworkPortNameProblem("rfc2217://gw"), NetworkErrorText(ERROR_INVALID_NAME));
+  EXPECT_EQ(NetworkPortNameProblem("rfc2217://gw:2217"), "");
 }
 
 TEST(KorvNetworkOpen, EachFailureHasItsOwnCodeAndSentence) {
