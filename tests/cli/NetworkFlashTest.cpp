@@ -119,6 +119,16 @@ TEST_F(NetworkFlash, ThroughSer2netWithSerialPortControl) {
   const TProgramResult result = Flash({"rfc2217://127.0.0.1:" + std::to_string(port)});
   EXPECT_EQ(result.ExitStatus, 0) << result.Out << result.Err << sim->Log();
   EXPECT_EQ(Dump(), Expected);
+
+  // The same server taken for a raw port: its telnet offers give it away.
+  std::remove(Dir.File("dump.bin").c_str());
+  const std::string raw = "tcp://127.0.0.1:" + std::to_string(port);
+  const auto started = Clock::now();
+  const TProgramResult wrong = Flash({raw});
+  EXPECT_EQ(wrong.ExitStatus, 1) << wrong.Out << wrong.Err;
+  EXPECT_NE(wrong.Out.find(raw + ": " + NetworkErrorText(WSAESOCKTNOSUPPORT)), std::string::npos) << wrong.Out;
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
+  EXPECT_TRUE(Dump().empty());
 }
 
 TEST_F(NetworkFlash, StraightToTheSimulatorsNetworkSide) {

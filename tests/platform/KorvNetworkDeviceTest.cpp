@@ -333,6 +333,31 @@ TEST(KorvRfc2217Settings, BinaryModeLeftMidStreamEndsTheConnectionAtOnce) {
   }
 }
 
+// A raw port whose server opens with telnet negotiation is an RFC 2217
+// port: its escapes would spoil the data, so the connection ends at once.
+TEST(KorvRawTcpDevice, AServerThatNegotiatesTelnetIsAnRfc2217Server) {
+  TTestTcpServer server(TTestTcpServer::TMode::Silent);
+  ASSERT_TRUE(server.Ok());
+  auto device = CreateNetworkSerialDevice();
+  ASSERT_EQ(device->Open(server.Url("tcp")), ERROR_SUCCESS);
+  ASSERT_TRUE(server.WaitForClient());
+  server.Send({IAC, 0xFD, 44, IAC, 0xFB, 0});
+  EXPECT_EQ(WaitForFault(*device), WSAESOCKTNOSUPPORT);
+  EXPECT_NE(NetworkErrorText(WSAESOCKTNOSUPPORT).find("rfc2217://"), std::string::npos);
+  EXPECT_TRUE(ReadSome(*device, 1, std::chrono::milliseconds(100)).empty());
+}
+
+// A subnegotiation begun and never ended would swallow the line's data
+// until the gateway got the blame: it ends the connection well before a
+// telegram's acknowledgement is given up.
+TEST_F(KorvRfc2217Device, ASubnegotiationLeftOpenEndsTheConnection) {
+  Server.Send({IAC, SB, 44, 107, 0x30});
+  const auto sent = Clock::now();
+  EXPECT_EQ(WaitForFault(*Device), WSAECONNABORTED);
+  EXPECT_LT(Clock::now() - sent, std::chrono::seconds(2));
+  EXPECT_EQ(Device->FaultDetail(), "a subnegotiation that never ends");
+}
+
 // Each option is answered once per change of its state, however often the
 // server repeats it; a server that keeps negotiating is flooding us, which
 // ends the connection instead of letting our answers pile up unread.

@@ -24,6 +24,7 @@ std::vector<TTestTcpServer::TAnswer> TTestTcpServer::AnswersFor(TMode Mode) {
   const bool binary = Mode != TMode::RefuseBinary;
   const bool comPort = Mode != TMode::RefuseComPort;
   if (Mode == TMode::Silent) return {};
+  if (Mode == TMode::IgnoreBinary) return {{{IAC, WILL, kComPort}, {IAC, DO, kComPort}}};
   return {
       {{IAC, WILL, kComPort}, {IAC, comPort ? DO : DONT, kComPort}},
       {{IAC, WILL, kBinary}, {IAC, binary ? DO : DONT, kBinary}},

@@ -25,7 +25,8 @@ namespace quorlix::test {
 
 class TTestTcpServer {
  public:
-  enum class TMode { Silent, AgreeComPort, RefuseBinary, RefuseComPort };
+  // IgnoreBinary: agrees to serial port control, never answers binary.
+  enum class TMode { Silent, AgreeComPort, RefuseBinary, RefuseComPort, IgnoreBinary };
 
   explicit TTestTcpServer(TMode Mode = TMode::AgreeComPort);
   ~TTestTcpServer();

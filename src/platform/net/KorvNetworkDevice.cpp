@@ -80,6 +80,7 @@ std::uint32_t TNetworkSerialDevice::Open(const std::string& portName) {
   SuspendedSince_.reset();
   WroteWhileSuspended_ = SuspendReported_ = false;
   Asked_.reset();
+  RawSeen_ = 0;
   WriteHeld_ = SettingsConfirmed_ = false;
   FaultDetail_.clear();
   Dcb_ = TKorvDcb{};
@@ -88,6 +89,7 @@ std::uint32_t TNetworkSerialDevice::Open(const std::string& portName) {
   const std::uint32_t code = prepared ? prepared->Code : EstablishLink(*name, CancelFd_, link);
   if (prepared) link = std::move(prepared->Link);
   PeerText_ = link.Words.Line();
+  FaultDetail_ = link.Detail;
   if (code != ERROR_SUCCESS) return code;
   Fd_ = std::exchange(link.Fd, -1);
   Telnet_ = std::move(link.Telnet);

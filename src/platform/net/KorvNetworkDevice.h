@@ -119,6 +119,10 @@ class TNetworkSerialDevice final : public TKorvDescriptorDevice<TNetworkSerialDe
   // The pending write waits for the confirmation; its bytes are in WriteData_.
   bool WriteHeld_ = false;
   bool SettingsConfirmed_ = false;
+  // The first two bytes a raw port's server sent: telnet negotiation there
+  // means an RFC 2217 server, whose escapes would spoil the data.
+  std::uint8_t RawStart_[2] = {};
+  std::size_t RawSeen_ = 0;
   std::string FaultDetail_;
   TPeerText Words_;
   std::string PeerText_;

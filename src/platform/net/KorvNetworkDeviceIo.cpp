@@ -13,7 +13,15 @@
 #include <cerrno>
 #include <vector>
 
+#include "KorvText.h"
+
 namespace quorlix {
+
+namespace {
+
+constexpr std::chrono::milliseconds kMaxOpenSubnegotiation{1000};
+
+}  // namespace
 
 void TNetworkSerialDevice::HangUp(std::uint32_t code) {
   if (HungUp_) return;
@@ -67,6 +75,11 @@ void TNetworkSerialDevice::Drain() {
         CheckSettings();
         if (HungUp_) return;
       } else {
+        for (ssize_t i = 0; i < n && RawSeen_ < 2; ++i) RawStart_[RawSeen_++] = buf[i];
+        if (RawSeen_ == 2 && RawStart_[0] == 0xFF && RawStart_[1] >= 0xFA && RawStart_[1] != 0xFF) {
+          EndUntrusted(WSAESOCKTNOSUPPORT, {});
+          return;
+        }
         Accept(buf, static_cast<std::size_t>(n));
       }
       continue;
@@ -137,6 +150,11 @@ std::uint32_t TNetworkSerialDevice::ClearError(std::uint32_t& errors, TKorvComSt
   if (Fd_ < 0) return ERROR_INVALID_HANDLE;
   Drain();
   CheckSettings();
+  // A subnegotiation open this long swallows the line's data: ended well
+  // before a telegram's acknowledgement is given up (2 s), or the gateway
+  // would be blamed.
+  if (Telnet_ && !HungUp_ && Telnet_->SubnegotiationOpenLongerThan(kMaxOpenSubnegotiation))
+    EndUntrusted(WSAECONNABORTED, Tr("Network", "a subnegotiation that never ends"));
   if (Fault_ != ERROR_SUCCESS) return TakeFault();
   // Held output is no fault as such; held for longer than a telegram may
   // wait for its acknowledgement it is, once per suspension.

@@ -128,6 +128,7 @@ bool NetworkLineLost(std::uint32_t Code) {
     case WSAECONNRESET:
     case WSAECONNABORTED:
     case WSAEPROTOTYPE:
+    case WSAESOCKTNOSUPPORT:
     case ERROR_BAD_NET_RESP:
       return true;
     default:
@@ -164,6 +165,13 @@ std::string NetworkErrorText(std::uint32_t Code) {
       return Tr("Network", "the server closed the connection");
     case WSAECONNABORTED:
       return Tr("Network", "the server broke the telnet protocol (RFC 854); the connection was ended");
+    case ERROR_TIMEOUT:
+      return Tr("Network",
+                "the server took up serial port control but never answered the request for binary "
+                "transmission (RFC 856) in time: set its port to RFC 2217 (telnet) mode with binary "
+                "transmission");
+    case WSAESOCKTNOSUPPORT:
+      return Tr("Network", "this server speaks RFC 2217 (telnet): use rfc2217:// for this port");
     case WSAEPROTOTYPE:
       return Tr("Network",
                 "the server left binary transmission (RFC 856) during the run, after which telnet may alter "

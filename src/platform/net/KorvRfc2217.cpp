@@ -8,6 +8,8 @@
 
 #include <libtelnet.h>
 
+#include "KorvText.h"
+
 namespace quorlix {
 
 namespace {
@@ -63,7 +65,7 @@ void TKorvRfc2217::Receive(const std::uint8_t* Bytes, std::size_t Count, std::ve
   if (!Passed_.empty()) telnet_recv(Telnet_, reinterpret_cast<const char*>(Passed_.data()), Passed_.size());
   Data_ = nullptr;
   // Only answers to the server grow this while it does not read.
-  if (Output_.size() > kMaxOutput) Fault("the server does not read our answers");
+  if (Output_.size() > kMaxOutput) Fault(Tr("Network", "the server does not read our answers"));
 }
 
 void TKorvRfc2217::OnEvent(telnet_event_t& Event) {
@@ -100,7 +102,11 @@ void TKorvRfc2217::OnEvent(telnet_event_t& Event) {
       break;
     case TELNET_EV_WARNING:
     case TELNET_EV_ERROR:
-      if (Violation_.empty()) Violation_ = Event.error.msg != nullptr ? Event.error.msg : "telnet error";
+      // libtelnet gives up on a subnegotiation longer than its buffer.
+      if (Scan_ == TScan::Sub || Scan_ == TScan::SubIac)
+        Fault(Tr("Network", "a subnegotiation that never ends"));
+      else
+        Fault(Event.error.msg != nullptr ? Event.error.msg : "telnet error");
       break;
     case TELNET_EV_IAC:
     case TELNET_EV_COMPRESS:
@@ -196,6 +202,7 @@ void TKorvRfc2217::FollowNegotiation(const std::uint8_t* Bytes, std::size_t Coun
       case TScan::SubIac:
         if (byte == TELNET_SE) {
           Scan_ = TScan::Data;
+          SubSince_.reset();
           break;
         }
         if (byte == TELNET_IAC) {
@@ -205,12 +212,14 @@ void TKorvRfc2217::FollowNegotiation(const std::uint8_t* Bytes, std::size_t Coun
         // Anything else ends the subnegotiation and counts as a command
         // (its IAC has been passed on already).
         Held_.clear();
+        SubSince_.reset();
         [[fallthrough]];
       case TScan::Iac:
         Command_ = byte;
         Scan_ = byte == TELNET_SB                            ? TScan::Sub
                 : byte >= TELNET_WILL && byte <= TELNET_DONT ? TScan::Option
                                                              : TScan::Data;
+        if (Scan_ == TScan::Sub) SubSince_ = std::chrono::steady_clock::now();
         if (Scan_ == TScan::Option) {
           Held_.push_back(byte);
           continue;
@@ -222,7 +231,7 @@ void TKorvRfc2217::FollowNegotiation(const std::uint8_t* Bytes, std::size_t Coun
         if ((Command_ == TELNET_DONT || Command_ == TELNET_WONT) && byte == TELNET_TELOPT_BINARY &&
             BinaryRefusal_.empty())
           BinaryRefusal_ = Command_ == TELNET_DONT ? "DONT BINARY" : "WONT BINARY";
-        if (++Negotiations_ > kMaxNegotiations) Fault("the server floods option negotiation");
+        if (++Negotiations_ > kMaxNegotiations) Fault(Tr("Network", "the server floods option negotiation"));
         const bool repeat = LastNegotiation_[byte] == Command_ && Held_.size() == 2;
         LastNegotiation_[byte] = Command_;
         if (repeat) {
@@ -241,8 +250,12 @@ void TKorvRfc2217::FollowNegotiation(const std::uint8_t* Bytes, std::size_t Coun
   }
 }
 
-void TKorvRfc2217::Fault(const char* What) {
+void TKorvRfc2217::Fault(const std::string& What) {
   if (Violation_.empty()) Violation_ = What;
+}
+
+bool TKorvRfc2217::SubnegotiationOpenLongerThan(std::chrono::milliseconds Limit) const {
+  return SubSince_ && std::chrono::steady_clock::now() - *SubSince_ > Limit;
 }
 
 void TKorvRfc2217::ForgetSettingReplies() {

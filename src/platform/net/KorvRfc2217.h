@@ -5,6 +5,7 @@
 // framing of subnegotiations) is libtelnet's.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -105,6 +106,9 @@ class TKorvRfc2217 {
   // A telnet-level fault in what the server sent (a subnegotiation without
   // end, a stray byte after IAC): the stream cannot be trusted any more.
   const std::string& Violation() const { return Violation_; }
+  // A subnegotiation from the server has been open (begun, not ended) for
+  // longer than Limit: the line's data would vanish into it.
+  bool SubnegotiationOpenLongerThan(std::chrono::milliseconds Limit) const;
 
   // The last modem state the server reported (CTS 0x10, DSR 0x20, RI 0x40,
   // CD 0x80, the lower four bits its deltas), and whether any came.
@@ -137,7 +141,7 @@ class TKorvRfc2217 {
   // Passes the server's bytes on to libtelnet, without negotiation commands
   // that repeat the last one for their option.
   void FollowNegotiation(const std::uint8_t* Bytes, std::size_t Count, std::vector<std::uint8_t>& Passed);
-  void Fault(const char* What);
+  void Fault(const std::string& What);
   void Command(std::uint8_t Code, const std::uint8_t* Value, std::size_t Count);
 
   telnet_t* Telnet_ = nullptr;
@@ -154,6 +158,7 @@ class TKorvRfc2217 {
   // The start of a negotiation command, withheld until its option is known.
   std::vector<std::uint8_t> Held_;
   std::vector<std::uint8_t> Passed_;
+  std::optional<std::chrono::steady_clock::time_point> SubSince_;
   // The last negotiation command seen per option, and how many came; a
   // server that keeps negotiating is flooding us.
   std::uint8_t LastNegotiation_[256] = {};
