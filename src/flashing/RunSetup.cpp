@@ -70,7 +70,8 @@ std::optional<TFlashResult> RefusedPort(const std::string& Port) {
   // A refused name is shown, and kept, with its control characters escaped.
   const bool samePath = check.Path.empty() || check.Path == Port;
   result.Port = ShownPortName(Port);
-  result.Text = (samePath ? result.Port : result.Port + " (" + ShownPortName(check.Path) + ")") + ": " + result.Hint;
+  result.Text =
+      (samePath ? result.Port : result.Port + " (" + ShownPortName(check.Path) + ")") + ": " + result.Hint;
   return result;
 }
 

@@ -9,10 +9,10 @@
 #include <QJsonObject>
 #include <atomic>
 #include <csignal>
-#include <thread>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "FirmwareImage.h"
 #include "NetServerSupport.h"
@@ -40,7 +40,8 @@ std::vector<unsigned char> WriteSpoilableImage(const std::string& Path) {
   bytes[0] = 9;
   bytes[1] = 99;
   std::ofstream(Path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(image.Bytes().data()), static_cast<std::streamsize>(image.Bytes().size()));
+      .write(reinterpret_cast<const char*>(image.Bytes().data()),
+             static_cast<std::streamsize>(image.Bytes().size()));
   return {image.Bytes().begin(), image.Bytes().end()};
 }
 
@@ -65,8 +66,8 @@ class LineFaultFlash : public test::TSimFlashFixture {
   };
 
   TRun FlashJson(const std::string& Port, const std::vector<std::string>& Extra = {}) {
-    std::vector<std::string> args = {"flash", "--image", Dir.File("image.bin"), "--yes", "--json",
-                                     "--no-records", "--port", Port};
+    std::vector<std::string> args = {
+        "flash", "--image", Dir.File("image.bin"), "--yes", "--json", "--no-records", "--port", Port};
     args.insert(args.end(), Extra.begin(), Extra.end());
     TRun run;
     run.Program = test::RunProgram(test::QuorlixProgram(), args, kSafetyTimeout);
@@ -97,18 +98,29 @@ TEST_F(LineFaultFlash, ADeviceServerThatStopsCarryingTheBytesUnchangedEndsTheRun
     bool DataFlows = true;  // some of the image went before the fault
   } cases[] = {
       {"binary left towards us after 0 bytes",
-       [](TTestTcpServer& s) { s.AddTurn(TTurn{0, {IAC, DONT, BINARY}, true}); }, "not-transparent",
-       "IAC DONT BINARY"},
-      {"binary left towards us after 200 bytes",
-       [](TTestTcpServer& s) { s.AddTurn(TTurn{200, {IAC, DONT, BINARY}, true}); }, "not-transparent",
-       "IAC DONT BINARY"},
-      {"binary left by the server after 200 bytes",
-       [](TTestTcpServer& s) { s.AddTurn(TTurn{200, {IAC, WONT, BINARY}, false}); }, "not-transparent",
-       "IAC WONT BINARY"},
-      {"binary left both ways after 20000 bytes",
-       [](TTestTcpServer& s) { s.AddTurn(TTurn{20000, {IAC, DONT, BINARY, IAC, WONT, BINARY}, true}); },
+       [](TTestTcpServer& s) {
+         s.AddTurn(TTurn{0, {IAC, DONT, BINARY}, true});
+       },
        "not-transparent", "IAC DONT BINARY"},
-      {"19200 applied", [](TTestTcpServer& s) { s.AnswerSetting(1, Bytes{0x00, 0x00, 0x4B, 0x00}); },
+      {"binary left towards us after 200 bytes",
+       [](TTestTcpServer& s) {
+         s.AddTurn(TTurn{200, {IAC, DONT, BINARY}, true});
+       },
+       "not-transparent", "IAC DONT BINARY"},
+      {"binary left by the server after 200 bytes",
+       [](TTestTcpServer& s) {
+         s.AddTurn(TTurn{200, {IAC, WONT, BINARY}, false});
+       },
+       "not-transparent", "IAC WONT BINARY"},
+      {"binary left both ways after 20000 bytes",
+       [](TTestTcpServer& s) {
+         s.AddTurn(TTurn{20000, {IAC, DONT, BINARY, IAC, WONT, BINARY}, true});
+       },
+       "not-transparent", "IAC DONT BINARY"},
+      {"19200 applied",
+       [](TTestTcpServer& s) {
+         s.AnswerSetting(1, Bytes{0x00, 0x00, 0x4B, 0x00});
+       },
        "not-transparent", "SET-BAUDRATE 9600", false},
       {"XON/XOFF kept", [](TTestTcpServer& s) { s.AnswerSetting(5, Bytes{2}); }, "not-transparent",
        "XON/XOFF", false},
@@ -118,17 +130,28 @@ TEST_F(LineFaultFlash, ADeviceServerThatStopsCarryingTheBytesUnchangedEndsTheRun
          s.AddTurn(TTurn{0, Bytes(words.begin(), words.end()), false, true});
        },
        "connection-closed", "Port closed by the administrator"},
-      {"closed after negotiation without a word", [](TTestTcpServer& s) { s.AddTurn(TTurn{0, {}, false, true}); },
+      {"closed after negotiation without a word",
+       [](TTestTcpServer& s) {
+         s.AddTurn(TTurn{0, {}, false, true});
+       },
        "connection-closed", ""},
-      {"closed mid-run", [](TTestTcpServer& s) { s.AddTurn(TTurn{5000, {}, false, true}); }, "connection-closed",
-       ""},
+      {"closed mid-run",
+       [](TTestTcpServer& s) {
+         s.AddTurn(TTurn{5000, {}, false, true});
+       },
+       "connection-closed", ""},
       // WILL and WONT of an option we refuse, over and over: each WILL would
       // want its DONT.
-      {"option flood, reading", [](TTestTcpServer& s) { s.AddTurn(TTurn{300, Flood()}); }, "not-transparent",
-       "floods option negotiation"},
+      {"option flood, reading",
+       [](TTestTcpServer& s) {
+         s.AddTurn(TTurn{300, Flood()});
+       },
+       "not-transparent", "floods option negotiation"},
       {"option flood, not reading",
-       [](TTestTcpServer& s) { s.AddTurn(TTurn{300, Flood(), false, false, true}); }, "not-transparent",
-       "floods option negotiation"},
+       [](TTestTcpServer& s) {
+         s.AddTurn(TTurn{300, Flood(), false, false, true});
+       },
+       "not-transparent", "floods option negotiation"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -208,8 +231,9 @@ TEST_F(LineFaultFlash, CtrlCEndsTheRunWithinASecondWhateverTheServerDoes) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
-  test::TProgramProcess flash(test::QuorlixProgram(), {"flash", "--image", Dir.File("image.bin"), "--yes",
-                                                       "--quiet", "--no-records", "--port", server.Url("rfc2217")});
+  test::TProgramProcess flash(test::QuorlixProgram(),
+                              {"flash", "--image", Dir.File("image.bin"), "--yes", "--quiet", "--no-records",
+                               "--port", server.Url("rfc2217")});
   std::this_thread::sleep_for(std::chrono::seconds(2));
   const auto signalled = Clock::now();
   flash.Signal(SIGINT);

@@ -126,7 +126,8 @@ TEST_F(NetworkFlash, ThroughSer2netWithSerialPortControl) {
   const auto started = Clock::now();
   const TProgramResult wrong = Flash({raw});
   EXPECT_EQ(wrong.ExitStatus, 1) << wrong.Out << wrong.Err;
-  EXPECT_NE(wrong.Out.find(raw + ": " + NetworkErrorText(WSAESOCKTNOSUPPORT)), std::string::npos) << wrong.Out;
+  EXPECT_NE(wrong.Out.find(raw + ": " + NetworkErrorText(WSAESOCKTNOSUPPORT)), std::string::npos)
+      << wrong.Out;
   EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
   EXPECT_TRUE(Dump().empty());
 }
@@ -281,8 +282,8 @@ TEST_F(NetworkFlash, AMalformedNetworkPortNameIsAUsageError) {
 // The simulator's network side takes the bracketed form it prints.
 TEST_F(NetworkFlash, TheSimulatorListensOnTheIpv6FormItPrints) {
   const std::uint16_t port = test::UnusedTcpPort();
-  auto sim = std::make_unique<test::TGatewaySimProcess>(
-      std::vector<std::string>{"--listen", "rfc2217:[::1]:" + std::to_string(port), "--flash-out", Dir.File("dump.bin")});
+  auto sim = std::make_unique<test::TGatewaySimProcess>(std::vector<std::string>{
+      "--listen", "rfc2217:[::1]:" + std::to_string(port), "--flash-out", Dir.File("dump.bin")});
   if (!sim->Started() && sim->StartError().find("Cannot assign") != std::string::npos)
     GTEST_SKIP() << "no IPv6 loopback here";
   ASSERT_TRUE(sim->Started()) << sim->StartError();

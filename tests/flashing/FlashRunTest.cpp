@@ -100,9 +100,9 @@ TEST(FlashRunTexts, LinkFailuresAndAnUnopenablePortEndTheRunOthersDoNot) {
             "Es ist ein Fehler aufgetreten, das Flashen wird beendet !\rOrt:1138, Code:0002, Art:00");
   EXPECT_EQ(ErrorAbortText(kPlaceSendFailed3964R, 0x12345, 0),
             "Es ist ein Fehler aufgetreten, das Flashen wird beendet !\rOrt:3030, Code:12345, Art:00");
-  for (std::uint32_t place : {kPlaceSendFailed3964R, kPlaceNoStxAnswer3964R, kPlaceSendFailedPlus,
-                              kPlaceNoStxAnswerPlus, kPlaceNoToggleAnswer, kPlaceNoBlockAnswer, kPlaceOpen,
-                              kPlaceCarrierLost})
+  for (std::uint32_t place :
+       {kPlaceSendFailed3964R, kPlaceNoStxAnswer3964R, kPlaceSendFailedPlus, kPlaceNoStxAnswerPlus,
+        kPlaceNoToggleAnswer, kPlaceNoBlockAnswer, kPlaceOpen, kPlaceCarrierLost})
     EXPECT_TRUE(EndsRunAtOnce(place, 0, 0)) << std::hex << place;
   // Reports the protocol retries past, and anything that is not an error.
   for (std::uint32_t place : {kPlaceNotConnected, kPlaceLineStatus, kPlaceShortWrite, kPlaceWrite, kPlaceRead,

@@ -120,14 +120,17 @@ TEST(KorvNetworkPortNames, AShownNameEscapesControlsAndHidesThePassword) {
   const std::pair<std::string, std::string> cases[] = {
       {"/dev/tty\x1b[2J\x07", "/dev/tty\\x1B[2J\\x07"},
       {"COM1\r\n", "COM1\\x0D\\x0A"},
-      {"tty\xc2\x9b" "31m", "tty\\x9B31m"},  // the C1 control CSI in UTF-8
+      {"tty\xc2\x9b"
+       "31m",
+       "tty\\x9B31m"},  // the C1 control CSI in UTF-8
       {"/dev/ttyÜ", "/dev/ttyÜ"},
       {"rfc2217://admin:s3cr3tPW@gw:2217", "rfc2217://admin:***@gw:2217"},
       {"tcp://operator@gw:4001", "tcp://operator@gw:4001"},
       {"tcp://gw:4001/a@b", "tcp://gw:4001/a@b"},
   };
   for (const auto& [name, shown] : cases) EXPECT_EQ(ShownPortName(name), shown) << name;
-  EXPECT_NE(NetworkPortNameProblem("rfc2217://admin:s3cr3tPW@gw:2217").find("USER:PASSWORD@"), std::string::npos);
+  EXPECT_NE(NetworkPortNameProblem("rfc2217://admin:s3cr3tPW@gw:2217").find("USER:PASSWORD@"),
+            std::string::npos);
   EXPECT_EQ(NetworkPortNameProblem("rfc2217://gw"), NetworkErrorText(ERROR_INVALID_NAME));
   EXPECT_EQ(NetworkPortNameProblem("rfc2217://gw:2217"), "");
 }
@@ -275,7 +278,9 @@ TEST(KorvRfc2217Settings, OtherOrUnansweredSettingsEndTheConnectionBeforeAnyData
     std::vector<std::pair<std::uint8_t, std::optional<Bytes>>> Answers;
     std::string Detail;
   } cases[] = {
-      {"19200", {{1, Bytes{0x00, 0x00, 0x4B, 0x00}}}, "SET-BAUDRATE 9600 asked for, the server applied 19200"},
+      {"19200",
+       {{1, Bytes{0x00, 0x00, 0x4B, 0x00}}},
+       "SET-BAUDRATE 9600 asked for, the server applied 19200"},
       {"xon/xoff kept", {{5, Bytes{2}}}, "SET-CONTROL NONE asked for, the server applied XON/XOFF"},
       {"even parity", {{3, Bytes{3}}}, "SET-PARITY NONE asked for, the server applied EVEN"},
       {"seven bits", {{2, Bytes{7}}}, "SET-DATASIZE 8 asked for, the server applied 7"},
@@ -374,7 +379,8 @@ TEST(KorvRfc2217Settings, OptionNegotiationIsAnsweredOncePerChangeAndAFloodEndsI
   ASSERT_TRUE(server.WaitFor(refusal));
   const Bytes got = server.Received();
   std::size_t refusals = 0;
-  for (auto it = got.begin(); (it = std::search(it, got.end(), refusal.begin(), refusal.end())) != got.end(); ++it)
+  for (auto it = got.begin(); (it = std::search(it, got.end(), refusal.begin(), refusal.end())) != got.end();
+       ++it)
     ++refusals;
   EXPECT_EQ(refusals, 1u);
   std::uint32_t errors = 0;

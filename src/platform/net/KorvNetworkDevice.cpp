@@ -220,9 +220,11 @@ void TNetworkSerialDevice::CheckSettings() {
       differs = Fill(Tr("Network", "%1 %2 asked for, the server applied %3"), command, wantText, gotText);
   };
   const auto baud = Telnet_->ServerBaudRate();
-  compare("SET-BAUDRATE", baud, asked.BaudRate, baud ? std::to_string(*baud) : "", std::to_string(asked.BaudRate));
+  compare("SET-BAUDRATE", baud, asked.BaudRate, baud ? std::to_string(*baud) : "",
+          std::to_string(asked.BaudRate));
   const auto size = Telnet_->ServerDataSize();
-  compare("SET-DATASIZE", size, asked.ByteSize, size ? std::to_string(*size) : "", std::to_string(asked.ByteSize));
+  compare("SET-DATASIZE", size, asked.ByteSize, size ? std::to_string(*size) : "",
+          std::to_string(asked.ByteSize));
   const auto parity = Telnet_->ServerParity();
   compare("SET-PARITY", parity, asked.Parity, parity ? ParityWord(*parity) : "", ParityWord(asked.Parity));
   const auto stop = Telnet_->ServerStopBits();

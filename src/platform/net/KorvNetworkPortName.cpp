@@ -178,9 +178,10 @@ std::string NetworkErrorText(std::uint32_t Code) {
                 "the data: the run was ended at once; set its port to RFC 2217 (telnet) mode with binary "
                 "transmission");
     case ERROR_BAD_NET_RESP:
-      return Tr("Network",
-                "the server did not apply the line settings asked for (RFC 2217), so the line would not carry "
-                "the data unchanged: the run was ended at once; check the device server's port settings");
+      return Tr(
+          "Network",
+          "the server did not apply the line settings asked for (RFC 2217), so the line would not carry "
+          "the data unchanged: the run was ended at once; check the device server's port settings");
     case WSAEOPNOTSUPP:
       return Tr("Network",
                 "the server refuses serial port control (RFC 2217): set its port to RFC 2217 (telnet) mode, "

@@ -225,7 +225,8 @@ bool SameAddress(const TNetworkAddress& A, const TNetworkAddress& B) {
            reinterpret_cast<const sockaddr_in&>(B.Address).sin_addr.s_addr;
   const auto& a = reinterpret_cast<const sockaddr_in6&>(A.Address);
   const auto& b = reinterpret_cast<const sockaddr_in6&>(B.Address);
-  return std::equal(std::begin(a.sin6_addr.s6_addr), std::end(a.sin6_addr.s6_addr), std::begin(b.sin6_addr.s6_addr)) &&
+  return std::equal(std::begin(a.sin6_addr.s6_addr), std::end(a.sin6_addr.s6_addr),
+                    std::begin(b.sin6_addr.s6_addr)) &&
          a.sin6_scope_id == b.sin6_scope_id;
 }
 
