@@ -309,6 +309,36 @@ TEST(KorvRfc2217Settings, OtherOrUnansweredSettingsEndTheConnectionBeforeAnyData
   }
 }
 
+// A write waits for the confirmation, and its time on the line starts only
+// then: a slow answer neither loses it nor cuts it short.
+TEST(KorvRfc2217Settings, AWriteWaitsForTheConfirmationAndThenGoesWhole) {
+  TTestTcpServer server;
+  ASSERT_TRUE(server.Ok());
+  server.AnswerSetting(1, std::nullopt);
+  auto device = CreateNetworkSerialDevice();
+  ASSERT_EQ(device->Open(server.Url("rfc2217")), ERROR_SUCCESS);
+  ASSERT_EQ(device->SetState(RunSettings()), ERROR_SUCCESS);
+  device->SetWriteTimeout(100);
+  const Bytes telegram = {0x02, 0x41, 0x10, 0x03, 0x52};
+  std::uint32_t written = 0;
+  ASSERT_EQ(device->Write(telegram.data(), 5, written), ERROR_IO_PENDING);
+  for (auto until = Clock::now() + std::chrono::milliseconds(400); Clock::now() < until;) {
+    device->Wait(std::chrono::milliseconds(10));
+    ASSERT_EQ(device->WriteResult(written), ERROR_IO_INCOMPLETE);
+  }
+  EXPECT_EQ(server.DataReceived(), 0u);
+  server.Send(ComPortSb({101, 0x00, 0x00, 0x25, 0x80}));
+  std::uint32_t code = ERROR_IO_INCOMPLETE;
+  for (auto deadline = Clock::now() + std::chrono::seconds(2);
+       code == ERROR_IO_INCOMPLETE && Clock::now() < deadline;) {
+    device->Wait(std::chrono::milliseconds(10));
+    code = device->WriteResult(written);
+  }
+  EXPECT_EQ(code, ERROR_SUCCESS);
+  EXPECT_EQ(written, 5u);
+  EXPECT_TRUE(server.WaitFor(telegram));
+}
+
 // Leaving binary mode either way, at any time, ends the connection: from
 // then on a telnet server may change the bytes (CR NUL into CR).
 TEST(KorvRfc2217Settings, BinaryModeLeftMidStreamEndsTheConnectionAtOnce) {
@@ -322,7 +352,7 @@ TEST(KorvRfc2217Settings, BinaryModeLeftMidStreamEndsTheConnectionAtOnce) {
     const Bytes block(200, 0x0D);
     std::uint32_t written = 0;
     device->Write(block.data(), 200, written);
-    // The worker's part: the write goes out once the settings are confirmed.
+    // As the worker would: the write goes out once the settings are confirmed.
     for (auto deadline = Clock::now() + std::chrono::seconds(5);
          device->WriteResult(written) == ERROR_IO_INCOMPLETE && Clock::now() < deadline;)
       device->Wait(std::chrono::milliseconds(10));

@@ -207,9 +207,13 @@ std::uint32_t TNetworkSerialDevice::StartWrite(const std::uint8_t* data, std::ui
   if (OutputHeld() && count > 0) WroteWhileSuspended_ = true;
   if (count > 0) TxOutstanding_ = true;
   if (Asked_ && !SettingsConfirmed_ && count > 0) {
+    // Its time on the line starts once the settings stand; until then the
+    // settings' own bound applies.
     WriteData_.assign(data, data + count);
     WriteHeld_ = true;
-    return StartPendingWrite(0);
+    const std::uint32_t code = StartPendingWrite(0);
+    SuspendWriteDeadline();
+    return code;
   }
   QueueWrite(data, count);
   if (HungUp_) return HangUpCode_;
@@ -224,13 +228,14 @@ std::uint32_t TNetworkSerialDevice::StartWrite(const std::uint8_t* data, std::ui
 void TNetworkSerialDevice::ContinueWrite() {
   if (WriteState_ != TWrite::Pending) return;
   if (WriteHeld_) {
-    if (HungUp_ || PastWriteDeadline()) {
+    if (HungUp_) {
       CutPendingWrite();
       WriteState_ = TWrite::Done;
       return;
     }
     if (!SettingsConfirmed_) return;
     WriteHeld_ = false;
+    StartPendingWrite(0);
     QueueWrite(WriteData_.data(), static_cast<std::uint32_t>(WriteData_.size()));
   }
   Flush();

@@ -203,6 +203,9 @@ class TKorvDescriptorDevice : public TKorvSerialDevice {
   }
 
   bool PastWriteDeadline() const { return WriteHasDeadline_ && Clock::now() >= WriteDeadline_; }
+  // A pending write that may not start yet has no deadline until it does
+  // (StartPendingWrite again).
+  void SuspendWriteDeadline() { WriteHasDeadline_ = false; }
 
   // A lost port or connection is reported once; afterwards the line stays quiet.
   std::uint32_t TakeFault() { return std::exchange(Fault_, ERROR_SUCCESS); }
