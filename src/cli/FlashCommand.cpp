@@ -15,6 +15,7 @@
 #include "FlashRecording.h"
 #include "FlashRun.h"
 #include "KorvInterruptWatch.h"
+#include "KorvNetworkPortName.h"
 #include "RecordKeeper.h"
 #include "RunSetup.h"
 
@@ -25,14 +26,17 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
     Streams.Out << FlashHelpText();
     return kExitWritten;
   }
+  // Names as the terminal and scripts see them: control characters escaped.
+  std::vector<std::string> shown;
+  for (const auto& port : Options.Ports) shown.push_back(ShownPortName(port));
   auto loaded = ImagesForRuns(Options.ImageFile);
   if (const auto* problem = std::get_if<TProblem>(&loaded)) {
     Streams.Err << "quorlix: " << problem->Text << '\n';
     // Nothing starts; a script still reads a result for every port it named.
     if (Options.Json) {
-      TJsonReport json(Streams.Out, Options.Ports);
-      for (std::size_t i = 0; i < Options.Ports.size(); ++i)
-        json.Finished(i, UnusableImage(Options.Ports[i], *problem), RecordStateKey(TRecordState::rsOff));
+      TJsonReport json(Streams.Out, shown);
+      for (std::size_t i = 0; i < shown.size(); ++i)
+        json.Finished(i, UnusableImage(shown[i], *problem), RecordStateKey(TRecordState::rsOff));
     }
     return ExitStatusFor(*problem);
   }
@@ -53,12 +57,12 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
   const auto started = Clock::now();
   std::unique_ptr<TFlashReport> report;
   if (Options.Json) {
-    report = std::make_unique<TJsonReport>(Streams.Out, Options.Ports);
+    report = std::make_unique<TJsonReport>(Streams.Out, shown);
   } else {
     report = std::make_unique<TProgressBoard>(
         Streams.In, Streams.Out,
         TBoardSettings{Streams.Interactive, Options.Quiet, Streams.Interactive, Streams.Columns},
-        Options.Ports);
+        shown);
   }
   std::vector<std::unique_ptr<TCliFlashView>> views;
   std::vector<std::unique_ptr<TFlashRun>> runs;

@@ -77,14 +77,15 @@ std::optional<TFlashResult> RefusedPort(const std::string& Port) {
   // A network port shows what it is only when it is opened.
   if (IsNetworkPortName(Port)) {
     if (ParseNetworkPortName(Port)) return std::nullopt;
-    return NoRun(Port, TFlashReason::frNetwork, cannot, NetworkErrorText(ERROR_INVALID_NAME));
+    return NoRun(ShownPortName(Port), TFlashReason::frNetwork, cannot, NetworkPortNameProblem(Port));
   }
   const TPortCheck check = CheckPort(Port);
   if (check.Code == ERROR_SUCCESS) return std::nullopt;
-  // The path too, where it differs from the name.
+  // The path too, where it differs from the name; a refused name is shown,
+  // and kept, with its control characters escaped.
   const bool samePath = check.Path.empty() || check.Path == Port;
-  return NoRun(Port, PortReason(check.Path, check.Errno), samePath ? cannot : cannot + " (" + check.Path + ")",
-               PortHint(check.Path, check.Errno));
+  return NoRun(ShownPortName(Port), PortReason(check.Path, check.Errno),
+               samePath ? cannot : cannot + " (" + ShownPortName(check.Path) + ")", PortHint(check.Path, check.Errno));
 }
 
 TFlashResult NotStarted(const std::string& Port) {
