@@ -31,8 +31,13 @@ void TSimModem::Answer(const char* code, TSimTime at) {
   if (OnAnswer) OnAnswer(std::string("\r\n") + code + "\r\n", at);
 }
 
+void TSimModem::TellSinceDrop() const {
+  if (SinceDrop_) Say(std::to_string(*SinceDrop_) + " bytes from the host since the call dropped");
+}
+
 bool TSimModem::FromHost(std::uint8_t byte, TSimTime at) {
   const bool forDevice = State_ == TModemState::Online;
+  if (SinceDrop_) ++*SinceDrop_;
   Step(TEvent::Byte, byte, at);
   return forDevice;
 }
@@ -128,6 +133,7 @@ void TSimModem::Execute(const std::string& line, TSimTime at) {
   std::string text = line.substr(start);
   while (!text.empty() && text.back() == ' ') text.pop_back();
   Say("'" + text + "'");
+  TellSinceDrop();
   std::size_t i = 2;
   while (i < text.size()) {
     const char c = text[i++];
@@ -148,6 +154,7 @@ void TSimModem::Execute(const std::string& line, TSimTime at) {
         return;
       }
       Say("dialling '" + Number_ + "'");
+      SinceDrop_.reset();
       State_ = TModemState::Dialling;
       Deadline_ = at + DialDelay_;
       return;
@@ -194,11 +201,14 @@ void TSimModem::CallDropped(TSimTime at) {
   Deadline_.reset();
   Pluses_ = 0;
   State_ = TModemState::Command;
+  SinceDrop_ = 0;
   Say("call dropped");
   Answer("NO CARRIER", at);
 }
 
 void TSimModem::HostGone() {
+  TellSinceDrop();
+  SinceDrop_.reset();
   if (CallUp_) Say("call ended: the host let go of the line");
   CallUp_ = false;
   Deadline_.reset();

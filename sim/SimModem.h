@@ -68,6 +68,11 @@ class TSimModem {
   bool Echo_ = true;
   // A call exists (online, or held in command mode after an escape).
   bool CallUp_ = false;
+  // Bytes the host sent since the call dropped (a host that goes on
+  // sending its data is heard by the modem's command mode), until the next
+  // call; empty while no call has dropped.
+  std::optional<std::size_t> SinceDrop_;
+  void TellSinceDrop() const;
   std::string CommandLine_;
   // Online: when the last host byte came, and how many '+' followed a pause.
   std::optional<TSimTime> LastByteAt_;

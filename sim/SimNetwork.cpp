@@ -84,6 +84,9 @@ std::string ParseListenAddress(const std::string& text, TListenAddress& address)
   if (const std::size_t last = rest.rfind(':'); last != std::string::npos) {
     address.Host = rest.substr(0, last);
     rest = rest.substr(last + 1);
+    // An IPv6 address in brackets, as the simulator prints its URL.
+    if (address.Host.size() >= 2 && address.Host.front() == '[' && address.Host.back() == ']')
+      address.Host = address.Host.substr(1, address.Host.size() - 2);
     if (address.Host.empty()) return usage;
   }
   unsigned port = 0;

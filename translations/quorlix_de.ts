@@ -994,6 +994,50 @@ schweigt (Vorgabe 3000)</translation>
         <source>the server has told us to stop sending (flow control suspended) and did not resume: check the device server&apos;s flow-control setting</source>
         <translation>der Server hat das Senden angehalten (Flusssteuerung) und nicht wieder freigegeben: die Flusssteuerung des Geräteservers prüfen</translation>
     </message>
+    <message>
+        <source>%1 of its %2 addresses tried</source>
+        <translation>%1 von %2 Adressen versucht</translation>
+    </message>
+    <message>
+        <source>%1 %2 asked for, the server applied %3</source>
+        <translation>%1 %2 verlangt, der Server hat %3 eingestellt</translation>
+    </message>
+    <message>
+        <source>no answer to %1 within %2 s</source>
+        <translation>keine Antwort auf %1 innerhalb von %2 s</translation>
+    </message>
+    <message>
+        <source>a subnegotiation that never ends</source>
+        <translation>eine Subnegotiation, die nie endet</translation>
+    </message>
+    <message>
+        <source>a network port takes no user name or password (USER:PASSWORD@): a serial device server asks for none; remove it from the name</source>
+        <translation>ein Netzwerkport nimmt weder Benutzernamen noch Passwort (USER:PASSWORD@): ein serieller Geräteserver verlangt keine; bitte aus dem Namen entfernen</translation>
+    </message>
+    <message>
+        <source>the server took up serial port control but never answered the request for binary transmission (RFC 856) in time: set its port to RFC 2217 (telnet) mode with binary transmission</source>
+        <translation>der Server hat die Steuerung der seriellen Schnittstelle übernommen, die Anfrage nach binärer Übertragung (RFC 856) aber nicht rechtzeitig beantwortet: seinen Port auf RFC 2217 (Telnet) mit binärer Übertragung stellen</translation>
+    </message>
+    <message>
+        <source>this server speaks RFC 2217 (telnet): use rfc2217:// for this port</source>
+        <translation>dieser Server spricht RFC 2217 (Telnet): für diesen Port rfc2217:// verwenden</translation>
+    </message>
+    <message>
+        <source>the server left binary transmission (RFC 856) during the run, after which telnet may alter the data: the run was ended at once; set its port to RFC 2217 (telnet) mode with binary transmission</source>
+        <translation>der Server hat die binäre Übertragung (RFC 856) während des Laufs verlassen, danach kann Telnet die Daten verändern: der Lauf wurde sofort beendet; seinen Port auf RFC 2217 (Telnet) mit binärer Übertragung stellen</translation>
+    </message>
+    <message>
+        <source>the server did not apply the line settings asked for (RFC 2217), so the line would not carry the data unchanged: the run was ended at once; check the device server&apos;s port settings</source>
+        <translation>der Server hat die verlangten Leitungseinstellungen (RFC 2217) nicht übernommen, die Leitung würde die Daten also nicht unverändert übertragen: der Lauf wurde sofort beendet; die Porteinstellungen des Geräteservers prüfen</translation>
+    </message>
+    <message>
+        <source>the server does not read our answers</source>
+        <translation>der Server liest unsere Antworten nicht</translation>
+    </message>
+    <message>
+        <source>the server floods option negotiation</source>
+        <translation>der Server überflutet uns mit Optionsverhandlungen</translation>
+    </message>
 </context>
 <context>
     <name>PortAdvice</name>
@@ -1112,22 +1156,6 @@ schweigt (Vorgabe 3000)</translation>
         <translation> (vom Gerät nicht bestätigt)</translation>
     </message>
     <message>
-        <source>%1 of %2 port flashed in %3 s</source>
-        <translation>%1 von %2 Port in %3 s geflasht</translation>
-    </message>
-    <message>
-        <source>%1 of %2 ports flashed in %3 s</source>
-        <translation>%1 von %2 Ports in %3 s geflasht</translation>
-    </message>
-    <message>
-        <source>%1 of %2 port certainly flashed, %3 possibly written (interrupted after the write command) in %4 s</source>
-        <translation>%1 von %2 Port sicher geflasht, %3 möglicherweise geschrieben (nach dem Schreibbefehl abgebrochen) in %4 s</translation>
-    </message>
-    <message>
-        <source>%1 of %2 ports certainly flashed, %3 possibly written (interrupted after the write command) in %4 s</source>
-        <translation>%1 von %2 Ports sicher geflasht, %3 möglicherweise geschrieben (nach dem Schreibbefehl abgebrochen) in %4 s</translation>
-    </message>
-    <message>
         <source>[y/N]</source>
         <translation>[j/N]</translation>
     </message>
@@ -1150,6 +1178,14 @@ schweigt (Vorgabe 3000)</translation>
     <message>
         <source> (record pending)</source>
         <translation> (Aufzeichnung ausstehend)</translation>
+    </message>
+    <message>
+        <source>%1 written, %2 already current, %3 failed, in %4 s</source>
+        <translation>%1 geschrieben, %2 bereits aktuell, %3 fehlgeschlagen, in %4 s</translation>
+    </message>
+    <message>
+        <source>%1 written, %2 already current, %3 possibly written (stopped after the write command), %4 failed, in %5 s</source>
+        <translation>%1 geschrieben, %2 bereits aktuell, %3 möglicherweise geschrieben (nach dem Schreibbefehl angehalten), %4 fehlgeschlagen, in %5 s</translation>
     </message>
 </context>
 <context>
@@ -1498,6 +1534,18 @@ schweigt (Vorgabe 3000)</translation>
     <message>
         <source>choose a 131072-byte binary image, S-records, Intel HEX or an ELF file</source>
         <translation>ein Binär-Image mit 131072 Bytes, S-Records, Intel HEX oder eine ELF-Datei wählen</translation>
+    </message>
+    <message>
+        <source>the port cannot be used</source>
+        <translation>der Port ist nicht nutzbar</translation>
+    </message>
+    <message>
+        <source>; %1 of %2 blocks were acknowledged: switch the gateway off and on, and flash it again</source>
+        <translation>; %1 von %2 Blöcken wurden bestätigt: das Gateway aus- und wieder einschalten und erneut flashen</translation>
+    </message>
+    <message>
+        <source>the line dropped: the modem lost the call (NO CARRIER), so nothing more was sent; check the telephone line</source>
+        <translation>die Leitung ist abgebrochen: das Modem hat die Verbindung verloren (NO CARRIER), daher wurde nichts mehr gesendet; die Telefonleitung prüfen</translation>
     </message>
 </context>
 <context>

@@ -991,6 +991,50 @@ gateways (default 3000)</translation>
         <source>the server has told us to stop sending (flow control suspended) and did not resume: check the device server&apos;s flow-control setting</source>
         <translation>the server has told us to stop sending (flow control suspended) and did not resume: check the device server&apos;s flow-control setting</translation>
     </message>
+    <message>
+        <source>%1 of its %2 addresses tried</source>
+        <translation>%1 of its %2 addresses tried</translation>
+    </message>
+    <message>
+        <source>%1 %2 asked for, the server applied %3</source>
+        <translation>%1 %2 asked for, the server applied %3</translation>
+    </message>
+    <message>
+        <source>no answer to %1 within %2 s</source>
+        <translation>no answer to %1 within %2 s</translation>
+    </message>
+    <message>
+        <source>a subnegotiation that never ends</source>
+        <translation>a subnegotiation that never ends</translation>
+    </message>
+    <message>
+        <source>a network port takes no user name or password (USER:PASSWORD@): a serial device server asks for none; remove it from the name</source>
+        <translation>a network port takes no user name or password (USER:PASSWORD@): a serial device server asks for none; remove it from the name</translation>
+    </message>
+    <message>
+        <source>the server took up serial port control but never answered the request for binary transmission (RFC 856) in time: set its port to RFC 2217 (telnet) mode with binary transmission</source>
+        <translation>the server took up serial port control but never answered the request for binary transmission (RFC 856) in time: set its port to RFC 2217 (telnet) mode with binary transmission</translation>
+    </message>
+    <message>
+        <source>this server speaks RFC 2217 (telnet): use rfc2217:// for this port</source>
+        <translation>this server speaks RFC 2217 (telnet): use rfc2217:// for this port</translation>
+    </message>
+    <message>
+        <source>the server left binary transmission (RFC 856) during the run, after which telnet may alter the data: the run was ended at once; set its port to RFC 2217 (telnet) mode with binary transmission</source>
+        <translation>the server left binary transmission (RFC 856) during the run, after which telnet may alter the data: the run was ended at once; set its port to RFC 2217 (telnet) mode with binary transmission</translation>
+    </message>
+    <message>
+        <source>the server did not apply the line settings asked for (RFC 2217), so the line would not carry the data unchanged: the run was ended at once; check the device server&apos;s port settings</source>
+        <translation>the server did not apply the line settings asked for (RFC 2217), so the line would not carry the data unchanged: the run was ended at once; check the device server&apos;s port settings</translation>
+    </message>
+    <message>
+        <source>the server does not read our answers</source>
+        <translation>the server does not read our answers</translation>
+    </message>
+    <message>
+        <source>the server floods option negotiation</source>
+        <translation>the server floods option negotiation</translation>
+    </message>
 </context>
 <context>
     <name>PortAdvice</name>
@@ -1109,22 +1153,6 @@ gateways (default 3000)</translation>
         <translation> (not confirmed by the device)</translation>
     </message>
     <message>
-        <source>%1 of %2 port flashed in %3 s</source>
-        <translation>%1 of %2 port flashed in %3 s</translation>
-    </message>
-    <message>
-        <source>%1 of %2 ports flashed in %3 s</source>
-        <translation>%1 of %2 ports flashed in %3 s</translation>
-    </message>
-    <message>
-        <source>%1 of %2 port certainly flashed, %3 possibly written (interrupted after the write command) in %4 s</source>
-        <translation>%1 of %2 port certainly flashed, %3 possibly written (interrupted after the write command) in %4 s</translation>
-    </message>
-    <message>
-        <source>%1 of %2 ports certainly flashed, %3 possibly written (interrupted after the write command) in %4 s</source>
-        <translation>%1 of %2 ports certainly flashed, %3 possibly written (interrupted after the write command) in %4 s</translation>
-    </message>
-    <message>
         <source>[y/N]</source>
         <translation>[y/N]</translation>
     </message>
@@ -1147,6 +1175,14 @@ gateways (default 3000)</translation>
     <message>
         <source> (record pending)</source>
         <translation> (record pending)</translation>
+    </message>
+    <message>
+        <source>%1 written, %2 already current, %3 failed, in %4 s</source>
+        <translation>%1 written, %2 already current, %3 failed, in %4 s</translation>
+    </message>
+    <message>
+        <source>%1 written, %2 already current, %3 possibly written (stopped after the write command), %4 failed, in %5 s</source>
+        <translation>%1 written, %2 already current, %3 possibly written (stopped after the write command), %4 failed, in %5 s</translation>
     </message>
 </context>
 <context>
@@ -1495,6 +1531,18 @@ gateways (default 3000)</translation>
     <message>
         <source>choose a 131072-byte binary image, S-records, Intel HEX or an ELF file</source>
         <translation>choose a 131072-byte binary image, S-records, Intel HEX or an ELF file</translation>
+    </message>
+    <message>
+        <source>the port cannot be used</source>
+        <translation>the port cannot be used</translation>
+    </message>
+    <message>
+        <source>; %1 of %2 blocks were acknowledged: switch the gateway off and on, and flash it again</source>
+        <translation>; %1 of %2 blocks were acknowledged: switch the gateway off and on, and flash it again</translation>
+    </message>
+    <message>
+        <source>the line dropped: the modem lost the call (NO CARRIER), so nothing more was sent; check the telephone line</source>
+        <translation>the line dropped: the modem lost the call (NO CARRIER), so nothing more was sent; check the telephone line</translation>
     </message>
 </context>
 <context>

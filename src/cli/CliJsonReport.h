@@ -25,7 +25,7 @@ class TJsonReport : public TFlashReport {
   void Answered(std::size_t Port, const TFlashAnswer& Answer) override;
   void Progress(std::size_t Port, int Percent, std::uint32_t Done, std::uint32_t Total) override;
   void Finished(std::size_t Port, const TFlashResult& Result, const std::string& Record) override;
-  void Summary(std::size_t, std::size_t, std::size_t, double) override {}
+  void Summary(const TRunTally&, double) override {}
   // No one is there to answer: the options decide, or the answer is Cancel.
   std::optional<std::string> Ask(std::size_t, const std::string&) override { return std::nullopt; }
   // {"event":Name,"port":P}: the station's "waiting" and "removed".

@@ -114,21 +114,16 @@ void TProgressBoard::Finished(std::size_t Port, const TFlashResult& Result, cons
              (Result.Hint.empty() ? "" : "\n" + name + ": " + Result.Hint));
 }
 
-void TProgressBoard::Summary(std::size_t Written, std::size_t MaybeWritten, std::size_t Ports,
-                             double Seconds) {
+void TProgressBoard::Summary(const TRunTally& Tally, double Seconds) {
   const std::string seconds = QString::number(Seconds, 'f', 1).toStdString();
   const std::string summary =
-      MaybeWritten == 0
-          ? Fill(Ports == 1 ? Tr("Progress", "%1 of %2 port flashed in %3 s")
-                            : Tr("Progress", "%1 of %2 ports flashed in %3 s"),
-                 Written, Ports, seconds)
-          : Fill(Ports == 1 ? Tr("Progress",
-                                 "%1 of %2 port certainly flashed, %3 possibly written (interrupted "
-                                 "after the write command) in %4 s")
-                            : Tr("Progress",
-                                 "%1 of %2 ports certainly flashed, %3 possibly written (interrupted "
-                                 "after the write command) in %4 s"),
-                 Written, Ports, MaybeWritten, seconds);
+      Tally.MaybeWritten == 0
+          ? Fill(Tr("Progress", "%1 written, %2 already current, %3 failed, in %4 s"), Tally.Written,
+                 Tally.Current, Tally.Failed, seconds)
+          : Fill(Tr("Progress",
+                    "%1 written, %2 already current, %3 possibly written (stopped after the write "
+                    "command), %4 failed, in %5 s"),
+                 Tally.Written, Tally.Current, Tally.MaybeWritten, Tally.Failed, seconds);
   Out_ << summary << '\n';
   Out_.flush();
 }

@@ -33,7 +33,7 @@ class TProgressBoard : public TFlashReport {
   void Answered(std::size_t Port, const TFlashAnswer& Answer) override;
   void Progress(std::size_t Port, int Percent, std::uint32_t Done, std::uint32_t Total) override;
   void Finished(std::size_t Port, const TFlashResult& Result, const std::string& Record) override;
-  void Summary(std::size_t Written, std::size_t MaybeWritten, std::size_t Ports, double Seconds) override;
+  void Summary(const TRunTally& Tally, double Seconds) override;
   std::optional<std::string> Ask(std::size_t Port, const std::string& Question) override;
   bool CanAsk() const override { return Settings_.CanAsk; }
 

@@ -14,6 +14,14 @@
 
 namespace quorlix {
 
+// How the ports of one command ended, each counted once.
+struct TRunTally {
+  std::size_t Written = 0;       // written, and the exit status says so
+  std::size_t Current = 0;       // left alone by --if-older
+  std::size_t MaybeWritten = 0;  // stopped after the write command: may hold the image
+  std::size_t Failed = 0;        // every other ending
+};
+
 class TFlashReport {
  public:
   virtual ~TFlashReport() = default;
@@ -27,9 +35,7 @@ class TFlashReport {
   // The run's result as it told it; Record says where its record went
   // (RecordStateKey's words).
   virtual void Finished(std::size_t Port, const TFlashResult& Result, const std::string& Record) = 0;
-  // MaybeWritten ports were interrupted after their write command: the
-  // gateway may have written the image.
-  virtual void Summary(std::size_t Written, std::size_t MaybeWritten, std::size_t Ports, double Seconds) = 0;
+  virtual void Summary(const TRunTally& Tally, double Seconds) = 0;
   // Asks a person on the terminal; nothing when no one can be asked or no
   // answer came.
   virtual std::optional<std::string> Ask(std::size_t Port, const std::string& Question) = 0;

@@ -5,6 +5,7 @@
 #include <QCommandLineParser>
 
 #include "KorvCommandLine.h"
+#include "KorvNetworkPortName.h"
 #include "KorvPortInfo.h"
 
 namespace quorlix {
@@ -94,8 +95,13 @@ std::variant<std::vector<std::string>, TProblem> DistinctPorts(const QStringList
   std::vector<std::string> distinct;
   for (const QString& value : Ports) {
     const std::string port = value.toStdString();
+    // A network port that is not written as one is a mistake in the
+    // command, found before anything starts.
+    if (const std::string problem = NetworkPortNameProblem(port); !problem.empty())
+      return UsageProblem(ShownPortName(port) + ": " + problem);
     for (const auto& earlier : distinct)
-      if (SamePort(earlier, port)) return UsageProblem(Fill(Tr("CommandLine", "port given twice: %1"), port));
+      if (SamePort(earlier, port))
+        return UsageProblem(Fill(Tr("CommandLine", "port given twice: %1"), ShownPortName(port)));
     distinct.push_back(port);
   }
   return distinct;

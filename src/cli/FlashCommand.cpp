@@ -15,8 +15,8 @@
 #include "FlashRecording.h"
 #include "FlashRun.h"
 #include "KorvInterruptWatch.h"
+#include "KorvNetworkPortName.h"
 #include "RecordKeeper.h"
-#include "RefusedPorts.h"
 #include "RunSetup.h"
 
 namespace quorlix {
@@ -26,16 +26,23 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
     Streams.Out << FlashHelpText();
     return kExitWritten;
   }
+  // Names as the terminal and scripts see them: control characters escaped.
+  std::vector<std::string> shown;
+  for (const auto& port : Options.Ports) shown.push_back(ShownPortName(port));
   auto loaded = ImagesForRuns(Options.ImageFile);
   if (const auto* problem = std::get_if<TProblem>(&loaded)) {
     Streams.Err << "quorlix: " << problem->Text << '\n';
+    // Nothing starts; a script still reads a result for every port it named.
+    if (Options.Json) {
+      TJsonReport json(Streams.Out, shown);
+      for (std::size_t i = 0; i < shown.size(); ++i)
+        json.Finished(i, UnusableImage(shown[i], *problem), RecordStateKey(TRecordState::rsOff));
+    }
     return ExitStatusFor(*problem);
   }
   const TFirmwareImages& images = std::get<TFirmwareImages>(loaded);
   // Records are written after each run, on the keeper's own thread.
   TRecordKeeper keeper(Options.Records);
-  if (RefusePorts(Options.Ports, images, Options.ImageFile, keeper, Options.Json, Streams.Out, Streams.Err))
-    return kExitFailed;
   std::ofstream trace;
   if (Options.TraceFile) {
     trace.open(*Options.TraceFile, std::ios::out | std::ios::trunc);
@@ -50,17 +57,31 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
   const auto started = Clock::now();
   std::unique_ptr<TFlashReport> report;
   if (Options.Json) {
-    report = std::make_unique<TJsonReport>(Streams.Out, Options.Ports);
+    report = std::make_unique<TJsonReport>(Streams.Out, shown);
   } else {
     report = std::make_unique<TProgressBoard>(
         Streams.In, Streams.Out,
         TBoardSettings{Streams.Interactive, Options.Quiet, Streams.Interactive, Streams.Columns},
-        Options.Ports);
+        shown);
   }
   std::vector<std::unique_ptr<TCliFlashView>> views;
   std::vector<std::unique_ptr<TFlashRun>> runs;
+  // A port that cannot be used ends as a run on it would have, alone; the
+  // others run.
+  std::vector<std::optional<TFlashResult>> results;
+  for (const auto& port : Options.Ports) results.push_back(RefusedPort(port));
   std::size_t finished = 0;
   int status = kExitWritten;
+  const auto ended = [&](std::size_t Port, const TFlashResult& Result) {
+    // The result is told once its record is kept (or spooled).
+    KeepRunRecord(keeper, Result, images, Options.ImageFile, [&, Port, Result](const TKeepResult& Kept) {
+      if (!Kept.Problem.empty()) Streams.Err << "quorlix: " << Kept.Problem << '\n';
+      results[Port] = Result;
+      report->Finished(Port, Result, RecordStateKey(Kept.State));
+      status = WorseExitStatus(status, Result.ExitStatus);
+      if (++finished == runs.size()) QCoreApplication::exit(0);
+    });
+  };
   const bool severalPorts = Options.Ports.size() > 1;
   for (std::size_t i = 0; i < Options.Ports.size(); ++i) {
     const std::string& port = Options.Ports[i];
@@ -79,16 +100,8 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
       };
     }
     run.OnAnswer = [&report, i](const TFlashAnswer& Answer) { report->Answered(i, Answer); };
-    run.OnFinished = [&, i](const TFlashResult& Result) {
-      // The result is told once its record is kept (or spooled); the run
-      // itself has ended and its port is closed, and keeps its result.
-      KeepRunRecord(keeper, Result, runs[i]->Images(), Options.ImageFile, [&, i](const TKeepResult& Kept) {
-        if (!Kept.Problem.empty()) Streams.Err << "quorlix: " << Kept.Problem << '\n';
-        report->Finished(i, runs[i]->Result(), RecordStateKey(Kept.State));
-        status = WorseExitStatus(status, runs[i]->Result().ExitStatus);
-        if (++finished == runs.size()) QCoreApplication::exit(0);
-      });
-    };
+    // The run has ended and its port is closed; it keeps its result.
+    run.OnFinished = [&ended, i](const TFlashResult& Result) { ended(i, Result); };
   }
   // A signal stops the runs still going; a run that has ended keeps its
   // result, so its record, its JSON line and the exit status agree.
@@ -97,7 +110,10 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
   });
   for (std::size_t i = 0; i < runs.size(); ++i) {
     report->Started(i);
-    runs[i]->FlashClick(runs[i].get());
+    if (results[i])
+      ended(i, *results[i]);
+    else
+      runs[i]->FlashClick(runs[i].get());
   }
   // Until a port's gateway answers, say which offer of the request is out.
   QTimer waiting;
@@ -112,15 +128,19 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
   if (finished < runs.size()) QCoreApplication::exec();
   waiting.stop();
 
-  std::size_t written = 0;
-  std::size_t maybeWritten = 0;
-  for (const auto& run : runs) {
-    const TFlashResult& result = run->Result();
-    written += result.Outcome == TFlashOutcome::foWritten && result.ExitStatus == kExitWritten ? 1 : 0;
-    maybeWritten += result.MaybeWritten() ? 1 : 0;
+  TRunTally tally;
+  for (const auto& kept : results) {
+    const TFlashResult& result = *kept;
+    if (result.Outcome == TFlashOutcome::foWritten && result.ExitStatus == kExitWritten)
+      ++tally.Written;
+    else if (result.Outcome == TFlashOutcome::foAlreadyCurrent)
+      ++tally.Current;
+    else if (result.MaybeWritten())
+      ++tally.MaybeWritten;
+    else
+      ++tally.Failed;
   }
-  report->Summary(written, maybeWritten, runs.size(),
-                  std::chrono::duration<double>(Clock::now() - started).count());
+  report->Summary(tally, std::chrono::duration<double>(Clock::now() - started).count());
   // Components switch off before the trace file closes, so no entry is lost.
   runs.clear();
   return status;

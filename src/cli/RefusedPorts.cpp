@@ -22,7 +22,7 @@ bool RefusePorts(const std::vector<std::string>& Ports, const TFirmwareImages& I
   std::ptrdiff_t kept = 0;
   for (std::size_t i = 0; i < refused.size(); ++i) {
     if (!refused[i]) continue;
-    Err << "quorlix: " << refused[i]->Text << '\n';
+    Err << "quorlix: " << Ports[i] << ": " << refused[i]->Hint << '\n';
     KeepRunRecord(Keeper, *refused[i], Images, ImageFile, [&, i](const TKeepResult& Kept) {
       if (!Kept.Problem.empty()) Err << "quorlix: " << Kept.Problem << '\n';
       records[i] = RecordStateKey(Kept.State);

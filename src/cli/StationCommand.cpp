@@ -57,7 +57,7 @@ class TStationBoard : public TStationReport {
     Board_.Note(Port, Fill(Tr("Station", "this session: %1 written, %2 already current, %3 failed"),
                            counts.Written, counts.Current, counts.Failed));
   }
-  void Summary(std::size_t, std::size_t, std::size_t, double) override {}
+  void Summary(const TRunTally&, double) override {}
   std::optional<std::string> Ask(std::size_t, const std::string&) override { return std::nullopt; }
 
  private:
@@ -81,7 +81,7 @@ class TStationJson : public TStationReport {
   void Finished(std::size_t Port, const TFlashResult& Result, const std::string& Record) override {
     Json_.Finished(Port, Result, Record);
   }
-  void Summary(std::size_t, std::size_t, std::size_t, double) override {}
+  void Summary(const TRunTally&, double) override {}
   std::optional<std::string> Ask(std::size_t, const std::string&) override { return std::nullopt; }
 
  private:

@@ -27,6 +27,13 @@ constexpr std::uint32_t HangUpPauseMs = 1000;
 // escape (register S12, 50 fiftieths of a second).
 constexpr std::int64_t EscapeGuardMs = 1000;
 
+// What a Hayes modem says when it is no longer in a call's data mode: the
+// loss of the carrier, or the answers of command mode (after an escape in
+// the data, to what it now takes for commands).
+constexpr const char* kCallLostWords[] = {"NO CARRIER"};
+constexpr const char* kCommandModeLines[] = {"\r\nOK\r\n", "\r\nERROR\r\n"};
+constexpr std::size_t kModemTailLength = 12;
+
 struct TLineStatusText {
   TComStateFlag Flag;
   const char* Text;
@@ -154,6 +161,7 @@ void TKorvModemCom::SetActive(bool Value) {
   if (Value == Active_ || Switching_) return;
   TFlagScope switching(Switching_);
   CarrierLost_ = false;
+  ModemTail_.clear();
   if (Value) {
     TxPending_.clear();
     RxQueue_.clear();
@@ -363,6 +371,13 @@ void TKorvModemCom::KorvSerialComRxClusterEvent(TObject* Sender) {
     std::unique_ptr<std::uint8_t[]> bytes = KorvSerialCom_->ReadRxCluster(count, errors);
     if (bytes == nullptr) break;
     auto cluster = std::make_unique<TKorvModemCluster>(std::move(bytes), count);
+    if (Connected_ && AnschlussTyp_ == TAnschlussTyp::astModem && ModemSaysCallLost(*cluster)) {
+      // The modem's words are no data, and whatever else came with them is
+      // of a call that is gone.
+      AppendLog(LogStamp(TLogMarker::lmReceived) + cluster->HexText());
+      CallLost("Fehler: Modem meldet Verbindungsverlust (NO CARRIER)");
+      break;
+    }
     if (HearForConnect_) {
       const std::string text = cluster->AsString();
       if (text.find("CONNECT") != std::string::npos) {
@@ -414,15 +429,41 @@ void TKorvModemCom::KorvSerialComRLSDEvent(TObject* Sender) {
     // The hang-up waits for its writes to complete, which the serial worker
     // reports; the worker waits for this handler, so hang up after it.
     CarrierLost_ = true;
-    std::weak_ptr<TKorvModemCom*> self = Self_;
-    QTimer::singleShot(0, QCoreApplication::instance(), [self] {
-      auto me = self.lock();
-      if (!me || !(*me)->CarrierLost_) return;
-      (*me)->CarrierLost_ = false;
-      (*me)->SetActive(false);
-    });
+    ReportMessage(nullptr, kPlaceCarrierLost, 0, "Fehler: Trägersignal (DCD) verloren", 0);
+    ScheduleSwitchOff();
   }
   if (OnComRLSDEvent) OnComRLSDEvent(Sender);
+}
+
+void TKorvModemCom::ScheduleSwitchOff() {
+  std::weak_ptr<TKorvModemCom*> self = Self_;
+  QTimer::singleShot(0, QCoreApplication::instance(), [self] {
+    auto me = self.lock();
+    if (!me || !(*me)->CarrierLost_) return;
+    (*me)->CarrierLost_ = false;
+    (*me)->SetActive(false);
+  });
+}
+
+bool TKorvModemCom::ModemSaysCallLost(const TKorvModemCluster& Cluster) {
+  const std::string text = ModemTail_ + Cluster.AsString();
+  ModemTail_ = text.size() > kModemTailLength ? text.substr(text.size() - kModemTailLength) : text;
+  for (const char* word : kCallLostWords)
+    if (text.find(word) != std::string::npos) return true;
+  for (const char* line : kCommandModeLines)
+    if (text.find(line) != std::string::npos) return true;
+  return false;
+}
+
+// The modem is in command mode already: the switch-off sends the hang-up
+// command alone, and what waits to be sent would reach the modem as commands.
+void TKorvModemCom::CallLost(const char* Why) {
+  if (CarrierLost_) return;
+  CarrierLost_ = true;
+  TxPending_.clear();
+  ReportMessage(nullptr, kPlaceCarrierLost, 0, Why, 0);
+  SetConnected(false);
+  ScheduleSwitchOff();
 }
 
 // ---------------------------------------------------------------------------

@@ -220,6 +220,8 @@ class TKorvModemCom : public TObject {
   // more entry: since the newest one).
   std::deque<bool> RxDamage_{false};
   std::deque<std::string> ProtokollLines_;
+  std::size_t ProtokollBytes_ = 0;
+  static constexpr std::size_t kMaxProtokollBytes = 4 << 20;
 
   // When the last write completed, for the guard time around the escape.
   std::chrono::steady_clock::time_point LastWriteEnd_{};
@@ -227,6 +229,14 @@ class TKorvModemCom : public TObject {
   bool HangingUp_ = false;
   // The carrier went while connected; the switch-off follows the event.
   bool CarrierLost_ = false;
+  // The end of the text received while connected, so that a modem's answer
+  // split across two blocks is still recognised.
+  std::string ModemTail_;
+  // Ends a connected modem call the modem has lost: reported, disconnected
+  // at once (so nothing more is sent), hung up after the current event.
+  void CallLost(const char* Why);
+  bool ModemSaysCallLost(const TKorvModemCluster& Cluster);
+  void ScheduleSwitchOff();
   QEventLoop* HangUpLoop_ = nullptr;
   // Handlers installed in the serial component hold this weakly, so a serial
   // component that outlives this one calls nothing.

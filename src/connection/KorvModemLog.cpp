@@ -85,7 +85,17 @@ void TKorvModemCom::AddNote(const std::string& Text) {
 }
 
 void TKorvModemCom::AppendLog(std::string Entry) {
-  while (ProtokollLines_.size() > static_cast<std::size_t>(MaxProtokollAnzahl_)) ProtokollLines_.pop_front();
+  while (ProtokollLines_.size() > static_cast<std::size_t>(MaxProtokollAnzahl_)) {
+    ProtokollBytes_ -= ProtokollLines_.front().size();
+    ProtokollLines_.pop_front();
+  }
+  // Entries are bounded in number; a peer that floods the line makes each
+  // one large, so what is kept is bounded in size as well (the newest stays).
+  while (!ProtokollLines_.empty() && ProtokollBytes_ + Entry.size() > kMaxProtokollBytes) {
+    ProtokollBytes_ -= ProtokollLines_.front().size();
+    ProtokollLines_.pop_front();
+  }
+  ProtokollBytes_ += Entry.size();
   ProtokollLines_.push_back(std::move(Entry));
   if (OnProtokollEntry) OnProtokollEntry(ProtokollLines_.back());
 }

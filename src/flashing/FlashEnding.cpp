@@ -32,10 +32,14 @@ std::string EndAnswerText(std::uint8_t Result) {
   }
 }
 
-bool EndsRunAtOnce(std::uint32_t Place, std::uint8_t Noise) {
+bool EndsRunAtOnce(std::uint32_t Place, std::uint32_t Code, std::uint8_t Noise) {
   if (Noise != 0) return false;
   const TPlaceMeaning meaning = PlaceMeaning(Place);
-  return meaning == TPlaceMeaning::pmLinkFailure || meaning == TPlaceMeaning::pmPortFailure;
+  // A connection that is gone (or no longer carries the bytes unchanged)
+  // leaves nothing for the protocol's repeats to do.
+  if (meaning == TPlaceMeaning::pmPortError && NetworkLineLost(Code)) return true;
+  return meaning == TPlaceMeaning::pmLinkFailure || meaning == TPlaceMeaning::pmPortFailure ||
+         meaning == TPlaceMeaning::pmLineLost;
 }
 
 void TFlashRun::EndWaitTimerTick() {
@@ -70,7 +74,7 @@ void TFlashRun::KorvProtokollCom1ErrorAbortEvent(TObject*, std::uint32_t Place, 
                                                  const std::string&, std::uint8_t Noise) {
   if (Running_ && CodeIsSystemError(Place) && !NetworkErrorText(Code).empty()) NetworkFault_ = Code;
   // Other reports are in the connection log; the protocol's retries decide.
-  if (AbortArmed_ == 0 || !Running_ || AbortPending_ || !EndsRunAtOnce(Place, Noise)) return;
+  if (AbortArmed_ == 0 || !Running_ || AbortPending_ || !EndsRunAtOnce(Place, Code, Noise)) return;
   AbortArmed_ = 0;
   AbortPending_ = true;
   AbortPlace_ = Place;
@@ -135,6 +139,7 @@ TRunEnding TFlashRun::Ending(TFlashReason Reason) const {
   ending.OpenErrno = AbortErrno_;
   ending.NetworkFault = NetworkFault_;
   ending.PeerText = KorvSerialCom1_.PeerText();
+  ending.FaultDetail = KorvSerialCom1_.FaultDetail();
   ending.BlocksAcknowledged = BlocksSent();
   // A run stopped from outside while a block waits for its acknowledgement
   // had put that block on the line whole: the device has it.

@@ -86,6 +86,12 @@ const char* ReasonName(TFlashReason Reason) {
       return "interrupted-after-write";
     case TFlashReason::frEndedUnexpectedly:
       return "ended-unexpectedly";
+    case TFlashReason::frNotTransparent:
+      return "not-transparent";
+    case TFlashReason::frConnectionClosed:
+      return "connection-closed";
+    case TFlashReason::frCarrierLost:
+      return "carrier-lost";
   }
   return "";
 }

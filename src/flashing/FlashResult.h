@@ -64,6 +64,10 @@ enum class TFlashReason {
   frNotStarted,          // nothing was tried: another port named cannot be used
   frInterruptedAfterWrite,  // a signal stopped the run after its write command, before the end answer
   frEndedUnexpectedly,      // the program ended (killed, crashed) before the run's end was kept
+  frNotTransparent,         // the device server stopped carrying the bytes unchanged (binary left, other
+                            // line settings, the telnet protocol broken)
+  frConnectionClosed,       // the device server closed the connection during the run
+  frCarrierLost,            // the modem lost the call during the run
 };
 
 // What happens when the device is not older than the image.

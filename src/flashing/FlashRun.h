@@ -81,7 +81,7 @@ std::string UnknownVariantText(std::uint8_t Variant);
 // The message for an EndAnswer result; empty for a result that has no text.
 std::string EndAnswerText(std::uint8_t Result);
 // Link failures and an unopenable port, which end a run at once.
-bool EndsRunAtOnce(std::uint32_t Place, std::uint8_t Noise);
+bool EndsRunAtOnce(std::uint32_t Place, std::uint32_t Code, std::uint8_t Noise);
 
 class TFlashRun : public TObject {
  public:

@@ -25,6 +25,22 @@ std::string HalfWritten(const TRunEnding& Ending) {
               Ending.BlocksAcknowledged, Ending.Blocks);
 }
 
+// A network fault in words: what the server did and said.
+std::string NetworkHint(const TRunEnding& Ending) {
+  std::string hint = NetworkErrorText(Ending.NetworkFault);
+  if (!Ending.FaultDetail.empty()) hint += " (" + Ending.FaultDetail + ")";
+  if (!Ending.PeerText.empty()) hint += Fill(Tr("PortAdvice", "; the server said: \"%1\""), Ending.PeerText);
+  return hint;
+}
+
+// Where a line lost during the blocks leaves the gateway.
+std::string AfterBlocks(const TRunEnding& Ending) {
+  if (Ending.Stage != TRunStage::rsBlocks) return {};
+  return Fill(Tr("RunAdvice",
+                 "; %1 of %2 blocks were acknowledged: switch the gateway off and on, and flash it again"),
+              Ending.BlocksAcknowledged, Ending.Blocks);
+}
+
 // A run stopped from outside: what the gateway may hold now.
 std::string StoppedHint(const TRunEnding& Ending) {
   switch (Ending.Stage) {
@@ -57,7 +73,12 @@ std::string MaybeWrittenHint() {
 }
 
 TFlashReason FailureReason(const TRunEnding& Ending) {
-  if (Ending.NetworkFault != 0 && IsNetworkPortName(Ending.Port)) return TFlashReason::frNetwork;
+  if (Ending.Place == kPlaceCarrierLost) return TFlashReason::frCarrierLost;
+  if (Ending.NetworkFault != 0 && IsNetworkPortName(Ending.Port)) {
+    if (Ending.Place == kPlaceOpen || !NetworkLineLost(Ending.NetworkFault)) return TFlashReason::frNetwork;
+    return Ending.NetworkFault == WSAECONNRESET ? TFlashReason::frConnectionClosed
+                                                : TFlashReason::frNotTransparent;
+  }
   if (PlaceMeaning(Ending.Place) == TPlaceMeaning::pmPortFailure)
     return PortReason(ResolvePortPath(Ending.Port), Ending.OpenErrno);
   if (Ending.Place == kPlaceSendFailed3964R) return TFlashReason::frRepeatsExhausted;
@@ -126,9 +147,15 @@ std::string RunHint(const TRunEnding& Ending) {
                 "the line procedure gave up: check the cable and the port; switch the gateway off and on, "
                 "and flash it again");
     case TFlashReason::frNetwork:
-      return NetworkErrorText(Ending.NetworkFault) +
-             (Ending.PeerText.empty() ? ""
-                                      : Fill(Tr("PortAdvice", "; the server said: \"%1\""), Ending.PeerText));
+      return NetworkHint(Ending);
+    case TFlashReason::frNotTransparent:
+    case TFlashReason::frConnectionClosed:
+      return NetworkHint(Ending) + AfterBlocks(Ending);
+    case TFlashReason::frCarrierLost:
+      return Tr("RunAdvice",
+                "the line dropped: the modem lost the call (NO CARRIER), so nothing more was sent; check the "
+                "telephone line") +
+             AfterBlocks(Ending);
     case TFlashReason::frDialFailed:
       return Tr("RunAdvice", "check the number, the modem and its line, and flash again");
     case TFlashReason::frImageFile:

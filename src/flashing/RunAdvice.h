@@ -29,6 +29,7 @@ struct TRunEnding {
   int OpenErrno = 0;               // behind a port that did not open
   std::uint32_t NetworkFault = 0;  // see NetworkErrorText
   std::string PeerText;            // what the network server said before
+  std::string FaultDetail;         // what the network server did, where its code does not say
   // Blocks the device acknowledged; for a run stopped from outside, also
   // the one it was sent and had not yet acknowledged.
   std::uint32_t BlocksAcknowledged = 0;

@@ -46,43 +46,56 @@ int ExitStatusFor(const TProblem& Problem) {
   return kExitFailed;
 }
 
-std::optional<TFlashResult> RefusedPort(const std::string& Port) {
+namespace {
+
+// The end of a port on which no run started.
+TFlashResult NoRun(const std::string& Port, TFlashReason Reason, std::string Text, std::string Hint,
+                   int ExitStatus = kExitFailed) {
   TFlashResult result;
   result.Port = Port;
   result.Outcome = TFlashOutcome::foFailed;
-  result.ExitStatus = ExitStatusFor(result.Outcome);
+  result.Reason = Reason;
+  result.ExitStatus = ExitStatus;
+  result.Text = std::move(Text);
+  result.Hint = std::move(Hint);
   result.Start = result.End = std::chrono::steady_clock::now();
   result.StartedUtc = result.EndedUtc = UtcNowText();
-  // A network port shows what it is only when it is opened.
-  if (IsNetworkPortName(Port)) {
-    if (ParseNetworkPortName(Port)) return std::nullopt;
-    result.Reason = TFlashReason::frNetwork;
-    result.Hint = NetworkErrorText(ERROR_INVALID_NAME);
-    result.Text = Port + ": " + result.Hint;
-    return result;
-  }
-  const TPortCheck check = CheckPort(Port);
-  if (check.Code == ERROR_SUCCESS) return std::nullopt;
-  result.Reason = PortReason(check.Path, check.Errno);
-  result.Hint = PortHint(check.Path, check.Errno);
-  // "PORT: hint", naming the path too where it differs from the name.
-  const bool samePath = check.Path.empty() || check.Path == Port;
-  result.Text = (samePath ? Port : Port + " (" + check.Path + ")") + ": " + result.Hint;
   return result;
 }
 
-TFlashResult NotStarted(const std::string& Port) {
-  TFlashResult result;
-  result.Port = Port;
-  result.Outcome = TFlashOutcome::foFailed;
-  result.Reason = TFlashReason::frNotStarted;
-  result.ExitStatus = ExitStatusFor(result.Outcome);
-  result.Text = Tr("CommandLine", "not started: another port named cannot be used");
+std::string HintFor(const std::string& Port, TFlashReason Reason) {
   TRunEnding ending;
   ending.Port = Port;
-  ending.Reason = result.Reason;
-  result.Hint = RunHint(ending);
-  return result;
+  ending.Reason = Reason;
+  return RunHint(ending);
+}
+
+}  // namespace
+
+std::optional<TFlashResult> RefusedPort(const std::string& Port) {
+  const std::string cannot = Tr("RunAdvice", "the port cannot be used");
+  // A network port shows what it is only when it is opened.
+  if (IsNetworkPortName(Port)) {
+    if (ParseNetworkPortName(Port)) return std::nullopt;
+    return NoRun(ShownPortName(Port), TFlashReason::frNetwork, cannot, NetworkPortNameProblem(Port));
+  }
+  const TPortCheck check = CheckPort(Port);
+  if (check.Code == ERROR_SUCCESS) return std::nullopt;
+  // The path too, where it differs from the name; a refused name is shown,
+  // and kept, with its control characters escaped.
+  const bool samePath = check.Path.empty() || check.Path == Port;
+  return NoRun(ShownPortName(Port), PortReason(check.Path, check.Errno),
+               samePath ? cannot : cannot + " (" + ShownPortName(check.Path) + ")", PortHint(check.Path, check.Errno));
+}
+
+TFlashResult NotStarted(const std::string& Port) {
+  return NoRun(Port, TFlashReason::frNotStarted, Tr("CommandLine", "not started: another port named cannot be used"),
+               HintFor(Port, TFlashReason::frNotStarted));
+}
+
+TFlashResult UnusableImage(const std::string& Port, const TProblem& Problem) {
+  return NoRun(Port, TFlashReason::frImageFile, Problem.Text, HintFor(Port, TFlashReason::frImageFile),
+               ExitStatusFor(Problem));
 }
 
 }  // namespace quorlix

@@ -18,10 +18,11 @@ std::variant<TFirmwareImages, TProblem> ImagesForRuns(const std::optional<std::s
 int ExitStatusFor(const TProblem& Problem);
 // The end of a run on a port that cannot be used, found before anything
 // starts by the check its open makes: the outcome, reason and hint the run
-// itself would have ended with, its Text one line for a terminal. Nothing
-// when the port can be used.
+// itself would have ended with. Nothing when the port can be used.
 std::optional<TFlashResult> RefusedPort(const std::string& Port);
 // The result of a port left alone because another port named was refused.
 TFlashResult NotStarted(const std::string& Port);
+// The result of a port on which nothing started because the image is unusable.
+TFlashResult UnusableImage(const std::string& Port, const TProblem& Problem);
 
 }  // namespace quorlix

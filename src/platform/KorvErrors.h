@@ -17,6 +17,8 @@ inline constexpr std::uint32_t ERROR_GEN_FAILURE = 31;
 // A port another program holds; apart from ERROR_ACCESS_DENIED, which stays
 // for a user who may not open it.
 inline constexpr std::uint32_t ERROR_SHARING_VIOLATION = 32;
+// A device server that did not apply (or confirm) the line settings asked for.
+inline constexpr std::uint32_t ERROR_BAD_NET_RESP = 58;
 inline constexpr std::uint32_t ERROR_INVALID_PARAMETER = 87;
 inline constexpr std::uint32_t ERROR_SEM_TIMEOUT = 121;
 inline constexpr std::uint32_t ERROR_INVALID_NAME = 123;
@@ -26,9 +28,16 @@ inline constexpr std::uint32_t ERROR_OPERATION_ABORTED = 995;
 inline constexpr std::uint32_t ERROR_IO_INCOMPLETE = 996;
 inline constexpr std::uint32_t ERROR_IO_PENDING = 997;
 inline constexpr std::uint32_t ERROR_COUNTER_TIMEOUT = 1121;
+// A device server that took up serial port control and never answered the
+// request for binary transmission.
+inline constexpr std::uint32_t ERROR_TIMEOUT = 1460;
 
-// Network ports.
+// Network ports. WSAEPROTOTYPE: a device server left binary transmission
+// after it had agreed to it.
+inline constexpr std::uint32_t WSAEPROTOTYPE = 10041;
 inline constexpr std::uint32_t WSAEPROTONOSUPPORT = 10043;
+// A raw TCP port whose server opens with telnet negotiation.
+inline constexpr std::uint32_t WSAESOCKTNOSUPPORT = 10044;
 inline constexpr std::uint32_t WSAEOPNOTSUPP = 10045;
 inline constexpr std::uint32_t WSAENETUNREACH = 10051;
 inline constexpr std::uint32_t WSAECONNABORTED = 10053;

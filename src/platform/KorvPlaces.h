@@ -48,6 +48,9 @@ inline constexpr std::uint32_t kPlaceConnected = 0x2011;     // message
 inline constexpr std::uint32_t kPlaceDisconnected = 0x2021;  // message
 inline constexpr std::uint32_t kPlaceLineStatus = 0x2031;    // parity, framing or overrun marks
 inline constexpr std::uint32_t kPlaceShortWrite = 0x2041;    // a send went out short
+// The modem lost the call while connected: its carrier line dropped, or it
+// said so in text ("NO CARRIER"). Nothing more is sent but the hang-up.
+inline constexpr std::uint32_t kPlaceCarrierLost = 0x2051;
 
 // The protocol component; Code counts the tries that were made.
 inline constexpr std::uint32_t kPlaceSendFailed3964R = 0x3030;
@@ -66,6 +69,7 @@ enum class TPlaceMeaning {
   pmPortError,    // a call on the port failed; Code is the system's error
   pmLinkFailure,  // the line procedure gave up; Code counts the tries
   pmRefused,      // a telegram was refused before it was sent
+  pmLineLost,     // the connection to the peer is gone
 };
 
 constexpr TPlaceMeaning PlaceMeaning(std::uint32_t Place) {
@@ -81,6 +85,8 @@ constexpr TPlaceMeaning PlaceMeaning(std::uint32_t Place) {
       return TPlaceMeaning::pmLinkFailure;
     case kPlaceHdlcNrmTooLong:
       return TPlaceMeaning::pmRefused;
+    case kPlaceCarrierLost:
+      return TPlaceMeaning::pmLineLost;
     case kPlaceRxQueueSize:
     case kPlaceTxQueueSize:
     case kPlaceRtsSet:

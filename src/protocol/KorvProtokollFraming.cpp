@@ -25,20 +25,31 @@ std::vector<std::uint8_t> Frame3964R(std::span<const std::uint8_t> Data) {
   return framed;
 }
 
-bool EndsTelegram(std::span<const std::uint8_t> Block) {
-  const std::size_t n = Block.size();
-  if (n < kBccEndingSize || Block[n - 3] != kDle || Block[n - 2] != kEtx) return false;
+namespace {
+
+// The DLE at Block[At] closes the data only when it is not the second half
+// of a doubled DLE: the run of DLEs it ends has odd length.
+bool ClosingDleStands(std::span<const std::uint8_t> Block, std::size_t At) {
   std::size_t dles = 0;
-  for (std::size_t i = n - 3; Block[i] == kDle; --i) {
+  for (std::size_t i = At; Block[i] == kDle; --i) {
     ++dles;
     if (i == 0) break;
   }
   return dles % 2 == 1;
 }
 
+}  // namespace
+
+bool EndsTelegram(std::span<const std::uint8_t> Block) {
+  const std::size_t n = Block.size();
+  if (n < kBccEndingSize || Block[n - 3] != kDle || Block[n - 2] != kEtx) return false;
+  return ClosingDleStands(Block, n - 3);
+}
+
 bool HasBccEnding(std::span<const std::uint8_t> Block) {
   const std::size_t n = Block.size();
   if (n < kBccEndingSize || Block[n - 3] != kDle || Block[n - 2] != kEtx) return false;
+  if (!ClosingDleStands(Block, n - 3)) return false;
   std::uint8_t sum = 0;
   for (std::uint8_t b : Block) sum ^= b;
   return sum == 0;
@@ -55,7 +66,7 @@ bool HasCrc32Tail(std::span<const std::uint8_t> Block) {
 bool HasCrc32Ending(std::span<const std::uint8_t> Block) {
   const std::size_t n = Block.size();
   if (n < kCrc32EndingSize || Block[n - 6] != kDle || Block[n - 5] != kEtx) return false;
-  return HasCrc32Tail(Block);
+  return ClosingDleStands(Block, n - 6) && HasCrc32Tail(Block);
 }
 
 bool UndoubleDle(std::vector<std::uint8_t>& Data) {

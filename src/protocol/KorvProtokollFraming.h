@@ -37,12 +37,13 @@ std::vector<std::uint8_t> Frame3964R(std::span<const std::uint8_t> Data);
 // The closing DLE ETX and one byte after it, where that DLE is not the second
 // half of a doubled DLE in the data; the BCC is not checked.
 bool EndsTelegram(std::span<const std::uint8_t> Block);
-// At least three bytes, DLE ETX before the last, XOR of all bytes 0.
+// At least three bytes, a closing DLE ETX (as EndsTelegram) before the last,
+// XOR of all bytes 0.
 bool HasBccEnding(std::span<const std::uint8_t> Block);
 // More than four bytes, the last four the CRC-32 of the bytes before them,
 // most significant first.
 bool HasCrc32Tail(std::span<const std::uint8_t> Block);
-// DLE ETX before a CRC-32 tail.
+// A closing DLE ETX (not behind a doubled DLE) before a CRC-32 tail.
 bool HasCrc32Ending(std::span<const std::uint8_t> Block);
 inline constexpr std::size_t kBccEndingSize = 3;
 inline constexpr std::size_t kCrc32EndingSize = 6;

@@ -64,8 +64,9 @@ void TKorvProtokollCom::ReceiveFramed() {
       const TBlock rest = Link_->TakeRxCluster();
       block.insert(block.end(), rest.begin(), rest.end());
     }
-    // Of several waiting blocks only the newest is judged.
-    if (!Link_->HasRxCluster()) Step(&block, true);
+    // Of several waiting blocks only the newest is judged; a damage mark
+    // behind this one is no block, and damage after it does not spoil it.
+    if (!Link_->HasRxCluster() || Link_->RxClusterDamaged()) Step(&block, true);
     if (!MachineOffline()) StartAnswerTimer();
   }
 }

@@ -202,6 +202,10 @@ std::string TKorvSerialCom::PeerText() const {
   return Device_->PeerText();
 }
 
+std::string TKorvSerialCom::FaultDetail() const {
+  return Device_->FaultDetail();
+}
+
 bool TKorvSerialCom::PreparePort(std::function<void()> Done) {
   return !Active_ && Device_->Prepare(ComPort_, std::move(Done));
 }

@@ -95,6 +95,9 @@ class TKorvSerialCom : public TObject {
   // What the other end said before the port failed (a device server's own
   // words), one line; empty when it said nothing.
   std::string PeerText() const;
+  // What ended the line where its code alone does not say (a setting a
+  // device server did not apply); empty otherwise.
+  std::string FaultDetail() const;
   // Reaches what the port needs before it can open (a network server) off
   // the main thread, so that other ports' runs go on meanwhile; Done runs
   // once that has ended, well or not, and switching on then opens at once

@@ -2,11 +2,13 @@
 // more gateway-sim processes, judged by exit status, output and flash dumps.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <QJsonObject>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -160,7 +163,7 @@ TEST_F(CommandLineFlash, EachWayARunEndsHasItsExitStatusAndGermanResult) {
     EXPECT_FALSE(result.TimedOut);
     EXPECT_EQ(result.ExitStatus, c.ExitStatus) << result.Out << result.Err;
     EXPECT_NE(result.Out.find(sim->PortPath() + ": " + c.ResultText), std::string::npos) << result.Out;
-    EXPECT_NE(result.Out.find(c.Dump == OutcomeCase::Written ? "1 von 1 Port in" : "0 von 1 Port in"),
+    EXPECT_NE(result.Out.find(c.Dump == OutcomeCase::Written ? "1 geschrieben, 0 bereits aktuell, 0 fehlgeschlagen" : "0 geschrieben, "),
               std::string::npos)
         << result.Out;
     const auto dump = ReadWholeFile(DumpPath());
@@ -206,11 +209,33 @@ TEST_F(CommandLineFlash, FourPortsAtOnceEachGetTheImageOfTheirVariant) {
   }
   const TProgramResult result = RunProgram(test::QuorlixProgram(), args, kSafetyTimeout);
   ASSERT_EQ(result.ExitStatus, kExitWritten) << result.Out << result.Err;
-  EXPECT_NE(result.Out.find("4 von 4 Ports in"), std::string::npos) << result.Out;
+  EXPECT_NE(result.Out.find("4 geschrieben, 0 bereits aktuell, 0 fehlgeschlagen, in"), std::string::npos) << result.Out;
   for (int i = 0; i < 4; ++i) {
     const TFirmwareImage& expected = i % 2 == 0 ? shipped->ImageM16CNA : shipped->ImageM16CN4;
     EXPECT_EQ(ReadWholeFile(DumpPath(i)), BytesOf(expected)) << "port " << i;
   }
+}
+
+// As a gang programmer does: the sockets that can be used are flashed, the
+// others report their own cause.
+TEST_F(CommandLineFlash, PortsThatCannotBeUsedFailAloneWithTheirReasons) {
+  auto busy = StartSim({"--version", "5.20"}, 0);
+  auto good = StartSim({"--version", "5.20"}, 1);
+  const int held = ::open(busy->PortPath().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  const TProgramResult result = Flash({"--port", "/dev/quorlix-no-such-port", "--port", busy->PortPath(),
+                                       "--port", good->PortPath(), "--image", ImagePath(), "--json"});
+  ::close(held);
+  EXPECT_EQ(result.ExitStatus, kExitFailed) << result.Out << result.Err;
+  std::map<std::string, std::string> reasons;
+  for (const auto& line : JsonLines(result.Out))
+    if (line["event"] == "result") reasons[line["port"].toString().toStdString()] = line["reason"].toString().toStdString();
+  EXPECT_EQ(reasons, (std::map<std::string, std::string>{{"/dev/quorlix-no-such-port", "port-missing"},
+                                                          {busy->PortPath(), "port-busy"},
+                                                          {good->PortPath(), "written"}}))
+      << result.Out;
+  EXPECT_TRUE(ReadWholeFile(DumpPath(0)).empty());
+  EXPECT_EQ(ReadWholeFile(DumpPath(1)), BytesOf(Image));
 }
 
 TEST_F(CommandLineFlash, OneFailingPortDoesNotStopTheOthersAndDecidesTheStatus) {
@@ -220,7 +245,7 @@ TEST_F(CommandLineFlash, OneFailingPortDoesNotStopTheOthersAndDecidesTheStatus) 
       Flash({"--port", good->PortPath(), "--port", refusing->PortPath(), "--image", ImagePath(), "--quiet"});
   EXPECT_EQ(result.ExitStatus, kExitFailed) << result.Out << result.Err;
   EXPECT_EQ(ReadWholeFile(DumpPath(0)), BytesOf(Image));
-  EXPECT_NE(result.Out.find("1 von 2 Ports in"), std::string::npos) << result.Out;
+  EXPECT_NE(result.Out.find("1 geschrieben, 0 bereits aktuell, 1 fehlgeschlagen, in"), std::string::npos) << result.Out;
 }
 
 // As a USB adapter's latency timer and a device that pauses inside its
@@ -270,8 +295,8 @@ TEST_F(CommandLineFlash, APathOutsideDevIsUsedAsGivenAndWhole) {
   // Longer than the system takes: refused with the limit, before anything starts.
   const TProgramResult tooLong = Flash({"--port", "/tmp/" + std::string(5000, 'x'), "--quiet"});
   EXPECT_EQ(tooLong.ExitStatus, kExitFailed);
-  EXPECT_NE(tooLong.Err.find("der Pfad ist länger, als das System erlaubt (4095 Bytes"), std::string::npos)
-      << tooLong.Err;
+  EXPECT_NE(tooLong.Out.find("der Pfad ist länger, als das System erlaubt (4095 Bytes"), std::string::npos)
+      << tooLong.Out;
 }
 
 // Each run ends by acknowledging the device's EndAnswer and closing the port
@@ -440,7 +465,7 @@ TEST_F(CommandLineFlash, AnInterruptEndsTheRunAndFreesThePort) {
   EXPECT_NE(interrupted.Out.find(sim->PortPath() + ": abgebrochen (Signal 2) während der Blöcke ("),
             std::string::npos)
       << interrupted.Out;
-  EXPECT_NE(interrupted.Out.find("0 von 1 Port in"), std::string::npos) << interrupted.Out;
+  EXPECT_NE(interrupted.Out.find("0 geschrieben, 0 bereits aktuell, 1 fehlgeschlagen, in"), std::string::npos) << interrupted.Out;
   EXPECT_TRUE(ReadWholeFile(DumpPath()).empty());
   // The port was closed properly: the next run gets it.
   const TProgramResult again = Flash({"--port", sim->PortPath(), "--image", ImagePath(), "--quiet"});
@@ -469,7 +494,7 @@ TEST_F(CommandLineFlash, ASuccessTheDeviceDidNotConfirmIsMarkedAndCanBeRequired)
   }
   EXPECT_EQ(a.ExitStatus, kExitWritten) << a.Out << a.Err;
   EXPECT_EQ(b.ExitStatus, kExitFailed) << b.Out << b.Err;
-  EXPECT_NE(b.Out.find("0 von 1 Port in"), std::string::npos) << b.Out;
+  EXPECT_NE(b.Out.find("0 geschrieben, 0 bereits aktuell, 1 fehlgeschlagen, in"), std::string::npos) << b.Out;
   EXPECT_EQ(ReadWholeFile(DumpPath(0)), BytesOf(Image));
   const auto trace = ReadWholeFile(Dir.File("trace.log"));
   EXPECT_NE(std::string(trace.begin(), trace.end()).find("nicht vom Gerät bestätigt"), std::string::npos);
@@ -488,8 +513,8 @@ TEST_F(CommandLineFlash, AnInterruptAfterTheWriteCommandSaysTheGatewayMayHaveWri
                                               "hat das Abbild möglicherweise geschrieben"),
             std::string::npos)
       << result.Out;
-  EXPECT_EQ(result.Out.find("0 von 1 Port in"), std::string::npos) << result.Out;
-  EXPECT_NE(result.Out.find("1 möglicherweise geschrieben"), std::string::npos) << result.Out;
+  EXPECT_NE(result.Out.find("0 geschrieben, 0 bereits aktuell, 1 möglicherweise geschrieben"), std::string::npos)
+      << result.Out;
   EXPECT_EQ(ReadWholeFile(DumpPath()), BytesOf(Image));
   // The record neither claims the write nor denies it.
   const auto records = test::StoredRecords(store);
@@ -525,9 +550,16 @@ TEST_F(CommandLineFlash, BadInvocationsStopBeforeAnythingStarts) {
   for (const auto& c : cases) {
     const TProgramResult result = Flash(c.Args);
     EXPECT_EQ(result.ExitStatus, c.ExitStatus) << result.Err;
-    EXPECT_NE(result.Err.find(c.Message), std::string::npos) << result.Err;
-    EXPECT_EQ(std::count(result.Err.begin(), result.Err.end(), '\n'), 1) << result.Err;
-    EXPECT_TRUE(result.Out.empty()) << result.Out;
+    // A port that cannot be used is that port's result; the rest stop the program.
+    const bool portResult = c.ExitStatus == kExitFailed;
+    const std::string& said = portResult ? result.Out : result.Err;
+    EXPECT_NE(said.find(c.Message), std::string::npos) << said;
+    if (portResult) {
+      EXPECT_TRUE(result.Err.empty()) << result.Err;
+    } else {
+      EXPECT_EQ(std::count(result.Err.begin(), result.Err.end(), '\n'), 1) << result.Err;
+      EXPECT_TRUE(result.Out.empty()) << result.Out;
+    }
   }
   const std::string shortImage = Dir.File("short.bin");
   std::ofstream(shortImage) << "too short";
@@ -667,24 +699,42 @@ TEST_F(CommandLineFlash, JsonModePrintsOnlyJsonLinesEndingInTheResult) {
 
 TEST_F(CommandLineFlash, JsonGivesAResultForEveryPortAndTheStatusTheProcessEndsWith) {
   auto sim = StartSim({"--version", "5.20"});
-  // A port that cannot be used stops all before anything starts.
+  // An image that cannot be read: every port named gets its result, nothing starts.
+  const TProgramResult noImage =
+      Flash({"--port", "/dev/quorlix-no-such-port", "--port", sim->PortPath(), "--image", "/nonexistent/fw.bin",
+             "--json"});
+  EXPECT_EQ(noImage.ExitStatus, kExitNoImage) << noImage.Out << noImage.Err;
+  const auto unread = JsonLines(noImage.Out);
+  ASSERT_EQ(unread.size(), 2u) << noImage.Out;
+  for (const auto& r : unread) {
+    EXPECT_EQ(r["event"], "result");
+    EXPECT_EQ(r["outcome"], "failed");
+    EXPECT_EQ(r["reason"], "image-file");
+    EXPECT_EQ(r["exit"], kExitNoImage);
+    EXPECT_NE(r["text"].toString().indexOf("/nonexistent/fw.bin"), -1) << noImage.Out;
+  }
+  EXPECT_EQ(sim->CountLog("rx "), 0u) << sim->Log();
+
+  // A port that cannot be used fails alone; the other one is written.
   const TProgramResult refused = Flash(
       {"--port", "/dev/quorlix-no-such-port", "--port", sim->PortPath(), "--image", ImagePath(), "--json"});
   EXPECT_EQ(refused.ExitStatus, kExitFailed) << refused.Out << refused.Err;
-  const auto results = JsonLines(refused.Out);
+  std::vector<QJsonObject> results;
+  for (const auto& line : JsonLines(refused.Out))
+    if (line["event"] == "result") results.push_back(line);
   ASSERT_EQ(results.size(), 2u) << refused.Out;
   EXPECT_EQ(results[0]["port"], "/dev/quorlix-no-such-port");
-  EXPECT_NE(results[0]["text"].toString().indexOf("diesen Port gibt es nicht"), -1) << refused.Out;
+  EXPECT_EQ(results[0]["reason"], "port-missing");
+  EXPECT_EQ(results[0]["exit"], kExitFailed);
+  EXPECT_NE(results[0]["hint"].toString().indexOf("diesen Port gibt es nicht"), -1) << refused.Out;
   EXPECT_EQ(results[1]["port"].toString().toStdString(), sim->PortPath());
-  for (const auto& r : results) {
-    EXPECT_EQ(r["event"], "result");
-    EXPECT_EQ(r["outcome"], "failed");
-    EXPECT_EQ(r["exit"], kExitFailed);
-  }
+  EXPECT_EQ(results[1]["outcome"], "written");
+  EXPECT_EQ(ReadWholeFile(DumpPath()), BytesOf(Image));
 
+  auto fresh = StartSim({"--version", "5.20"}, 1);
   TProgramProcess flash(test::QuorlixProgram(),
-                        {"flash", "--port", sim->PortPath(), "--image", ImagePath(), "--json"});
-  ASSERT_TRUE(sim->WaitForLog("BlockTelegram", std::chrono::seconds(60))) << sim->Log();
+                        {"flash", "--port", fresh->PortPath(), "--image", ImagePath(), "--json"});
+  ASSERT_TRUE(fresh->WaitForLog("BlockTelegram", std::chrono::seconds(60))) << fresh->Log();
   flash.Signal(SIGINT);
   const TProgramResult interrupted = flash.Wait(kSafetyTimeout);
   EXPECT_EQ(interrupted.ExitStatus, 128 + SIGINT);

@@ -84,7 +84,7 @@ TEST_P(FaultMatrix, EndsWithTheExactImageOrAClearError) {
     if (result.ExitStatus == kExitWritten) {
       ++written;
       EXPECT_EQ(dump, expected) << "success reported, but the device holds another image\n" << result.Out;
-      EXPECT_NE(result.Out.find("1 von 1 Port in"), std::string::npos) << result.Out;
+      EXPECT_NE(result.Out.find("1 geschrieben, 0 bereits aktuell, 0 fehlgeschlagen, in"), std::string::npos) << result.Out;
     } else {
       EXPECT_TRUE(result.ExitStatus == kExitFailed || result.ExitStatus == kExitTimeOut ||
                   result.ExitStatus == kExitNotWritten)
@@ -94,7 +94,7 @@ TEST_P(FaultMatrix, EndsWithTheExactImageOrAClearError) {
       const auto at = result.Out.find(resultLine);
       ASSERT_NE(at, std::string::npos) << result.Out;
       EXPECT_NE(result.Out.substr(at + resultLine.size(), 6), "(keine") << result.Out;
-      EXPECT_NE(result.Out.find("0 von 1 Port in"), std::string::npos) << result.Out;
+      EXPECT_NE(result.Out.find("0 geschrieben, "), std::string::npos) << result.Out;
     }
   }
   EXPECT_GT(injected, 0u) << "no fault was injected, so the case shows nothing";

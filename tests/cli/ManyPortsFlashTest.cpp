@@ -53,7 +53,7 @@ TEST(ManyPortsFlash, SixteenPortsLocalAndNetworkMixed) {
   }
   const auto result = test::RunProgram(test::QuorlixProgram(), args, std::chrono::minutes(5));
   EXPECT_EQ(result.ExitStatus, 0) << result.Out << result.Err;
-  EXPECT_NE(result.Out.find("16 von 16 Ports in"), std::string::npos) << result.Out;
+  EXPECT_NE(result.Out.find("16 geschrieben, 0 bereits aktuell, 0 fehlgeschlagen, in"), std::string::npos) << result.Out;
   for (int i = 0; i < 16; ++i)
     EXPECT_EQ(ReadWholeFile(dir.File("dump" + std::to_string(i) + ".bin")), expected) << "port " << i;
 }

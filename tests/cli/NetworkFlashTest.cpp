@@ -119,6 +119,17 @@ TEST_F(NetworkFlash, ThroughSer2netWithSerialPortControl) {
   const TProgramResult result = Flash({"rfc2217://127.0.0.1:" + std::to_string(port)});
   EXPECT_EQ(result.ExitStatus, 0) << result.Out << result.Err << sim->Log();
   EXPECT_EQ(Dump(), Expected);
+
+  // The same server taken for a raw port: its telnet offers give it away.
+  std::remove(Dir.File("dump.bin").c_str());
+  const std::string raw = "tcp://127.0.0.1:" + std::to_string(port);
+  const auto started = Clock::now();
+  const TProgramResult wrong = Flash({raw});
+  EXPECT_EQ(wrong.ExitStatus, 1) << wrong.Out << wrong.Err;
+  EXPECT_NE(wrong.Out.find(raw + ": " + NetworkErrorText(WSAESOCKTNOSUPPORT)), std::string::npos)
+      << wrong.Out;
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
+  EXPECT_TRUE(Dump().empty());
 }
 
 TEST_F(NetworkFlash, StraightToTheSimulatorsNetworkSide) {
@@ -241,10 +252,46 @@ TEST_F(NetworkFlash, ADeadServerDelaysNoOtherPortNorAnInterrupt) {
       << interrupted.Out;
 }
 
-TEST_F(NetworkFlash, AMalformedNetworkPortNameIsRefusedBeforeAnythingStarts) {
-  const TProgramResult result = Flash({"rfc2217://gateway"});
-  EXPECT_EQ(result.ExitStatus, 1);
-  EXPECT_NE(result.Err.find(NetworkErrorText(ERROR_INVALID_NAME)), std::string::npos) << result.Err;
+// A network port not written as one is a mistake in the command (64),
+// told before anything starts; one device server's port named twice is
+// refused as any port named twice. No name shows a password or reaches the
+// terminal with its control characters.
+TEST_F(NetworkFlash, AMalformedNetworkPortNameIsAUsageError) {
+  const struct {
+    std::vector<std::string> Ports;
+    int Exit;
+    std::string Said;
+  } cases[] = {
+      {{"rfc2217://gateway"}, 64, "rfc2217://gateway: " + NetworkErrorText(ERROR_INVALID_NAME)},
+      {{"rfc2217://admin:s3cr3tPW@127.0.0.1:2217"}, 64, "rfc2217://admin:***@127.0.0.1:2217: "},
+      {{"rfc2217://127.0.0.1:29601", "RFC2217://127.0.0.1:29601/"}, 64, "RFC2217://127.0.0.1:29601/"},
+      {{"rfc2217://127.0.0.1:29601", "tcp://127.0.0.1:29601"}, 64, "tcp://127.0.0.1:29601"},
+      {{"/dev/tty\x1b[2J\x07"}, 1, "/dev/tty\\x1B[2J\\x07"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Ports.back());
+    const TProgramResult result = Flash(c.Ports);
+    EXPECT_EQ(result.ExitStatus, c.Exit) << result.Out << result.Err;
+    // A usage error on standard error; a port that cannot be used is its result.
+    const std::string& said = c.Exit == 64 ? result.Err : result.Out;
+    EXPECT_NE(said.find(c.Said), std::string::npos) << said;
+    EXPECT_EQ((result.Out + result.Err).find("s3cr3tPW"), std::string::npos);
+    EXPECT_EQ((result.Out + result.Err).find('\x1b'), std::string::npos);
+    EXPECT_EQ((result.Out + result.Err).find('\x07'), std::string::npos);
+  }
+}
+
+// The simulator's network side takes the bracketed form it prints.
+TEST_F(NetworkFlash, TheSimulatorListensOnTheIpv6FormItPrints) {
+  const std::uint16_t port = test::UnusedTcpPort();
+  auto sim = std::make_unique<test::TGatewaySimProcess>(std::vector<std::string>{
+      "--listen", "rfc2217:[::1]:" + std::to_string(port), "--flash-out", Dir.File("dump.bin")});
+  if (!sim->Started() && sim->StartError().find("Cannot assign") != std::string::npos)
+    GTEST_SKIP() << "no IPv6 loopback here";
+  ASSERT_TRUE(sim->Started()) << sim->StartError();
+  const TProgramResult result = Flash({"rfc2217://[::1]:" + std::to_string(port)});
+  EXPECT_EQ(result.ExitStatus, 0) << result.Out << result.Err << sim->Log();
+  EXPECT_EQ(Dump(), Expected);
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ TEST(ProgressBoard, OnATerminalBarsStayBelowEverythingElseWithoutCopies) {
   board.Progress(0, 100, 100, 100);
   board.Finished(0, Result("Flasher erfolgreich\rgeflasht !!!"), "off");
   board.Finished(1, Result("Fehler"), "off");
-  board.Summary(1, 0, 2, 3.0);
+  board.Summary({.Written = 1, .Failed = 1}, 3.0);
 
   const auto lines = Screen(out.str());
   const auto count = [&](const std::string& Prefix) {
@@ -105,7 +105,7 @@ TEST(ProgressBoard, OnATerminalBarsStayBelowEverythingElseWithoutCopies) {
   EXPECT_EQ(lines[4],
             "/dev/ttyUSB0 [########################################] 100 %  100/100 Blöcke  45.0 Blöcke/s");
   EXPECT_EQ(lines[5].substr(lines[5].find(']')), "]   5 %  5/645 Blöcke");
-  EXPECT_EQ(lines[6], "1 von 2 Ports in 3.0 s geflasht");
+  EXPECT_EQ(lines[6], "1 geschrieben, 0 bereits aktuell, 1 fehlgeschlagen, in 3.0 s");
 }
 
 TEST(ProgressBoard, ShowsRateAndTimeLeftOnceTheyRestOnSomeTime) {

@@ -98,7 +98,8 @@ TEST(RecordImageFlash, ADamagedRecordFileIsRefusedWithItsLineAsAnUnreadableImage
       test::QuorlixProgram(), {"flash", "--port", sim.PortPath(), "--image", hex, "--json"}, kSafetyTimeout);
   EXPECT_EQ(result.ExitStatus, kExitNoImage) << result.Out << result.Err;
   EXPECT_EQ(result.Err, "quorlix: Zeile 3 der Abbilddatei " + hex + " hat eine falsche Prüfsumme.\n");
-  EXPECT_TRUE(result.Out.empty()) << result.Out;
+  // The port's result says the same; nothing reached the line.
+  EXPECT_NE(result.Out.find("\"reason\":\"image-file\""), std::string::npos) << result.Out;
   EXPECT_EQ(sim.CountLog("rx "), 0u) << sim.Log();
 }
 

@@ -10,6 +10,7 @@
 
 #include "ConnRig.h"
 #include "KorvModemLog.h"
+#include "KorvPlaces.h"
 
 namespace quorlix::test {
 namespace {
@@ -212,8 +213,11 @@ TEST(KorvModemDialTest, CarrierMakesAndLosesTheModemConnection) {
   const auto at = [&](const char* e) {
     return std::find(rig.Trace.begin(), rig.Trace.end(), e) - rig.Trace.begin();
   };
-  // The switch-off follows the carrier event, once that has returned.
-  EXPECT_EQ(rig.Trace.front(), "rlsd");
+  // The loss is reported first, so that a run ends before its next write;
+  // the switch-off follows the carrier event, once that has returned.
+  ASSERT_GE(rig.Trace.size(), 2u);
+  EXPECT_EQ(rig.Trace[0], "error");
+  EXPECT_EQ(rig.Trace[1], "rlsd");
   EXPECT_LT(at("writedone"), at("disconnect"));
   EXPECT_EQ(rig.Count("writedone"), 2u);
   EXPECT_EQ(rig.Count("disconnect"), 1u);
@@ -246,7 +250,8 @@ TEST(KorvModemDialTest, CarrierLossHangsUpOnceTheCarrierEventHasReturned) {
   modemSide.join();
   ASSERT_TRUE(closed);
   EXPECT_EQ(line->Writes(), (std::vector<std::string>{"ATDT\r\n", "+++", "ATH0\r\n"}));
-  EXPECT_TRUE(rig.Errors.empty()) << rig.Errors.front().Place;
+  ASSERT_EQ(rig.Errors.size(), 1u);
+  EXPECT_EQ(rig.Errors.front().Place, kPlaceCarrierLost);
   EXPECT_FALSE(rig.Modem->Active());
   EXPECT_EQ(rig.Count("disconnect"), 1u);
 }

@@ -3,6 +3,7 @@
 // that are no flash-mode answer), the run's reaction to ports that do not
 // open and to unusable image files, and the guard timer.
 #include "FlashRun.h"
+#include "KorvErrors.h"
 #include "LanguageSupport.h"
 
 #include <gtest/gtest.h>
@@ -99,15 +100,24 @@ TEST(FlashRunTexts, LinkFailuresAndAnUnopenablePortEndTheRunOthersDoNot) {
             "Es ist ein Fehler aufgetreten, das Flashen wird beendet !\rOrt:1138, Code:0002, Art:00");
   EXPECT_EQ(ErrorAbortText(kPlaceSendFailed3964R, 0x12345, 0),
             "Es ist ein Fehler aufgetreten, das Flashen wird beendet !\rOrt:3030, Code:12345, Art:00");
-  for (std::uint32_t place : {kPlaceSendFailed3964R, kPlaceNoStxAnswer3964R, kPlaceSendFailedPlus,
-                              kPlaceNoStxAnswerPlus, kPlaceNoToggleAnswer, kPlaceNoBlockAnswer, kPlaceOpen})
-    EXPECT_TRUE(EndsRunAtOnce(place, 0)) << std::hex << place;
+  for (std::uint32_t place :
+       {kPlaceSendFailed3964R, kPlaceNoStxAnswer3964R, kPlaceSendFailedPlus, kPlaceNoStxAnswerPlus,
+        kPlaceNoToggleAnswer, kPlaceNoBlockAnswer, kPlaceOpen, kPlaceCarrierLost})
+    EXPECT_TRUE(EndsRunAtOnce(place, 0, 0)) << std::hex << place;
   // Reports the protocol retries past, and anything that is not an error.
   for (std::uint32_t place : {kPlaceNotConnected, kPlaceLineStatus, kPlaceShortWrite, kPlaceWrite, kPlaceRead,
                               kPlaceNoStxAnswer3964R + 1, kPlaceNoBlockAnswer + 1})
-    EXPECT_FALSE(EndsRunAtOnce(place, 0)) << std::hex << place;
-  EXPECT_FALSE(EndsRunAtOnce(kPlaceNoStxAnswer3964R, 1));
-  EXPECT_FALSE(EndsRunAtOnce(kPlaceOpen, 2));
+    EXPECT_FALSE(EndsRunAtOnce(place, 0, 0)) << std::hex << place;
+  EXPECT_FALSE(EndsRunAtOnce(kPlaceNoStxAnswer3964R, 0, 1));
+  EXPECT_FALSE(EndsRunAtOnce(kPlaceOpen, 0, 2));
+  // A device server's connection gone or no longer transparent: no repeat
+  // can help. A write that merely timed out leaves it to the repeats.
+  for (std::uint32_t code : {WSAECONNRESET, WSAECONNABORTED, WSAEPROTOTYPE, ERROR_BAD_NET_RESP}) {
+    EXPECT_TRUE(EndsRunAtOnce(kPlaceClearError, code, 0)) << code;
+    EXPECT_TRUE(EndsRunAtOnce(kPlaceWrite, code, 0)) << code;
+  }
+  EXPECT_FALSE(EndsRunAtOnce(kPlaceWrite, WAIT_TIMEOUT, 0));
+  EXPECT_FALSE(EndsRunAtOnce(kPlaceClearError, ERROR_COUNTER_TIMEOUT, 0));
 }
 
 TEST(FlashRunTexts, EndAnswerTextsAndNoneForAMeaninglessResult) {

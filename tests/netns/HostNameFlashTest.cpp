@@ -60,8 +60,9 @@ TEST_F(HostNameFlash, AHostNameLongerThanDnsCarriesIsRefusedBeforeAnythingStarts
   auto sim = StartSim("rfc2217:17601", "dump.bin");
   ASSERT_TRUE(sim->Started());
 
+  // A mistake in the command (64), told before anything starts.
   const TProgramResult result = Flash("rfc2217://" + name + ":17601");
-  EXPECT_EQ(result.ExitStatus, 1) << result.Out << result.Err;
+  EXPECT_EQ(result.ExitStatus, 64) << result.Out << result.Err;
   EXPECT_NE(result.Err.find(NetworkErrorText(ERROR_INVALID_NAME)), std::string::npos) << result.Err;
   EXPECT_NE(result.Err.find("253"), std::string::npos) << result.Err;
   EXPECT_EQ(sim->CountLog(kConnected), 0u) << sim->Log();

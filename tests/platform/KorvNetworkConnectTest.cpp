@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 #include "KorvNetworkConnect.h"
@@ -246,6 +247,37 @@ TEST(KorvNegotiation, ARefusedOptionFailsTheOpenAtOnceWithItsOwnCode) {
     EXPECT_FALSE(device->IsOpen());
     EXPECT_FALSE(NetworkErrorText(code).empty());
   }
+}
+
+// A server that takes up serial port control and leaves the request for
+// binary transmission unanswered has refused nothing: it is named for what
+// it did.
+TEST(KorvNegotiation, AServerThatNeverAnswersTheBinaryRequestIsNamedAsSuch) {
+  TTestTcpServer server(TTestTcpServer::TMode::IgnoreBinary);
+  ASSERT_TRUE(server.Ok());
+  auto device = CreateNetworkSerialDevice();
+  EXPECT_EQ(device->Open(server.Url("rfc2217")), ERROR_TIMEOUT);
+  EXPECT_NE(NetworkErrorText(ERROR_TIMEOUT).find("never answered"), std::string::npos);
+}
+
+// The open keeps its bound however many addresses a name has; when the time
+// runs out before the last was tried, the failure says how many were.
+TEST(KorvConnect, AnOpenOutOfTimeWithAddressesLeftSaysHowManyWereTried) {
+  TUnansweredListener dead(AF_INET);
+  TTestTcpServer live;
+  ASSERT_TRUE(dead.Ok() && live.Ok());
+  SetHostLookup([&](const std::string&, const std::string&, std::vector<TNetworkAddress>& Found) {
+    Found.assign(24, Loopback4(dead.Port()));
+    Found.push_back(Loopback4(live.Port()));
+    return 0;
+  });
+  TNetworkLink link;
+  EXPECT_EQ(EstablishLink(Name("gw.test"), -1, link), WSAETIMEDOUT);
+  const std::regex tried("([0-9]+) of its 25 addresses tried");
+  std::smatch found;
+  ASSERT_TRUE(std::regex_match(link.Detail, found, tried)) << link.Detail;
+  EXPECT_LT(std::stoi(found[1]), 25);
+  SetHostLookup({});
 }
 
 TEST(KorvNegotiation, WhatTheServerSaysBeforeItClosesIsKept) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -80,6 +81,10 @@ TEST(KorvNetworkPortNames, ParseHostAndPort) {
       {"rfc2217://127.0.0.1:2217", true, true, "127.0.0.1", "2217"},
       {"TCP://gw-12.plant.example:4001/", true, false, "gw-12.plant.example", "4001"},
       {"rfc2217://[::1]:7000", true, true, "::1", "7000"},
+      // The zone id as a URL carries it (RFC 6874), and as typed.
+      {"rfc2217://[fe80::1%25lo]:7000", true, true, "fe80::1%lo", "7000"},
+      {"rfc2217://[::1%lo]:7000", true, true, "::1%lo", "7000"},
+      {"rfc2217://admin:s3cr3tPW@127.0.0.1:2217", false, false, "", ""},
       {"tcp://host:0", false, false, "", ""},
       {"tcp://host:65536", false, false, "", ""},
       {"tcp://host", false, false, "", ""},
@@ -108,6 +113,26 @@ TEST(KorvNetworkPortNames, ParseHostAndPort) {
   EXPECT_NE(NetworkErrorText(ERROR_INVALID_NAME).find(std::to_string(kMaxHostNameLength)), std::string::npos);
   EXPECT_TRUE(IsNetworkPortName("Rfc2217://x"));
   EXPECT_FALSE(IsNetworkPortName("COM1"));
+}
+
+// What a refused name shows: nothing that drives the terminal, no password.
+TEST(KorvNetworkPortNames, AShownNameEscapesControlsAndHidesThePassword) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/dev/tty\x1b[2J\x07", "/dev/tty\\x1B[2J\\x07"},
+      {"COM1\r\n", "COM1\\x0D\\x0A"},
+      {"tty\xc2\x9b"
+       "31m",
+       "tty\\x9B31m"},  // the C1 control CSI in UTF-8
+      {"/dev/ttyÜ", "/dev/ttyÜ"},
+      {"rfc2217://admin:s3cr3tPW@gw:2217", "rfc2217://admin:***@gw:2217"},
+      {"tcp://operator@gw:4001", "tcp://operator@gw:4001"},
+      {"tcp://gw:4001/a@b", "tcp://gw:4001/a@b"},
+  };
+  for (const auto& [name, shown] : cases) EXPECT_EQ(ShownPortName(name), shown) << name;
+  EXPECT_NE(NetworkPortNameProblem("rfc2217://admin:s3cr3tPW@gw:2217").find("USER:PASSWORD@"),
+            std::string::npos);
+  EXPECT_EQ(NetworkPortNameProblem("rfc2217://gw"), NetworkErrorText(ERROR_INVALID_NAME));
+  EXPECT_EQ(NetworkPortNameProblem("rfc2217://gw:2217"), "");
 }
 
 TEST(KorvNetworkOpen, EachFailureHasItsOwnCodeAndSentence) {
@@ -216,19 +241,193 @@ TEST_F(KorvRfc2217Device, SettingsAndLinesGoOutAsComPortCommands) {
   EXPECT_EQ(Device->SetState(dcb), ERROR_INVALID_PARAMETER);
 }
 
-TEST_F(KorvRfc2217Device, TheServersAnswersAreTheActualSettings) {
+// The run's settings as the flash run sets them: 9600 8N1, no flow control.
+TKorvDcb RunSettings() {
   TKorvDcb dcb;
-  dcb.BaudRate = 115200;
-  ASSERT_EQ(Device->SetState(dcb), ERROR_SUCCESS);
-  Server.Send(ComPortSb({101, 0x00, 0x00, 0x25, 0x80}));  // it runs at 9600
-  Server.Send(ComPortSb({104, 2}));
-  Server.Send(ComPortSb({101, 0x01}));  // malformed: ignored
-  ReadSome(*Device, 1, std::chrono::milliseconds(300));
+  dcb.BaudRate = 9600;
+  dcb.ByteSize = 8;
+  dcb.Parity = 0;
+  dcb.StopBits = 0;
+  dcb.Flags = DCB_fBinary;
+  return dcb;
+}
+
+TEST_F(KorvRfc2217Device, TheServersAnswersAreTheActualSettings) {
+  ASSERT_EQ(Device->SetState(RunSettings()), ERROR_SUCCESS);
+  const std::uint8_t stx = 0x02;
+  std::uint32_t written = 0;
+  Device->Write(&stx, 1, written);
+  // Confirmed by the server's answers (as asked), the data goes out.
+  EXPECT_TRUE(Server.WaitFor({0x02}));
   TKorvDcb now;
   ASSERT_EQ(Device->GetState(now), ERROR_SUCCESS);
   EXPECT_EQ(now.BaudRate, 9600u);
-  EXPECT_EQ(now.StopBits, 2);
   EXPECT_EQ(now.ByteSize, 8);
+  std::uint32_t errors = 0;
+  TKorvComStat stat;
+  EXPECT_EQ(Device->ClearError(errors, stat), ERROR_SUCCESS);
+}
+
+// A server on other settings than asked would not carry the image unchanged
+// (another rate; XON/XOFF kept swallows 0x11 and 0x13): the connection ends
+// before one byte of data reaches it, with what the server did. One that
+// does not answer within the negotiation's bound counts as one that cannot.
+TEST(KorvRfc2217Settings, OtherOrUnansweredSettingsEndTheConnectionBeforeAnyData) {
+  const struct {
+    const char* Name;
+    std::vector<std::pair<std::uint8_t, std::optional<Bytes>>> Answers;
+    std::string Detail;
+  } cases[] = {
+      {"19200",
+       {{1, Bytes{0x00, 0x00, 0x4B, 0x00}}},
+       "SET-BAUDRATE 9600 asked for, the server applied 19200"},
+      {"xon/xoff kept", {{5, Bytes{2}}}, "SET-CONTROL NONE asked for, the server applied XON/XOFF"},
+      {"even parity", {{3, Bytes{3}}}, "SET-PARITY NONE asked for, the server applied EVEN"},
+      {"seven bits", {{2, Bytes{7}}}, "SET-DATASIZE 8 asked for, the server applied 7"},
+      {"no answers",
+       {{1, std::nullopt}, {2, std::nullopt}, {3, std::nullopt}, {4, std::nullopt}, {5, std::nullopt}},
+       "no answer to SET-BAUDRATE, SET-DATASIZE, SET-PARITY, SET-STOPSIZE, SET-CONTROL within 3 s"},
+      {"no flow answer", {{5, std::nullopt}}, "no answer to SET-CONTROL within 3 s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTestTcpServer server;
+    ASSERT_TRUE(server.Ok());
+    for (const auto& [code, value] : c.Answers) server.AnswerSetting(code, value);
+    auto device = CreateNetworkSerialDevice();
+    ASSERT_EQ(device->Open(server.Url("rfc2217")), ERROR_SUCCESS);
+    ASSERT_EQ(device->SetState(RunSettings()), ERROR_SUCCESS);
+    const std::uint8_t stx = 0x02;
+    std::uint32_t written = 0;
+    device->Write(&stx, 1, written);
+    EXPECT_EQ(WaitForFault(*device, std::chrono::seconds(8)), ERROR_BAD_NET_RESP);
+    EXPECT_EQ(device->FaultDetail(), c.Detail);
+    EXPECT_TRUE(server.WaitForClientGone());
+    EXPECT_EQ(server.DataReceived(), 0u);
+    EXPECT_EQ(device->Write(&stx, 1, written), ERROR_BAD_NET_RESP);
+    EXPECT_EQ(device->Close(), ERROR_SUCCESS);
+  }
+}
+
+// A write waits for the confirmation, and its time on the line starts only
+// then: a slow answer neither loses it nor cuts it short.
+TEST(KorvRfc2217Settings, AWriteWaitsForTheConfirmationAndThenGoesWhole) {
+  TTestTcpServer server;
+  ASSERT_TRUE(server.Ok());
+  server.AnswerSetting(1, std::nullopt);
+  auto device = CreateNetworkSerialDevice();
+  ASSERT_EQ(device->Open(server.Url("rfc2217")), ERROR_SUCCESS);
+  ASSERT_EQ(device->SetState(RunSettings()), ERROR_SUCCESS);
+  device->SetWriteTimeout(100);
+  const Bytes telegram = {0x02, 0x41, 0x10, 0x03, 0x52};
+  std::uint32_t written = 0;
+  ASSERT_EQ(device->Write(telegram.data(), 5, written), ERROR_IO_PENDING);
+  for (auto until = Clock::now() + std::chrono::milliseconds(400); Clock::now() < until;) {
+    device->Wait(std::chrono::milliseconds(10));
+    ASSERT_EQ(device->WriteResult(written), ERROR_IO_INCOMPLETE);
+  }
+  EXPECT_EQ(server.DataReceived(), 0u);
+  server.Send(ComPortSb({101, 0x00, 0x00, 0x25, 0x80}));
+  std::uint32_t code = ERROR_IO_INCOMPLETE;
+  for (auto deadline = Clock::now() + std::chrono::seconds(2);
+       code == ERROR_IO_INCOMPLETE && Clock::now() < deadline;) {
+    device->Wait(std::chrono::milliseconds(10));
+    code = device->WriteResult(written);
+  }
+  EXPECT_EQ(code, ERROR_SUCCESS);
+  EXPECT_EQ(written, 5u);
+  EXPECT_TRUE(server.WaitFor(telegram));
+}
+
+// Leaving binary mode either way, at any time, ends the connection: from
+// then on a telnet server may change the bytes (CR NUL into CR).
+TEST(KorvRfc2217Settings, BinaryModeLeftMidStreamEndsTheConnectionAtOnce) {
+  for (const std::uint8_t command : {std::uint8_t{0xFE} /* DONT */, std::uint8_t{0xFC} /* WONT */}) {
+    SCOPED_TRACE(int(command));
+    TTestTcpServer server;
+    ASSERT_TRUE(server.Ok());
+    auto device = CreateNetworkSerialDevice();
+    ASSERT_EQ(device->Open(server.Url("rfc2217")), ERROR_SUCCESS);
+    ASSERT_EQ(device->SetState(RunSettings()), ERROR_SUCCESS);
+    const Bytes block(200, 0x0D);
+    std::uint32_t written = 0;
+    device->Write(block.data(), 200, written);
+    // As the worker would: the write goes out once the settings are confirmed.
+    for (auto deadline = Clock::now() + std::chrono::seconds(5);
+         device->WriteResult(written) == ERROR_IO_INCOMPLETE && Clock::now() < deadline;)
+      device->Wait(std::chrono::milliseconds(10));
+    ASSERT_TRUE(server.WaitFor(block));
+    server.Send({IAC, command, 0});
+    const auto sent = Clock::now();
+    EXPECT_EQ(WaitForFault(*device), WSAEPROTOTYPE);
+    EXPECT_LT(Clock::now() - sent, std::chrono::seconds(1));
+    EXPECT_EQ(device->FaultDetail(), command == 0xFE ? "IAC DONT BINARY" : "IAC WONT BINARY");
+    EXPECT_EQ(device->Write(block.data(), 200, written), WSAEPROTOTYPE);
+    EXPECT_TRUE(server.WaitForClientGone());
+    EXPECT_EQ(server.DataReceived(), 200u);
+  }
+}
+
+// A raw port whose server opens with telnet negotiation is an RFC 2217
+// port: its escapes would spoil the data, so the connection ends at once.
+TEST(KorvRawTcpDevice, AServerThatNegotiatesTelnetIsAnRfc2217Server) {
+  TTestTcpServer server(TTestTcpServer::TMode::Silent);
+  ASSERT_TRUE(server.Ok());
+  auto device = CreateNetworkSerialDevice();
+  ASSERT_EQ(device->Open(server.Url("tcp")), ERROR_SUCCESS);
+  ASSERT_TRUE(server.WaitForClient());
+  server.Send({IAC, 0xFD, 44, IAC, 0xFB, 0});
+  EXPECT_EQ(WaitForFault(*device), WSAESOCKTNOSUPPORT);
+  EXPECT_NE(NetworkErrorText(WSAESOCKTNOSUPPORT).find("rfc2217://"), std::string::npos);
+  EXPECT_TRUE(ReadSome(*device, 1, std::chrono::milliseconds(100)).empty());
+}
+
+// A subnegotiation begun and never ended would swallow the line's data
+// until the gateway got the blame: it ends the connection well before a
+// telegram's acknowledgement is given up.
+TEST_F(KorvRfc2217Device, ASubnegotiationLeftOpenEndsTheConnection) {
+  Server.Send({IAC, SB, 44, 107, 0x30});
+  const auto sent = Clock::now();
+  EXPECT_EQ(WaitForFault(*Device), WSAECONNABORTED);
+  EXPECT_LT(Clock::now() - sent, std::chrono::seconds(2));
+  EXPECT_EQ(Device->FaultDetail(), "a subnegotiation that never ends");
+}
+
+// Each option is answered once per change of its state, however often the
+// server repeats it; a server that keeps negotiating is flooding us, which
+// ends the connection instead of letting our answers pile up unread.
+TEST(KorvRfc2217Settings, OptionNegotiationIsAnsweredOncePerChangeAndAFloodEndsIt) {
+  TTestTcpServer server;
+  ASSERT_TRUE(server.Ok());
+  auto device = CreateNetworkSerialDevice();
+  ASSERT_EQ(device->Open(server.Url("rfc2217")), ERROR_SUCCESS);
+  Bytes repeats;
+  for (int i = 0; i < 50; ++i) repeats.insert(repeats.end(), {IAC, 0xFB, 0x99});
+  server.Send(repeats);
+  ReadSome(*device, 1, std::chrono::milliseconds(300));
+  const Bytes refusal = {IAC, 0xFE, 0x99};
+  ASSERT_TRUE(server.WaitFor(refusal));
+  const Bytes got = server.Received();
+  std::size_t refusals = 0;
+  for (auto it = got.begin(); (it = std::search(it, got.end(), refusal.begin(), refusal.end())) != got.end();
+       ++it)
+    ++refusals;
+  EXPECT_EQ(refusals, 1u);
+  std::uint32_t errors = 0;
+  TKorvComStat stat;
+  EXPECT_EQ(device->ClearError(errors, stat), ERROR_SUCCESS);
+
+  server.StopReading();
+  Bytes flood;
+  for (int i = 0; i < 100000; ++i) flood.insert(flood.end(), {IAC, std::uint8_t(i % 2 ? 0xFC : 0xFB), 0x99});
+  std::thread sender([&] { server.Send(flood); });
+  EXPECT_EQ(WaitForFault(*device), WSAECONNABORTED);
+  EXPECT_EQ(device->FaultDetail(), "the server floods option negotiation");
+  const auto closing = Clock::now();
+  EXPECT_EQ(device->Close(), ERROR_SUCCESS);
+  EXPECT_LT(Clock::now() - closing, std::chrono::seconds(1));
+  server.CloseClient();
+  sender.join();
 }
 
 TEST_F(KorvRfc2217Device, DataIsEscapedBothWays) {
@@ -407,7 +606,10 @@ TEST_F(KorvRfc2217Device, DrainingWaitsForTheServerButNotForever) {
   Device->Write(big.data(), static_cast<std::uint32_t>(big.size()), written);
   const auto started = Clock::now();
   EXPECT_EQ(Device->DrainOutput(), WAIT_TIMEOUT);
-  EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
+  // Closing (drain and close together) stays inside the second an
+  // interrupt may take, whatever the server does.
+  EXPECT_EQ(Device->Close(), ERROR_SUCCESS);
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(1));
 }
 
 TEST(KorvRawTcpDevice, BytesPassUnchanged) {

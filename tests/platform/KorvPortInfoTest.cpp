@@ -2,6 +2,11 @@
 // FTDI adapter, a CDC-ACM modem, a serial-core UART (with and without the
 // serial-base port layer) and a tty of no known kind, plus a fake by-id folder.
 #include "KorvPortInfo.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+
+#include "KorvNetworkConnect.h"
 #include "LanguageSupport.h"
 
 #include <gtest/gtest.h>
@@ -241,6 +246,39 @@ TEST(SamePort, NamesOfOneDeviceNode) {
     EXPECT_EQ(SamePort(c.A, c.B), c.Same);
     EXPECT_EQ(SamePort(c.B, c.A), c.Same);
   }
+}
+
+// One device server's port under two names is one port: a trailing slash,
+// letter case, the other scheme, or a name and its address.
+TEST(SamePort, NamesOfOneDeviceServerPort) {
+  SetHostLookup([](const std::string& Host, const std::string& Port, std::vector<TNetworkAddress>& Found) {
+    if (Host != "gateway-7.plant") return EAI_NONAME;
+    TNetworkAddress a;
+    auto* in = reinterpret_cast<sockaddr_in*>(&a.Address);
+    in->sin_family = AF_INET;
+    in->sin_port = htons(static_cast<std::uint16_t>(std::stoi(Port)));
+    in->sin_addr.s_addr = htonl(0x0A000107);  // 10.0.1.7
+    a.Length = sizeof(sockaddr_in);
+    a.Family = AF_INET;
+    Found.push_back(a);
+    return 0;
+  });
+  struct Case {
+    std::string A, B;
+    bool Same;
+  };
+  for (const Case& c : {Case{"rfc2217://10.0.1.7:29601", "rfc2217://10.0.1.7:29601/", true},
+                        Case{"rfc2217://Gateway-7.Plant:29601", "rfc2217://gateway-7.plant:29601", true},
+                        Case{"rfc2217://gateway-7.plant:29601", "tcp://10.0.1.7:29601", true},
+                        Case{"rfc2217://gateway-7.plant.:29601", "RFC2217://GATEWAY-7.PLANT:29601", true},
+                        Case{"rfc2217://10.0.1.7:29601", "rfc2217://10.0.1.7:29602", false},
+                        Case{"rfc2217://10.0.1.7:29601", "rfc2217://10.0.1.8:29601", false},
+                        Case{"rfc2217://unknown.plant:29601", "rfc2217://10.0.1.7:29601", false}}) {
+    SCOPED_TRACE(c.A + " / " + c.B);
+    EXPECT_EQ(SamePort(c.A, c.B), c.Same);
+    EXPECT_EQ(SamePort(c.B, c.A), c.Same);
+  }
+  SetHostLookup({});
 }
 
 }  // namespace

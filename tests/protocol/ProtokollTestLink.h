@@ -11,6 +11,7 @@
 #include <functional>
 #include <initializer_list>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,10 +66,17 @@ class TScriptedLink : public TKorvProtokollLink {
     if (const auto hook = OnWrite) hook(Written.back());
   }
   bool HasRxCluster() const override { return !Incoming.empty(); }
+  bool RxClusterDamaged() const override { return !Incoming.empty() && DamageAt.count(Taken) > 0; }
   TBytes TakeRxCluster() override {
     TBytes block = std::move(Incoming.front());
     Incoming.pop_front();
+    ++Taken;
     return block;
+  }
+  // Input the line marked as damaged, after what waits now.
+  void PushDamage() {
+    DamageAt.insert(Taken + Incoming.size());
+    Incoming.emplace_back();
   }
   bool ExtraDelays(std::uint32_t& RtoMs, std::uint32_t& WtoMs) const override {
     if (!HasSerial) return false;
@@ -91,6 +99,9 @@ class TScriptedLink : public TKorvProtokollLink {
   std::vector<TBytes> Written;
   std::function<void(const TBytes&)> OnWrite;
   std::deque<TBytes> Incoming;
+  // Positions (counted over every block ever taken) of damage marks.
+  std::set<std::size_t> DamageAt;
+  std::size_t Taken = 0;
   bool HasSerial = true;
   std::uint32_t RtoExtraMs = 250;
   std::uint32_t WtoExtraMs = 250;

@@ -2,14 +2,21 @@
 // accepts one client at a time on 127.0.0.1, keeps everything the client
 // sends, and lets the test write any bytes, well-formed or not. Unless it is
 // silent it answers the client's requests for serial port control and binary
-// transmission as a device server does (agreeing, or refusing one of them).
+// transmission as a device server does (agreeing, or refusing one of them),
+// and answers each COM-PORT-OPTION setting with the value it applies (the
+// one asked for, unless told otherwise). With a backend it carries the
+// line's data to and from that TCP port (a simulator's raw network side),
+// as a device server carries it to its serial port; scripted turns after so
+// many data bytes (leaving binary mode, closing) play the faults of real ones.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,7 +25,8 @@ namespace quorlix::test {
 
 class TTestTcpServer {
  public:
-  enum class TMode { Silent, AgreeComPort, RefuseBinary, RefuseComPort };
+  // IgnoreBinary: agrees to serial port control, never answers binary.
+  enum class TMode { Silent, AgreeComPort, RefuseBinary, RefuseComPort, IgnoreBinary };
 
   explicit TTestTcpServer(TMode Mode = TMode::AgreeComPort);
   ~TTestTcpServer();
@@ -46,8 +54,35 @@ class TTestTcpServer {
   void ResumeReading();
   void CloseClient();
 
+  // The reply to a setting command (code 1..5 as the client sends it):
+  // Value in place of the one asked for, or none at all.
+  void AnswerSetting(std::uint8_t Code, std::optional<std::vector<std::uint8_t>> Value);
+  // Carries the line's data to and from 127.0.0.1:Port for each client.
+  void SetBackend(std::uint16_t Port);
+  // Once the client has sent Count bytes of line data: sends Bytes, and then,
+  // as asked, takes the client's data as a telnet server in text mode does
+  // (CR NUL becomes CR) and closes the connection.
+  struct TTurn {
+    std::size_t After = 0;
+    std::vector<std::uint8_t> Bytes;
+    bool TextMode = false;
+    bool Close = false;
+    bool StopReading = false;
+  };
+  void AddTurn(TTurn Turn);
+  // Line data bytes the client sent (telnet commands and escapes not counted),
+  // and those that came after the first turn was played.
+  std::size_t DataReceived() const;
+  std::size_t DataAfterTurn() const;
+  // When the first turn was played (empty before).
+  std::optional<std::chrono::steady_clock::time_point> FirstTurnAt() const;
+
  private:
   void Loop();
+  void TakeFromClient(const std::uint8_t* Bytes, std::size_t Count);
+  void OnComPortCommand(const std::vector<std::uint8_t>& Body);
+  void PlayTurns();
+  void SendLocked(const std::uint8_t* Bytes, std::size_t Count);
 
   struct TAnswer {
     std::vector<std::uint8_t> Request;
@@ -67,6 +102,19 @@ class TTestTcpServer {
   bool Stop_ = false;
   std::size_t Scanned_ = 0;
   std::vector<std::uint8_t> Received_;
+  std::map<std::uint8_t, std::optional<std::vector<std::uint8_t>>> SettingAnswers_;
+  std::uint16_t BackendPort_ = 0;
+  int Backend_ = -1;
+  std::vector<TTurn> Turns_;
+  std::size_t TurnsPlayed_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> FirstTurnAt_;
+  bool TextMode_ = false;
+  std::size_t DataReceived_ = 0;
+  std::size_t DataAfterTurn_ = 0;
+  // The client's stream as a telnet server reads it.
+  enum class TScan { Data, Iac, Option, Sub, SubIac, Cr };
+  TScan Scan_ = TScan::Data;
+  std::vector<std::uint8_t> Sub_;
   std::thread Thread_;
 };
 

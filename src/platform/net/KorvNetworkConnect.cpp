@@ -3,6 +3,7 @@
 // the codes and sentences a user sees. Apart from the device, which only
 // talks to the socket once it stands.
 #include "KorvNetworkConnect.h"
+#include "KorvText.h"
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -169,7 +170,7 @@ std::uint32_t LookUpHost(const TNetworkPortName& Name, Clock::time_point Deadlin
 }
 
 std::uint32_t ConnectToAny(const std::vector<TNetworkAddress>& Addresses, Clock::time_point Deadline,
-                           int CancelFd, int& Connected) {
+                           int CancelFd, int& Connected, std::size_t* Tried) {
   // The resolver's order, the families taking turns from the first one's.
   std::vector<const TNetworkAddress*> order;
   {
@@ -195,6 +196,7 @@ std::uint32_t ConnectToAny(const std::vector<TNetworkAddress>& Addresses, Clock:
     const auto now = Clock::now();
     if (next < order.size() && (attempts.empty() || now - lastStart >= kConnectionAttemptDelay)) {
       const TNetworkAddress& a = *order[next++];
+      if (Tried != nullptr) *Tried = next;
       const int fd = ::socket(a.Family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
       if (fd < 0) {
         fail(ConnectErrorCode(errno));
@@ -298,7 +300,8 @@ TNetworkLink::TNetworkLink(TNetworkLink&& Other) noexcept
     : Fd(std::exchange(Other.Fd, -1)),
       Telnet(std::move(Other.Telnet)),
       Data(std::move(Other.Data)),
-      Words(std::move(Other.Words)) {}
+      Words(std::move(Other.Words)),
+      Detail(std::move(Other.Detail)) {}
 
 TNetworkLink& TNetworkLink::operator=(TNetworkLink&& Other) noexcept {
   if (this != &Other) {
@@ -307,6 +310,7 @@ TNetworkLink& TNetworkLink::operator=(TNetworkLink&& Other) noexcept {
     Telnet = std::move(Other.Telnet);
     Data = std::move(Other.Data);
     Words = std::move(Other.Words);
+    Detail = std::move(Other.Detail);
   }
   return *this;
 }
@@ -355,7 +359,8 @@ std::uint32_t Negotiate(TNetworkLink& Link, Clock::time_point Deadline, int Canc
     if (telnet.BinaryRefused()) return WSAEPROTONOSUPPORT;
     if (telnet.ComPortAccepted() && telnet.Binary()) break;
     if (!SendQueued(Link)) return WSAECONNRESET;
-    if (Clock::now() >= Deadline) return telnet.ComPortAccepted() ? WSAEPROTONOSUPPORT : ERROR_SEM_TIMEOUT;
+    // Serial port control taken up and binary never answered is no refusal.
+    if (Clock::now() >= Deadline) return telnet.ComPortAccepted() ? ERROR_TIMEOUT : ERROR_SEM_TIMEOUT;
     pollfd p[2] = {{Link.Fd, static_cast<short>(POLLIN | (telnet.Output().empty() ? 0 : POLLOUT)), 0},
                    {CancelFd, POLLIN, 0}};
     if (::poll(p, CancelFd >= 0 ? 2 : 1, MillisecondsUntil(Deadline)) < 0 && errno != EINTR)
@@ -386,7 +391,12 @@ std::uint32_t EstablishLink(const TNetworkPortName& Name, int CancelFd, TNetwork
   const auto deadline = Clock::now() + kNetworkConnectTimeout;
   std::vector<TNetworkAddress> addresses;
   std::uint32_t code = LookUpHost(Name, deadline, CancelFd, addresses);
-  if (code == ERROR_SUCCESS) code = ConnectToAny(addresses, deadline, CancelFd, Link.Fd);
+  std::size_t tried = 0;
+  if (code == ERROR_SUCCESS) code = ConnectToAny(addresses, deadline, CancelFd, Link.Fd, &tried);
+  // The bound of the open is kept, so an address far down the list may
+  // never have been tried: say so.
+  if (code == WSAETIMEDOUT && tried < addresses.size())
+    Link.Detail = Fill(Tr("Network", "%1 of its %2 addresses tried"), tried, addresses.size());
   if (code == ERROR_SUCCESS && Name.Rfc2217) {
     Link.Telnet = std::make_unique<TKorvRfc2217>();
     code = Negotiate(Link, Clock::now() + kNetworkNegotiationTimeout, CancelFd);

@@ -58,8 +58,10 @@ inline constexpr std::chrono::milliseconds kConnectionAttemptDelay{250};
 // socket is non-blocking and set for small telegrams. When every address
 // fails, the code of the most telling failure: a refusal before a time-out
 // before an unreachable route.
+// Tried, when given, counts the addresses an attempt was started for.
 std::uint32_t ConnectToAny(const std::vector<TNetworkAddress>& Addresses,
-                           std::chrono::steady_clock::time_point Deadline, int CancelFd, int& Connected);
+                           std::chrono::steady_clock::time_point Deadline, int CancelFd, int& Connected,
+                           std::size_t* Tried = nullptr);
 
 // The last printable line a server sent: a device server that turns a client
 // away explains itself before it closes ("Port already in use").
@@ -84,6 +86,9 @@ struct TNetworkLink {
   std::unique_ptr<TKorvRfc2217> Telnet;
   std::vector<std::uint8_t> Data;
   TPeerText Words;
+  // What a failed open adds to its code's sentence (how many addresses were
+  // tried before the time ran out); empty otherwise.
+  std::string Detail;
 
   TNetworkLink() = default;
   TNetworkLink(TNetworkLink&& Other) noexcept;

@@ -14,14 +14,40 @@
 #include <utility>
 
 #include "KorvMainThread.h"
+#include "KorvText.h"
 
 namespace quorlix {
 
 namespace {
 
-// What a close still sends of queued control commands (the lines dropped).
-constexpr auto kCloseFlush = std::chrono::milliseconds(200);
-constexpr auto kMaxDrainWait = std::chrono::microseconds(2000000);
+// What a close still sends of queued control commands (the lines dropped),
+// and how long it waits for the server to take queued data: together well
+// inside the second an interrupt may take, whatever the server does.
+constexpr auto kCloseFlush = std::chrono::milliseconds(150);
+constexpr auto kMaxDrainWait = std::chrono::microseconds(400000);
+
+// RFC 2217's words for the values, as a device server's manual has them.
+const char* ParityWord(std::uint8_t Parity) {
+  constexpr const char* words[] = {"NONE", "ODD", "EVEN", "MARK", "SPACE"};
+  return Parity < 5 ? words[Parity] : "?";
+}
+
+const char* StopWord(std::uint8_t StopBits) {
+  return StopBits == 0 ? "1" : StopBits == 1 ? "1.5" : "2";
+}
+
+const char* FlowWord(std::uint8_t Value) {
+  switch (Value) {
+    case rfc2217::kFlowNone:
+    case rfc2217::kInboundFlowNone:
+      return "NONE";
+    case rfc2217::kFlowXonXoff:
+    case rfc2217::kInboundFlowXonXoff:
+      return "XON/XOFF";
+    default:
+      return "HARDWARE";
+  }
+}
 
 }  // namespace
 
@@ -53,12 +79,17 @@ std::uint32_t TNetworkSerialDevice::Open(const std::string& portName) {
   WriteData_.clear();
   SuspendedSince_.reset();
   WroteWhileSuspended_ = SuspendReported_ = false;
+  Asked_.reset();
+  RawSeen_ = 0;
+  WriteHeld_ = SettingsConfirmed_ = false;
+  FaultDetail_.clear();
   Dcb_ = TKorvDcb{};
   Telnet_.reset();
   TNetworkLink link;
   const std::uint32_t code = prepared ? prepared->Code : EstablishLink(*name, CancelFd_, link);
   if (prepared) link = std::move(prepared->Link);
   PeerText_ = link.Words.Line();
+  FaultDetail_ = link.Detail;
   if (code != ERROR_SUCCESS) return code;
   Fd_ = std::exchange(link.Fd, -1);
   Telnet_ = std::move(link.Telnet);
@@ -147,6 +178,7 @@ std::uint32_t TNetworkSerialDevice::SetState(const TKorvDcb& dcb) {
   if (dcb.BaudRate == 0 || dcb.ByteSize < 5 || dcb.ByteSize > 8 || dcb.Parity > 4 || dcb.StopBits > 2)
     return ERROR_INVALID_PARAMETER;
   if (Telnet_ && !HungUp_) {
+    Telnet_->ForgetSettingReplies();
     Telnet_->SetBaudRate(dcb.BaudRate);
     Telnet_->SetDataSize(dcb.ByteSize);
     Telnet_->SetParity(dcb.Parity);
@@ -161,11 +193,72 @@ std::uint32_t TNetworkSerialDevice::SetState(const TKorvDcb& dcb) {
     // The outbound value sets both directions; the inbound one follows only
     // where it differs.
     Telnet_->SetControl(outbound);
-    if (inbound - rfc2217::kInboundFlowNone != outbound - rfc2217::kFlowNone) Telnet_->SetControl(inbound);
+    TAskedSettings asked{dcb.BaudRate, dcb.ByteSize, dcb.Parity, dcb.StopBits, outbound, std::nullopt};
+    if (inbound - rfc2217::kInboundFlowNone != outbound - rfc2217::kFlowNone) {
+      Telnet_->SetControl(inbound);
+      asked.InboundFlow = inbound;
+    }
+    Asked_ = asked;
+    AskedDue_ = Clock::now() + kNetworkNegotiationTimeout;
+    SettingsConfirmed_ = false;
     Flush();
   }
   Dcb_ = dcb;
   return ERROR_SUCCESS;
+}
+
+// RFC 2217 has the server answer each setting with the value it now uses.
+// One that differs, at any time, or no answer within the negotiation's
+// bound, ends the connection: the line would not carry the data unchanged.
+void TNetworkSerialDevice::CheckSettings() {
+  if (!Asked_ || !Telnet_ || HungUp_) return;
+  const TAskedSettings& asked = *Asked_;
+  std::string differs;
+  const auto compare = [&](const char* command, auto got, auto want, const std::string& gotText,
+                           const std::string& wantText) {
+    if (got && *got != want && differs.empty())
+      differs = Fill(Tr("Network", "%1 %2 asked for, the server applied %3"), command, wantText, gotText);
+  };
+  const auto baud = Telnet_->ServerBaudRate();
+  compare("SET-BAUDRATE", baud, asked.BaudRate, baud ? std::to_string(*baud) : "",
+          std::to_string(asked.BaudRate));
+  const auto size = Telnet_->ServerDataSize();
+  compare("SET-DATASIZE", size, asked.ByteSize, size ? std::to_string(*size) : "",
+          std::to_string(asked.ByteSize));
+  const auto parity = Telnet_->ServerParity();
+  compare("SET-PARITY", parity, asked.Parity, parity ? ParityWord(*parity) : "", ParityWord(asked.Parity));
+  const auto stop = Telnet_->ServerStopBits();
+  compare("SET-STOPSIZE", stop, asked.StopBits, stop ? StopWord(*stop) : "", StopWord(asked.StopBits));
+  const auto flow = Telnet_->ServerFlow();
+  compare("SET-CONTROL", flow, asked.Flow, flow ? FlowWord(*flow) : "", FlowWord(asked.Flow));
+  if (asked.InboundFlow) {
+    const auto inbound = Telnet_->ServerInboundFlow();
+    compare("SET-CONTROL", inbound, *asked.InboundFlow, inbound ? FlowWord(*inbound) : "",
+            FlowWord(*asked.InboundFlow));
+  }
+  if (!differs.empty()) {
+    EndUntrusted(ERROR_BAD_NET_RESP, differs);
+    return;
+  }
+  if (SettingsConfirmed_) return;
+  std::string missing;
+  const auto need = [&missing](bool answered, const char* command) {
+    if (answered || missing.find(command) != std::string::npos) return;
+    missing += missing.empty() ? command : std::string(", ") + command;
+  };
+  need(baud.has_value(), "SET-BAUDRATE");
+  need(size.has_value(), "SET-DATASIZE");
+  need(parity.has_value(), "SET-PARITY");
+  need(stop.has_value(), "SET-STOPSIZE");
+  need(flow.has_value() && (!asked.InboundFlow || Telnet_->ServerInboundFlow().has_value()), "SET-CONTROL");
+  if (missing.empty()) {
+    SettingsConfirmed_ = true;
+    return;
+  }
+  if (Clock::now() >= AskedDue_)
+    EndUntrusted(ERROR_BAD_NET_RESP,
+                 Fill(Tr("Network", "no answer to %1 within %2 s"), missing,
+                      std::chrono::duration_cast<std::chrono::seconds>(kNetworkNegotiationTimeout).count()));
 }
 
 void TNetworkSerialDevice::Control(std::uint8_t value) {

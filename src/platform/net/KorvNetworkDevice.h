@@ -55,6 +55,10 @@ class TNetworkSerialDevice final : public TKorvDescriptorDevice<TNetworkSerialDe
     std::lock_guard lock(M_);
     return PeerText_;
   }
+  std::string FaultDetail() const override {
+    std::lock_guard lock(M_);
+    return FaultDetail_;
+  }
   std::uint32_t Close() override;
   std::uint32_t GetState(TKorvDcb& dcb) override;
   std::uint32_t SetState(const TKorvDcb& dcb) override;
@@ -80,6 +84,12 @@ class TNetworkSerialDevice final : public TKorvDescriptorDevice<TNetworkSerialDe
   void CutPendingWrite();
   void Control(std::uint8_t value);
   void Release();
+  // Queues a write's bytes for the server and notes where they lie.
+  void QueueWrite(const std::uint8_t* data, std::uint32_t count);
+  // Ends the connection for good: what comes after cannot be trusted.
+  void EndUntrusted(std::uint32_t code, std::string detail);
+  // Compares the server's answers to the settings with what was asked.
+  void CheckSettings();
   std::deque<std::uint8_t>& Out() { return Telnet_ ? Telnet_->Output() : RawOut_; }
   const std::deque<std::uint8_t>& Out() const { return Telnet_ ? Telnet_->Output() : RawOut_; }
   bool OutputHeld() const { return Telnet_ && Telnet_->Suspended(); }
@@ -93,6 +103,27 @@ class TNetworkSerialDevice final : public TKorvDescriptorDevice<TNetworkSerialDe
   std::deque<std::uint8_t> RawOut_;
 
   std::uint32_t LineErrors_ = 0;
+  // Settings sent and not yet confirmed by the server: until they are, the
+  // line's data is held back, since a server on other settings (another
+  // rate, XON/XOFF kept) would not carry it unchanged.
+  struct TAskedSettings {
+    std::uint32_t BaudRate = 0;
+    std::uint8_t ByteSize = 0;
+    std::uint8_t Parity = 0;
+    std::uint8_t StopBits = 0;
+    std::uint8_t Flow = 0;
+    std::optional<std::uint8_t> InboundFlow;
+  };
+  std::optional<TAskedSettings> Asked_;
+  Clock::time_point AskedDue_{};
+  // The pending write waits for the confirmation; its bytes are in WriteData_.
+  bool WriteHeld_ = false;
+  bool SettingsConfirmed_ = false;
+  // The first two bytes a raw port's server sent: telnet negotiation there
+  // means an RFC 2217 server, whose escapes would spoil the data.
+  std::uint8_t RawStart_[2] = {};
+  std::size_t RawSeen_ = 0;
+  std::string FaultDetail_;
   TPeerText Words_;
   std::string PeerText_;
   // Since when the server holds our output back, whether we had something

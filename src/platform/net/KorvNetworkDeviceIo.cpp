@@ -13,7 +13,15 @@
 #include <cerrno>
 #include <vector>
 
+#include "KorvText.h"
+
 namespace quorlix {
+
+namespace {
+
+constexpr std::chrono::milliseconds kMaxOpenSubnegotiation{1000};
+
+}  // namespace
 
 void TNetworkSerialDevice::HangUp(std::uint32_t code) {
   if (HungUp_) return;
@@ -34,6 +42,13 @@ void TNetworkSerialDevice::HangUp(std::uint32_t code) {
   PeerText_ = Words_.Line();
 }
 
+void TNetworkSerialDevice::EndUntrusted(std::uint32_t code, std::string detail) {
+  if (HungUp_) return;
+  FaultDetail_ = std::move(detail);
+  ::shutdown(Fd_, SHUT_RDWR);
+  HangUp(code);
+}
+
 void TNetworkSerialDevice::Drain() {
   if (Fd_ < 0 || HungUp_) return;
   std::uint8_t buf[4096];
@@ -48,11 +63,23 @@ void TNetworkSerialDevice::Drain() {
         LineErrors_ |= Telnet_->TakeLineState();
         if (!Telnet_->Violation().empty()) {
           // A stream we can no longer follow is ended, as a hang-up.
-          ::shutdown(Fd_, SHUT_RDWR);
-          HangUp(WSAECONNABORTED);
+          EndUntrusted(WSAECONNABORTED, Telnet_->Violation());
           return;
         }
+        if (Telnet_->BinaryRefused()) {
+          // From here on the server may turn CR NUL into CR or drop bytes:
+          // not one more byte of ours goes to it.
+          EndUntrusted(WSAEPROTOTYPE, "IAC " + Telnet_->BinaryRefusal());
+          return;
+        }
+        CheckSettings();
+        if (HungUp_) return;
       } else {
+        for (ssize_t i = 0; i < n && RawSeen_ < 2; ++i) RawStart_[RawSeen_++] = buf[i];
+        if (RawSeen_ == 2 && RawStart_[0] == 0xFF && RawStart_[1] >= 0xFA && RawStart_[1] != 0xFF) {
+          EndUntrusted(WSAESOCKTNOSUPPORT, {});
+          return;
+        }
         Accept(buf, static_cast<std::size_t>(n));
       }
       continue;
@@ -92,6 +119,12 @@ void TNetworkSerialDevice::Flush() {
 // Takes the unsent rest of the pending write out of the output queue and
 // counts what did go; a doubled 0xFF is never split.
 void TNetworkSerialDevice::CutPendingWrite() {
+  if (WriteHeld_) {
+    WriteHeld_ = false;
+    WriteDone_ = 0;
+    WriteData_.clear();
+    return;
+  }
   const std::uint64_t sentOfWrite = std::min(SentTotal_, WriteEnd_) - std::min(SentTotal_, WriteStart_);
   std::size_t done = 0;
   std::uint64_t encoded = 0;
@@ -116,6 +149,12 @@ std::uint32_t TNetworkSerialDevice::ClearError(std::uint32_t& errors, TKorvComSt
   stat = TKorvComStat{};
   if (Fd_ < 0) return ERROR_INVALID_HANDLE;
   Drain();
+  CheckSettings();
+  // A subnegotiation open this long swallows the line's data: ended well
+  // before a telegram's acknowledgement is given up (2 s), or the gateway
+  // would be blamed.
+  if (Telnet_ && !HungUp_ && Telnet_->SubnegotiationOpenLongerThan(kMaxOpenSubnegotiation))
+    EndUntrusted(WSAECONNABORTED, Tr("Network", "a subnegotiation that never ends"));
   if (Fault_ != ERROR_SUCCESS) return TakeFault();
   // Held output is no fault as such; held for longer than a telegram may
   // wait for its acknowledgement it is, once per suspension.
@@ -148,11 +187,9 @@ std::uint32_t TNetworkSerialDevice::ClearError(std::uint32_t& errors, TKorvComSt
   return ERROR_SUCCESS;
 }
 
-std::uint32_t TNetworkSerialDevice::StartWrite(const std::uint8_t* data, std::uint32_t count,
-                                               std::uint32_t& written) {
+void TNetworkSerialDevice::QueueWrite(const std::uint8_t* data, std::uint32_t count) {
   std::deque<std::uint8_t>& out = Out();
   const std::size_t before = out.size();
-  if (OutputHeld() && count > 0) WroteWhileSuspended_ = true;
   if (Telnet_) {
     Telnet_->SendData(data, count);
   } else {
@@ -162,8 +199,23 @@ std::uint32_t TNetworkSerialDevice::StartWrite(const std::uint8_t* data, std::ui
   WriteStart_ = SentTotal_ + before;
   QueuedTotal_ = SentTotal_ + out.size();
   WriteEnd_ = QueuedTotal_;
-  if (count > 0) TxOutstanding_ = true;
   Flush();
+}
+
+std::uint32_t TNetworkSerialDevice::StartWrite(const std::uint8_t* data, std::uint32_t count,
+                                               std::uint32_t& written) {
+  if (OutputHeld() && count > 0) WroteWhileSuspended_ = true;
+  if (count > 0) TxOutstanding_ = true;
+  if (Asked_ && !SettingsConfirmed_ && count > 0) {
+    // Its time on the line starts once the settings stand; until then the
+    // settings' own bound applies.
+    WriteData_.assign(data, data + count);
+    WriteHeld_ = true;
+    const std::uint32_t code = StartPendingWrite(0);
+    SuspendWriteDeadline();
+    return code;
+  }
+  QueueWrite(data, count);
   if (HungUp_) return HangUpCode_;
   if (SentTotal_ >= WriteEnd_) {
     written = count;
@@ -175,6 +227,17 @@ std::uint32_t TNetworkSerialDevice::StartWrite(const std::uint8_t* data, std::ui
 
 void TNetworkSerialDevice::ContinueWrite() {
   if (WriteState_ != TWrite::Pending) return;
+  if (WriteHeld_) {
+    if (HungUp_) {
+      CutPendingWrite();
+      WriteState_ = TWrite::Done;
+      return;
+    }
+    if (!SettingsConfirmed_) return;
+    WriteHeld_ = false;
+    StartPendingWrite(0);
+    QueueWrite(WriteData_.data(), static_cast<std::uint32_t>(WriteData_.size()));
+  }
   Flush();
   if (SentTotal_ >= WriteEnd_) {
     WriteDone_ = static_cast<std::uint32_t>(WriteData_.size());

@@ -22,7 +22,56 @@ bool StartsWithIgnoringCase(const std::string& text, const char* prefix) {
   return true;
 }
 
+std::size_t SchemeLength(const std::string& Name) {
+  if (StartsWithIgnoringCase(Name, "tcp://")) return 6;
+  if (StartsWithIgnoringCase(Name, "rfc2217://")) return 10;
+  return 0;
+}
+
+// Where the user information of a network name ends (its '@'), or npos.
+std::size_t UserInfoEnd(const std::string& Name) {
+  const std::size_t scheme = SchemeLength(Name);
+  if (scheme == 0) return std::string::npos;
+  const std::size_t at = Name.find('@', scheme);
+  const std::size_t slash = Name.find('/', scheme);
+  return at != std::string::npos && (slash == std::string::npos || at < slash) ? at : std::string::npos;
+}
+
 }  // namespace
+
+std::string ShownPortName(const std::string& Name) {
+  std::string name = Name;
+  if (const std::size_t at = UserInfoEnd(name); at != std::string::npos) {
+    const std::size_t scheme = SchemeLength(name);
+    const std::size_t colon = name.find(':', scheme);
+    if (colon != std::string::npos && colon < at) name.replace(colon + 1, at - colon - 1, "***");
+  }
+  std::string shown;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    // C0 controls, DEL, and C1 controls in their UTF-8 form.
+    const bool c1 = c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(name[i + 1]) <= 0x9F;
+    if (c < 0x20 || c == 0x7F || c1) {
+      const unsigned value = c1 ? static_cast<unsigned char>(name[++i]) : c;
+      shown += Printf("\\x%02X", value);
+    } else if (c == '\\') {
+      shown += "\\\\";
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return shown;
+}
+
+std::string NetworkPortNameProblem(const std::string& Name) {
+  if (!IsNetworkPortName(Name) || ParseNetworkPortName(Name)) return {};
+  if (UserInfoEnd(Name) != std::string::npos)
+    return Tr("Network",
+              "a network port takes no user name or password (USER:PASSWORD@): a serial device server asks "
+              "for none; remove it from the name");
+  return NetworkErrorText(ERROR_INVALID_NAME);
+}
 
 bool IsNetworkPortName(const std::string& Name) {
   return StartsWithIgnoringCase(Name, "tcp://") || StartsWithIgnoringCase(Name, "rfc2217://");
@@ -47,6 +96,9 @@ std::optional<TNetworkPortName> ParseNetworkPortName(const std::string& Name) {
     if (close == std::string::npos || close + 1 >= rest.size() || rest[close + 1] != ':') return std::nullopt;
     result.Host = rest.substr(1, close - 1);
     colon = close + 1;
+    // A zone id as a URL carries it: "%25" stands for the '%'.
+    if (const std::size_t zone = result.Host.find("%25"); zone != std::string::npos)
+      result.Host.replace(zone, 3, "%");
   } else {
     colon = rest.rfind(':');
     if (colon == std::string::npos) return std::nullopt;
@@ -69,6 +121,19 @@ std::optional<TNetworkPortName> ParseNetworkPortName(const std::string& Name) {
     return std::nullopt;
   result.Port = std::to_string(port);
   return result;
+}
+
+bool NetworkLineLost(std::uint32_t Code) {
+  switch (Code) {
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
+    case WSAEPROTOTYPE:
+    case WSAESOCKTNOSUPPORT:
+    case ERROR_BAD_NET_RESP:
+      return true;
+    default:
+      return false;
+  }
 }
 
 std::string NetworkErrorText(std::uint32_t Code) {
@@ -100,6 +165,23 @@ std::string NetworkErrorText(std::uint32_t Code) {
       return Tr("Network", "the server closed the connection");
     case WSAECONNABORTED:
       return Tr("Network", "the server broke the telnet protocol (RFC 854); the connection was ended");
+    case ERROR_TIMEOUT:
+      return Tr("Network",
+                "the server took up serial port control but never answered the request for binary "
+                "transmission (RFC 856) in time: set its port to RFC 2217 (telnet) mode with binary "
+                "transmission");
+    case WSAESOCKTNOSUPPORT:
+      return Tr("Network", "this server speaks RFC 2217 (telnet): use rfc2217:// for this port");
+    case WSAEPROTOTYPE:
+      return Tr("Network",
+                "the server left binary transmission (RFC 856) during the run, after which telnet may alter "
+                "the data: the run was ended at once; set its port to RFC 2217 (telnet) mode with binary "
+                "transmission");
+    case ERROR_BAD_NET_RESP:
+      return Tr(
+          "Network",
+          "the server did not apply the line settings asked for (RFC 2217), so the line would not carry "
+          "the data unchanged: the run was ended at once; check the device server's port settings");
     case WSAEOPNOTSUPP:
       return Tr("Network",
                 "the server refuses serial port control (RFC 2217): set its port to RFC 2217 (telnet) mode, "

@@ -8,6 +8,8 @@
 
 #include <libtelnet.h>
 
+#include "KorvText.h"
+
 namespace quorlix {
 
 namespace {
@@ -23,6 +25,13 @@ const telnet_telopt_t kOptions[] = {
 };
 
 constexpr char kOwnSignature[] = "Quorlix";
+
+// A device server negotiates a handful of options when the connection starts.
+constexpr std::size_t kMaxNegotiations = 512;
+constexpr std::size_t kMaxSignatureRequests = 4;
+// Our answers and commands waiting for a server that does not read; line
+// data adds one telegram at a time.
+constexpr std::size_t kMaxOutput = 256 * 1024;
 
 // The server's modem-state deltas name the line that changed.
 constexpr std::uint8_t kModemLines = 0xF0;
@@ -51,9 +60,12 @@ void TKorvRfc2217::Handler(telnet_t*, telnet_event_t* Event, void* User) {
 void TKorvRfc2217::Receive(const std::uint8_t* Bytes, std::size_t Count, std::vector<std::uint8_t>& Data) {
   if (Telnet_ == nullptr || !Violation_.empty()) return;
   Data_ = &Data;
-  FollowNegotiation(Bytes, Count);
-  telnet_recv(Telnet_, reinterpret_cast<const char*>(Bytes), Count);
+  Passed_.clear();
+  FollowNegotiation(Bytes, Count, Passed_);
+  if (!Passed_.empty()) telnet_recv(Telnet_, reinterpret_cast<const char*>(Passed_.data()), Passed_.size());
   Data_ = nullptr;
+  // Only answers to the server grow this while it does not read.
+  if (Output_.size() > kMaxOutput) Fault(Tr("Network", "the server does not read our answers"));
 }
 
 void TKorvRfc2217::OnEvent(telnet_event_t& Event) {
@@ -90,7 +102,11 @@ void TKorvRfc2217::OnEvent(telnet_event_t& Event) {
       break;
     case TELNET_EV_WARNING:
     case TELNET_EV_ERROR:
-      if (Violation_.empty()) Violation_ = Event.error.msg != nullptr ? Event.error.msg : "telnet error";
+      // libtelnet gives up on a subnegotiation longer than its buffer.
+      if (Scan_ == TScan::Sub || Scan_ == TScan::SubIac)
+        Fault(Tr("Network", "a subnegotiation that never ends"));
+      else
+        Fault(Event.error.msg != nullptr ? Event.error.msg : "telnet error");
       break;
     case TELNET_EV_IAC:
     case TELNET_EV_COMPRESS:
@@ -113,7 +129,8 @@ void TKorvRfc2217::OnComPort(const std::uint8_t* Bytes, std::size_t Count) {
   switch (code - rfc2217::kServerOffset) {
     case rfc2217::kSignature:
       if (size == 0) {
-        // The server asks for ours.
+        // The server asks for ours; a few times is plenty.
+        if (++SignatureRequests_ > kMaxSignatureRequests) break;
         Command(rfc2217::kSignature, reinterpret_cast<const std::uint8_t*>(kOwnSignature),
                 sizeof kOwnSignature - 1);
       } else {
@@ -136,6 +153,12 @@ void TKorvRfc2217::OnComPort(const std::uint8_t* Bytes, std::size_t Count) {
     case rfc2217::kSetStopSize:
       if (size == 1 && value[0] >= 1 && value[0] <= 3)
         ServerStopBits_ = value[0] == 1 ? 0 : value[0] == 2 ? 2 : 1;
+      break;
+    case rfc2217::kSetControl:
+      if (size == 1 && value[0] >= rfc2217::kFlowNone && value[0] <= rfc2217::kFlowHardware)
+        ServerFlow_ = value[0];
+      if (size == 1 && value[0] >= rfc2217::kInboundFlowNone && value[0] <= rfc2217::kInboundFlowHardware)
+        ServerInboundFlow_ = value[0];
       break;
     case rfc2217::kNotifyLineState:
       if (size == 1) LineState_ |= value[0];
@@ -160,42 +183,88 @@ void TKorvRfc2217::OnComPort(const std::uint8_t* Bytes, std::size_t Count) {
 
 // libtelnet answers the refusal of an option we asked for without an event,
 // so the negotiation commands are followed here as well (outside
-// subnegotiations, escapes skipped) for the refusals alone.
-void TKorvRfc2217::FollowNegotiation(const std::uint8_t* Bytes, std::size_t Count) {
+// subnegotiations, escapes skipped) for the refusals alone. A command that
+// repeats the last one for its option changes no state and is not passed
+// on: libtelnet would answer each repeat of an option it refuses, and a
+// server that floods them without reading would make the answers pile up.
+void TKorvRfc2217::FollowNegotiation(const std::uint8_t* Bytes, std::size_t Count,
+                                     std::vector<std::uint8_t>& Passed) {
   for (std::size_t i = 0; i < Count; ++i) {
     const std::uint8_t byte = Bytes[i];
     switch (Scan_) {
       case TScan::Data:
-        if (byte == TELNET_IAC) Scan_ = TScan::Iac;
+        if (byte == TELNET_IAC) {
+          Scan_ = TScan::Iac;
+          Held_.assign(1, byte);
+          continue;
+        }
         break;
       case TScan::SubIac:
         if (byte == TELNET_SE) {
           Scan_ = TScan::Data;
+          SubSince_.reset();
           break;
         }
         if (byte == TELNET_IAC) {
           Scan_ = TScan::Sub;
           break;
         }
-        // Anything else ends the subnegotiation and counts as a command.
+        // Anything else ends the subnegotiation and counts as a command
+        // (its IAC has been passed on already).
+        Held_.clear();
+        SubSince_.reset();
         [[fallthrough]];
       case TScan::Iac:
         Command_ = byte;
         Scan_ = byte == TELNET_SB                            ? TScan::Sub
                 : byte >= TELNET_WILL && byte <= TELNET_DONT ? TScan::Option
                                                              : TScan::Data;
+        if (Scan_ == TScan::Sub) SubSince_ = std::chrono::steady_clock::now();
+        if (Scan_ == TScan::Option) {
+          Held_.push_back(byte);
+          continue;
+        }
         break;
-      case TScan::Option:
-        if (Command_ == TELNET_DONT && byte == rfc2217::kOption) ComPortRefused_ = true;
-        if ((Command_ == TELNET_DONT || Command_ == TELNET_WONT) && byte == TELNET_TELOPT_BINARY)
-          BinaryRefused_ = true;
+      case TScan::Option: {
         Scan_ = TScan::Data;
+        if (Command_ == TELNET_DONT && byte == rfc2217::kOption) ComPortRefused_ = true;
+        if ((Command_ == TELNET_DONT || Command_ == TELNET_WONT) && byte == TELNET_TELOPT_BINARY &&
+            BinaryRefusal_.empty())
+          BinaryRefusal_ = Command_ == TELNET_DONT ? "DONT BINARY" : "WONT BINARY";
+        if (++Negotiations_ > kMaxNegotiations) Fault(Tr("Network", "the server floods option negotiation"));
+        const bool repeat = LastNegotiation_[byte] == Command_ && Held_.size() == 2;
+        LastNegotiation_[byte] = Command_;
+        if (repeat) {
+          Held_.clear();
+          continue;
+        }
         break;
+      }
       case TScan::Sub:
         if (byte == TELNET_IAC) Scan_ = TScan::SubIac;
         break;
     }
+    Passed.insert(Passed.end(), Held_.begin(), Held_.end());
+    Held_.clear();
+    Passed.push_back(byte);
   }
+}
+
+void TKorvRfc2217::Fault(const std::string& What) {
+  if (Violation_.empty()) Violation_ = What;
+}
+
+bool TKorvRfc2217::SubnegotiationOpenLongerThan(std::chrono::milliseconds Limit) const {
+  return SubSince_ && std::chrono::steady_clock::now() - *SubSince_ > Limit;
+}
+
+void TKorvRfc2217::ForgetSettingReplies() {
+  ServerBaudRate_.reset();
+  ServerDataSize_.reset();
+  ServerParity_.reset();
+  ServerStopBits_.reset();
+  ServerFlow_.reset();
+  ServerInboundFlow_.reset();
 }
 
 std::uint8_t TKorvRfc2217::TakeModemChanges() {

@@ -5,6 +5,7 @@
 // framing of subnegotiations) is libtelnet's.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -99,10 +100,15 @@ class TKorvRfc2217 {
   bool Binary() const { return BinaryUs_ && BinaryHim_; }
   // The server refused binary transmission in either direction (we never
   // take it back, so any DONT or WONT is a refusal).
-  bool BinaryRefused() const { return BinaryRefused_; }
+  bool BinaryRefused() const { return !BinaryRefusal_.empty(); }
+  // The command that refused it ("DONT BINARY" or "WONT BINARY").
+  const std::string& BinaryRefusal() const { return BinaryRefusal_; }
   // A telnet-level fault in what the server sent (a subnegotiation without
   // end, a stray byte after IAC): the stream cannot be trusted any more.
   const std::string& Violation() const { return Violation_; }
+  // A subnegotiation from the server has been open (begun, not ended) for
+  // longer than Limit: the line's data would vanish into it.
+  bool SubnegotiationOpenLongerThan(std::chrono::milliseconds Limit) const;
 
   // The last modem state the server reported (CTS 0x10, DSR 0x20, RI 0x40,
   // CD 0x80, the lower four bits its deltas), and whether any came.
@@ -120,13 +126,22 @@ class TKorvRfc2217 {
   // In the port settings' numbering; empty until the server answered.
   std::optional<std::uint8_t> ServerParity() const { return ServerParity_; }
   std::optional<std::uint8_t> ServerStopBits() const { return ServerStopBits_; }
+  // The outbound and inbound flow control it reports (SET-CONTROL 1..3 and
+  // 14..16 as sent).
+  std::optional<std::uint8_t> ServerFlow() const { return ServerFlow_; }
+  std::optional<std::uint8_t> ServerInboundFlow() const { return ServerInboundFlow_; }
+  // Drops the answers to earlier settings, before new ones are sent.
+  void ForgetSettingReplies();
   const std::string& ServerSignature() const { return ServerSignature_; }
 
  private:
   static void Handler(telnet_t* Telnet, telnet_event_t* Event, void* User);
   void OnEvent(telnet_event_t& Event);
   void OnComPort(const std::uint8_t* Bytes, std::size_t Count);
-  void FollowNegotiation(const std::uint8_t* Bytes, std::size_t Count);
+  // Passes the server's bytes on to libtelnet, without negotiation commands
+  // that repeat the last one for their option.
+  void FollowNegotiation(const std::uint8_t* Bytes, std::size_t Count, std::vector<std::uint8_t>& Passed);
+  void Fault(const std::string& What);
   void Command(std::uint8_t Code, const std::uint8_t* Value, std::size_t Count);
 
   telnet_t* Telnet_ = nullptr;
@@ -136,10 +151,19 @@ class TKorvRfc2217 {
   bool ComPortRefused_ = false;
   bool BinaryUs_ = false;
   bool BinaryHim_ = false;
-  bool BinaryRefused_ = false;
+  std::string BinaryRefusal_;
   enum class TScan { Data, Iac, Option, Sub, SubIac };
   TScan Scan_ = TScan::Data;
   std::uint8_t Command_ = 0;
+  // The start of a negotiation command, withheld until its option is known.
+  std::vector<std::uint8_t> Held_;
+  std::vector<std::uint8_t> Passed_;
+  std::optional<std::chrono::steady_clock::time_point> SubSince_;
+  // The last negotiation command seen per option, and how many came; a
+  // server that keeps negotiating is flooding us.
+  std::uint8_t LastNegotiation_[256] = {};
+  std::size_t Negotiations_ = 0;
+  std::size_t SignatureRequests_ = 0;
   std::string Violation_;
   std::uint8_t ModemState_ = 0;
   std::uint8_t ModemChanges_ = 0;
@@ -149,6 +173,8 @@ class TKorvRfc2217 {
   std::optional<std::uint8_t> ServerDataSize_;
   std::optional<std::uint8_t> ServerParity_;
   std::optional<std::uint8_t> ServerStopBits_;
+  std::optional<std::uint8_t> ServerFlow_;
+  std::optional<std::uint8_t> ServerInboundFlow_;
   std::string ServerSignature_;
 };
 

@@ -157,8 +157,10 @@ class TKorvDescriptorDevice : public TKorvSerialDevice {
   enum class TWrite { None, Pending, Done, Aborted };
 
   // Input held beyond this is left below (in the kernel, or the socket), which
-  // then applies its own flow control.
-  static constexpr std::size_t kMaxQueuedInput = 1 << 20;
+  // then applies its own flow control. A telegram is a few hundred bytes;
+  // more only comes from a peer that floods the line, whose every queued
+  // byte is copied into clusters and the log above.
+  static constexpr std::size_t kMaxQueuedInput = 64 * 1024;
 
   // The state of a freshly opened port.
   void ResetShared() {
@@ -201,6 +203,9 @@ class TKorvDescriptorDevice : public TKorvSerialDevice {
   }
 
   bool PastWriteDeadline() const { return WriteHasDeadline_ && Clock::now() >= WriteDeadline_; }
+  // A pending write that may not start yet has no deadline until it does
+  // (StartPendingWrite again).
+  void SuspendWriteDeadline() { WriteHasDeadline_ = false; }
 
   // A lost port or connection is reported once; afterwards the line stays quiet.
   std::uint32_t TakeFault() { return std::exchange(Fault_, ERROR_SUCCESS); }

@@ -33,6 +33,7 @@ class TPortDevice final : public TKorvSerialDevice {
     if (Network_) Network_->CancelPrepare();
   }
   std::string PeerText() const override { return Dev()->PeerText(); }
+  std::string FaultDetail() const override { return Dev()->FaultDetail(); }
   bool IsOpen() const override { return Dev()->IsOpen(); }
   std::uint32_t Close() override { return Dev()->Close(); }
   std::uint32_t Setup(std::uint32_t rx, std::uint32_t tx) override { return Dev()->Setup(rx, tx); }

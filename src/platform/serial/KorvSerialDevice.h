@@ -106,6 +106,9 @@ class TKorvSerialDevice {
   // What the other end said before the last failure (a device server's own
   // words), one line; empty when it said nothing.
   virtual std::string PeerText() const { return {}; }
+  // What the fault that ended the line was, where the code alone does not
+  // say it (the setting a device server did not apply); empty otherwise.
+  virtual std::string FaultDetail() const { return {}; }
   virtual bool IsOpen() const = 0;
   // Restores the terminal settings found at open and releases the port.
   virtual std::uint32_t Close() = 0;
