@@ -98,7 +98,7 @@ class TQuietReport : public TFlashReport {
   void Answered(std::size_t, const TFlashAnswer&) override {}
   void Progress(std::size_t, int, std::uint32_t, std::uint32_t) override {}
   void Finished(std::size_t, const TFlashResult&, const std::string&) override {}
-  void Summary(std::size_t, std::size_t, std::size_t, double) override {}
+  void Summary(const TRunTally&, double) override {}
   std::optional<std::string> Ask(std::size_t, const std::string&) override { return std::nullopt; }
 };
 
