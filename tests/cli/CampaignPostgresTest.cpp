@@ -1,0 +1,149 @@
+// Several hosts working one campaign through one PostgreSQL store: one is
+// killed in the middle of a flash, and the others take its gateway once its
+// lease has run out. Runs under pg_virtualenv as the CTest test
+// campaign.postgresql.hosts; hosts are processes named for the test.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "FlashRecord.h"
+#include "NetImageSupport.h"
+#include "ProgramRun.h"
+#include "SimSupport.h"
+
+namespace quorlix {
+namespace {
+
+using test::TGatewaySimProcess;
+using test::TProgramProcess;
+
+constexpr std::chrono::minutes kSafetyTimeout{4};
+
+std::string Env(const char* Name, const char* Default) {
+  const char* value = std::getenv(Name);
+  return value != nullptr && *value != '\0' ? value : Default;
+}
+
+std::vector<QJsonObject> JsonLines(const std::string& Out) {
+  std::vector<QJsonObject> objects;
+  std::istringstream lines(Out);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) objects.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(line)).object());
+  return objects;
+}
+
+TEST(CampaignPostgres, HostsShareOneStoreAndTakeOverTheGatewayOfOneKilledMidFlash) {
+  if (std::getenv("PGHOST") == nullptr)
+    GTEST_SKIP() << "no PostgreSQL server here: this case runs under pg_virtualenv as the CTest test "
+                    "campaign.postgresql.hosts";
+  if (test::QuorlixProgram().empty() || test::GatewaySimProgram().empty())
+    GTEST_SKIP() << "programs not built";
+  test::TSimTempDir dir;
+  const std::vector<unsigned char> expected = test::WriteSmallImage(dir.File("image.bin"));
+  const std::string store = "postgresql://" + Env("PGUSER", "postgres") + "@" + Env("PGHOST", "localhost") +
+                            ":" + Env("PGPORT", "5432") + "/" +
+                            Env("PGDATABASE", Env("PGUSER", "postgres").c_str());
+  const std::string campaign = "fleet-" + NewRecordId().substr(0, 8);
+  const auto environment = [&](const std::string& Host) {
+    return test::TEnvironmentChanges{"XDG_DATA_HOME=" + dir.File("data-" + Host),
+                                     "QUORLIX_CAMPAIGN_HOST=" + Host};
+  };
+  const auto quorlix = [&](std::vector<std::string> Args) {
+    Args.insert(Args.end(), {"--records", store});
+    return test::RunProgram(test::QuorlixProgram(), Args, kSafetyTimeout, environment("observer"));
+  };
+
+  // Paced, so the first host is still sending blocks when it is killed.
+  std::map<std::string, std::unique_ptr<TGatewaySimProcess>> sims;
+  {
+    std::ofstream inventory(dir.File("inventory.csv"));
+    inventory << "name;port;group;host\n";
+    for (int i = 0; i < 9; ++i) {
+      const std::string name = "gw-" + std::to_string(i);
+      std::vector<std::string> args = {"--baud", "9600", "--flash-out", dir.File(name + ".bin")};
+      if (i == 4) args.insert(args.end(), {"--version", "9.99"});
+      sims[name] = std::make_unique<TGatewaySimProcess>(args);
+      ASSERT_TRUE(sims[name]->Started()) << sims[name]->StartError();
+      inventory << name << ';' << sims[name]->PortPath() << ';' << (i < 5 ? "first" : "second") << ';'
+                << (i == 2   ? "alpha"
+                    : i == 7 ? "beta"
+                             : "")
+                << '\n';
+    }
+  }
+  const auto created = quorlix({"campaign", "create", campaign, "--inventory", dir.File("inventory.csv"),
+                                "--image", dir.File("image.bin"), "--lease", "3s"});
+  ASSERT_EQ(created.ExitStatus, 0) << created.Out << created.Err;
+
+  {
+    TProgramProcess doomed(test::QuorlixProgram(),
+                           {"campaign", "run", campaign, "--jobs", "1", "--records", store}, std::nullopt,
+                           environment("doomed"));
+    ASSERT_TRUE(sims["gw-0"]->WaitForLog("BlockTelegram", std::chrono::seconds(60))) << sims["gw-0"]->Log();
+    doomed.Signal(SIGKILL);
+    doomed.Wait(kSafetyTimeout);
+  }
+  TProgramProcess alpha(test::QuorlixProgram(),
+                        {"campaign", "run", campaign, "--jobs", "2", "--records", store}, std::nullopt,
+                        environment("alpha"));
+  TProgramProcess beta(test::QuorlixProgram(),
+                       {"campaign", "run", campaign, "--jobs", "2", "--json", "--records", store},
+                       std::nullopt, environment("beta"));
+  const auto a = alpha.Wait(kSafetyTimeout);
+  const auto b = beta.Wait(kSafetyTimeout);
+  EXPECT_EQ(a.ExitStatus, 0) << a.Out << a.Err;
+  EXPECT_EQ(b.ExitStatus, 0) << b.Out << b.Err;
+
+  for (const auto& [name, sim] : sims) {
+    if (name == "gw-4") {
+      EXPECT_EQ(sim->CountLog("flash written to"), 0u) << "already current";
+      continue;
+    }
+    EXPECT_EQ(sim->CountLog("flash written to"), 1u) << name << ": " << sim->Log();
+    EXPECT_EQ(test::ReadWholeFile(dir.File(name + ".bin")), expected) << name;
+  }
+
+  const auto report = quorlix({"campaign", "report", campaign, "--json"});
+  std::map<std::string, QJsonObject> rows;
+  for (const QJsonObject& row : JsonLines(report.Out)) rows[row["name"].toString().toStdString()] = row;
+  ASSERT_EQ(rows.size(), 9u) << report.Out << report.Err;
+  int attempts = 0;
+  for (const auto& [name, row] : rows) {
+    EXPECT_EQ(row["state"].toString(), name == "gw-4" ? "current" : "written") << name;
+    attempts += row["attempts"].toInt();
+  }
+  EXPECT_EQ(rows["gw-0"]["attempts"].toInt(), 2) << "the killed host's attempt and the one that took over";
+
+  // Every attempt that ended has its record; the killed host's never ended.
+  const auto records = quorlix({"records", "--campaign", campaign, "--json"});
+  std::map<std::string, std::string> hostOf;
+  std::size_t count = 0;
+  for (const QJsonObject& r : JsonLines(records.Out)) {
+    ++count;
+    hostOf[r["gateway"].toString().toStdString()] = r["host"].toString().toStdString();
+  }
+  EXPECT_EQ(count, static_cast<std::size_t>(attempts - 1));
+  EXPECT_EQ(hostOf["gw-2"], "alpha");
+  EXPECT_EQ(hostOf["gw-7"], "beta");
+  EXPECT_NE(hostOf["gw-0"], "doomed");
+
+  const auto status = quorlix({"campaign", "status", campaign, "--json"});
+  const auto lines = JsonLines(status.Out);
+  ASSERT_EQ(lines.size(), 1u) << status.Out << status.Err;
+  EXPECT_EQ(lines[0]["written"].toInt(), 8);
+  EXPECT_EQ(lines[0]["current"].toInt(), 1);
+  EXPECT_EQ(lines[0]["pending"].toInt(), 0);
+  EXPECT_EQ(lines[0]["claimed"].toObject().size(), 0);
+}
+
+}  // namespace
+}  // namespace quorlix
