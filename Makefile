@@ -74,6 +74,7 @@ bench: release
 	./build/release/bench/bench_serial
 	./build/release/bench/bench_flash
 	./build/release/bench/bench_records
+	./build/release/bench/bench_campaign
 
 # libFuzzer targets of tests/fuzz, built with clang; each runs FUZZ_SECONDS
 # with the flags of its fuzz_<name>.args file, keeping its corpus in build/fuzz.

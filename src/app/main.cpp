@@ -73,9 +73,11 @@ int PrintUsage(std::ostream& out) {
             "                               gateway after gateway, unattended (see station --help)\n"
             "       quorlix records [--since TIME] [--port DEV] [--outcome O] [--csv | --json]\n"
             "                               the record of every run, newest first\n"
+            "       quorlix [--port DEV]    the window, with DEV preselected\n"
+            "\n")
+      << Tr("CommandLine",
             "       quorlix campaign create|run|status|report|set|resume|list|show|delete ...\n"
             "                               a fleet of gateways brought to one image (see campaign --help)\n"
-            "       quorlix [--port DEV]    the window, with DEV preselected\n"
             "\n")
       << OptionHelp(TProgramOptionSet().All());
   return EXIT_SUCCESS;
