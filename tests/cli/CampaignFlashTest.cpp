@@ -12,6 +12,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -255,6 +257,55 @@ TEST_F(CampaignFlash, CtrlCStopsTheRunAndASecondRunGoesOnWithoutWritingAnyGatewa
   EXPECT_EQ(report["a"]["attempts"].toInt(), 2);
   EXPECT_EQ(report["a"]["record_ids"].toArray().size(), 2);
   EXPECT_EQ(report["a"]["state"].toString(), "written");
+}
+
+TEST_F(CampaignFlash, AStoreHeldByAnotherProgramMidCampaignDelaysItsClaimsAndLosesNothing) {
+  Bench({{"a", "", {"--baud", "4800"}, ""},
+         {"b", "", {"--baud", "4800"}, ""},
+         {"c", "", {"--baud", "4800"}, ""},
+         {"d", "", {"--baud", "4800"}, ""}});
+  Create();
+  TProgramProcess run(test::QuorlixProgram(),
+                      {"campaign", "run", "fleet", "--jobs", "2", "--records", Store()}, std::nullopt,
+                      Environment());
+  ASSERT_TRUE(Sims["a"]->WaitForLog("BlockTelegram", std::chrono::seconds(60))) << Sims["a"]->Log();
+  {
+    // Longer than the store's busy wait: claims, ends and records all meet it.
+    const QString name = "holder";
+    {
+      QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+      db.setDatabaseName(QString::fromStdString(Store()));
+      ASSERT_TRUE(db.open());
+      QSqlQuery hold(db);
+      ASSERT_TRUE(hold.exec("BEGIN EXCLUSIVE"));
+      std::this_thread::sleep_for(std::chrono::seconds(7));
+      ASSERT_TRUE(hold.exec("ROLLBACK"));
+      db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+  }
+  const auto ended = run.Wait(kSafetyTimeout);
+  EXPECT_EQ(ended.ExitStatus, 0) << ended.Out << ended.Err;
+  for (const char* name : {"a", "b", "c", "d"}) {
+    EXPECT_EQ(Writes(name), 1u) << name;
+    EXPECT_EQ(Dump(name), Expected) << name;
+  }
+  auto report = Report();
+  std::size_t ids = 0;
+  for (const auto& [name, row] : report) {
+    EXPECT_EQ(row["state"].toString(), "written") << name;
+    EXPECT_EQ(row["attempts"].toInt(), 1) << name;
+    ids += static_cast<std::size_t>(row["record_ids"].toArray().size());
+  }
+  EXPECT_EQ(ids, 4u);
+  // A record the store could not take in time waits in the spool; the next
+  // run that writes to the store brings it in.
+  const auto records = Quorlix({"records", "--campaign", "fleet", "--json"});
+  const std::size_t stored = JsonLines(records.Out).size();
+  std::size_t waiting = 0;
+  if (const auto at = records.Err.find(" more record(s) wait"); at != std::string::npos)
+    waiting = std::stoul(records.Err.substr(records.Err.rfind(' ', at - 1) + 1));
+  EXPECT_EQ(stored + waiting, 4u) << records.Err;
 }
 
 TEST_F(CampaignFlash, TwoHostsOnOneStoreShareTheWorkAndKeepToTheirPins) {
