@@ -308,6 +308,32 @@ TEST_F(CampaignFlash, AStoreHeldByAnotherProgramMidCampaignDelaysItsClaimsAndLos
   EXPECT_EQ(stored + waiting, 4u) << records.Err;
 }
 
+TEST_F(CampaignFlash, GatewaysBehindOneModemAreDialledOneAfterTheOther) {
+  Sims["modem"] = std::make_unique<TGatewaySimProcess>(
+      std::vector<std::string>{"--modem", "--flash-out", Dir.File("modem.bin")});
+  ASSERT_TRUE(Sims["modem"]->Started()) << Sims["modem"]->StartError();
+  // Two numbers behind one modem port: the simulator answers each call as
+  // a gateway of its own.
+  std::ofstream(Dir.File("inventory.csv")) << "name,port,dial\n"
+                                           << "first," << Sims["modem"]->PortPath() << ",111\n"
+                                           << "second," << Sims["modem"]->PortPath() << ",222\n";
+  Create();
+  const auto run = Quorlix({"campaign", "run", "fleet", "--jobs", "4"});
+  EXPECT_EQ(run.ExitStatus, 0) << run.Out << run.Err;
+  const std::string log = Sims["modem"]->Log();
+  const auto first = log.find("modem: dialling '111'");
+  const auto second = log.find("modem: dialling '222'");
+  ASSERT_NE(first, std::string::npos) << log;
+  ASSERT_NE(second, std::string::npos) << log;
+  EXPECT_LT(log.find("flash written to"), second) << "the second call comes after the first flash";
+  EXPECT_EQ(Writes("modem"), 2u);
+  auto report = Report();
+  EXPECT_EQ(report["first"]["state"].toString(), "written");
+  EXPECT_EQ(report["second"]["state"].toString(), "written");
+  EXPECT_EQ(report["second"]["attempts"].toInt(), 1) << "never refused as a busy port";
+  EXPECT_EQ(Dump("modem"), Expected);
+}
+
 TEST_F(CampaignFlash, TwoHostsOnOneStoreShareTheWorkAndKeepToTheirPins) {
   std::vector<TBenchRow> rows;
   for (int i = 0; i < 8; ++i)
