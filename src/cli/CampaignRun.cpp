@@ -173,8 +173,9 @@ class TCampaignRunner {
     for (const auto& slot : Slots_)
       if (!slot->Gateway.Dial.empty()) busy.push_back(slot->Gateway.Port);
     Claiming_ = true;
-    Worker_.Do([this, name = Options_.Name, host = Options_.Host, busy](TCampaignStore& Store) {
-      auto claim = Store.Claim(name, host, busy);
+    const int count = Options_.Jobs - static_cast<int>(Slots_.size());
+    Worker_.Do([this, name = Options_.Name, host = Options_.Host, busy, count](TCampaignStore& Store) {
+      auto claim = Store.Claim(name, host, busy, count);
       return [this, claim = std::move(claim)] { Claimed(claim); };
     });
   }
@@ -203,9 +204,12 @@ class TCampaignRunner {
         if (Stopping()) {
           // Interrupted while the claim was on its way: give it back untouched.
           EndAttempt(claim.Gateway, TAttempt{TAttemptEnd::aeReleased, {}, {}, {}, {}, {}, {}}, nullptr);
+          for (const TClaimedGateway& further : claim.Further)
+            EndAttempt(further.Gateway, TAttempt{TAttemptEnd::aeReleased, {}, {}, {}, {}, {}, {}}, nullptr);
           return;
         }
         Start(claim.Gateway, claim.TakenFrom);
+        for (const TClaimedGateway& further : claim.Further) Start(further.Gateway, further.TakenFrom);
         return Pump();
       case TClaimState::csWait:
         if (!Stopping()) Poll_.start(static_cast<int>(Options_.PollEvery.count()));

@@ -374,7 +374,8 @@ std::optional<TCampaignProblem> TCampaignStore::Resume(const std::string& Name) 
 }
 
 std::variant<TClaim, TCampaignProblem> TCampaignStore::Claim(const std::string& Name, const std::string& Host,
-                                                             const std::vector<std::string>& BusyModemPorts) {
+                                                             const std::vector<std::string>& BusyModemPorts,
+                                                             int Count) {
   QSqlQuery query(QSqlDatabase::database(Store_.ConnectionName(), false));
   if (auto problem = Begin(query)) return *problem;
   auto lockedOrProblem = LockCampaign(query, Name, true);
@@ -403,45 +404,55 @@ std::variant<TClaim, TCampaignProblem> TCampaignStore::Claim(const std::string& 
   query.addBindValue(QString(kGatewayPending));
   query.addBindValue(QString(kGatewayClaimed));
   if (!query.exec()) return Failed(query);
-  const std::set<std::string> busy(BusyModemPorts.begin(), BusyModemPorts.end());
+  std::set<std::string> busy(BusyModemPorts.begin(), BusyModemPorts.end());
   std::optional<int> group;
   bool mayDoLater = false;
-  std::optional<TCampaignGateway> chosen;
+  std::vector<TCampaignGateway> chosen;
   while (query.next()) {
     TCampaignGateway g = GatewayOfRow(query);
     const bool ours = g.Host.empty() || g.Host == Host;
     mayDoLater = mayDoLater || ours;
     // Rows come group by group: the first one not done is the open group.
     if (!group) group = g.GroupIndex;
-    if (chosen || g.GroupIndex != *group || !ours) continue;
+    if (static_cast<int>(chosen.size()) >= Count || g.GroupIndex != *group || !ours) continue;
     const bool free = g.State == kGatewayPending ? !g.RetryAtMs || *g.RetryAtMs <= now
                                                  : g.LeaseUntilMs && *g.LeaseUntilMs < now;
     if (!free || (!g.Dial.empty() && busy.count(g.Port) != 0)) continue;
-    chosen = std::move(g);
+    // One call at a time per modem port, within this claim too.
+    if (!g.Dial.empty()) busy.insert(g.Port);
+    chosen.push_back(std::move(g));
   }
   query.finish();
-  if (!chosen) {
+  if (chosen.empty()) {
     Rollback();
     claim.State = mayDoLater ? TClaimState::csWait : TClaimState::csDone;
     return claim;
   }
-  if (chosen->State == kGatewayClaimed) claim.TakenFrom = chosen->ClaimedBy;
   query.prepare(
       "UPDATE campaign_gateways SET state = ?, claimed_by = ?, lease_until_ms = ?, retry_at_ms = NULL, "
       "attempts = attempts + 1, updated_ms = ? WHERE campaign = ? AND name = ?");
-  query.addBindValue(QString(kGatewayClaimed));
-  query.addBindValue(Q(Host));
-  query.addBindValue(static_cast<qlonglong>(now + locked.Campaign.Settings.LeaseMs));
-  query.addBindValue(static_cast<qlonglong>(now));
-  query.addBindValue(Q(Name));
-  query.addBindValue(Q(chosen->Name));
-  if (!query.exec()) return Failed(query);
+  std::vector<TClaimedGateway> claimed;
+  for (TCampaignGateway& g : chosen) {
+    query.addBindValue(QString(kGatewayClaimed));
+    query.addBindValue(Q(Host));
+    query.addBindValue(static_cast<qlonglong>(now + locked.Campaign.Settings.LeaseMs));
+    query.addBindValue(static_cast<qlonglong>(now));
+    query.addBindValue(Q(Name));
+    query.addBindValue(Q(g.Name));
+    if (!query.exec()) return Failed(query);
+    TClaimedGateway c;
+    if (g.State == kGatewayClaimed) c.TakenFrom = g.ClaimedBy;
+    c.Gateway = std::move(g);
+    c.Gateway.State = kGatewayClaimed;
+    c.Gateway.ClaimedBy = Host;
+    c.Gateway.Attempts += 1;
+    claimed.push_back(std::move(c));
+  }
   if (auto problem = Commit(query)) return *problem;
   claim.State = TClaimState::csClaimed;
-  claim.Gateway = std::move(*chosen);
-  claim.Gateway.State = kGatewayClaimed;
-  claim.Gateway.ClaimedBy = Host;
-  claim.Gateway.Attempts += 1;
+  claim.Gateway = std::move(claimed.front().Gateway);
+  claim.TakenFrom = std::move(claimed.front().TakenFrom);
+  claim.Further.assign(std::make_move_iterator(claimed.begin() + 1), std::make_move_iterator(claimed.end()));
   return claim;
 }
 

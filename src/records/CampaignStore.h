@@ -96,11 +96,18 @@ enum class TClaimState {
   csHalted,   // the campaign is halted
 };
 
-struct TClaim {
-  TClaimState State = TClaimState::csDone;
+struct TClaimedGateway {
   TCampaignGateway Gateway;
   // The gateway was claimed by a host whose lease ran out.
   std::string TakenFrom;
+};
+
+struct TClaim {
+  TClaimState State = TClaimState::csDone;
+  // The first gateway claimed, and the others claimed with it.
+  TCampaignGateway Gateway;
+  std::string TakenFrom;
+  std::vector<TClaimedGateway> Further;
 };
 
 // How one attempt ended, as the claiming host reports it.
@@ -150,9 +157,10 @@ class TCampaignStore {
   // Claims the next gateway Host may take: of the first group not yet done,
   // in inventory order, not pinned to another host, not waiting for a retry,
   // not claimed (or claimed with a lease run out), and not dialled through
-  // one of BusyModemPorts.
+  // one of BusyModemPorts; up to Count of them in one transaction, so a host
+  // starting many flashes takes the store's write lock once.
   std::variant<TClaim, TCampaignProblem> Claim(const std::string& Name, const std::string& Host,
-                                               const std::vector<std::string>& BusyModemPorts);
+                                               const std::vector<std::string>& BusyModemPorts, int Count = 1);
   // Extends Host's claim; false when it is no longer Host's.
   std::variant<bool, TCampaignProblem> Renew(const std::string& Name, const std::string& Gateway,
                                              const std::string& Host);

@@ -86,8 +86,9 @@ class CampaignStore : public ::testing::TestWithParam<const char*> {
     ASSERT_EQ(Store.Create(c, Gateways), std::nullopt);
   }
 
-  TClaim Claim(TCampaignStore& Store, const std::string& Host, const std::vector<std::string>& Busy = {}) {
-    auto claim = Store.Claim(Name_, Host, Busy);
+  TClaim Claim(TCampaignStore& Store, const std::string& Host, const std::vector<std::string>& Busy = {},
+               int Count = 1) {
+    auto claim = Store.Claim(Name_, Host, Busy, Count);
     if (auto* problem = std::get_if<TCampaignProblem>(&claim)) {
       ADD_FAILURE() << problem->Text;
       return {};
@@ -152,16 +153,22 @@ TEST_P(CampaignStore, ClaimsTakeGroupsInOrderAndLeavePinnedRowsToTheirHost) {
   EXPECT_EQ(Rows(*store)["g3"].Attempts, 2);
 }
 
-TEST_P(CampaignStore, AModemPortServesOneGatewayAtATime) {
+TEST_P(CampaignStore, AModemPortServesOneGatewayAtATimeAlsoWithinOneClaimOfSeveral) {
   auto store = Open();
   TCampaignGateway m1 = Row("m1", "a", 0);
   TCampaignGateway m2 = Row("m2", "a", 0);
   m1.Port = m2.Port = "/dev/ttyModem";
   m1.Dial = "123";
   m2.Dial = "456";
-  Create(*store, {m1, m2});
-  EXPECT_EQ(Claim(*store, "A", {}).Gateway.Name, "m1");
-  EXPECT_EQ(Claim(*store, "A", {"/dev/ttyModem"}).State, TClaimState::csWait);
+  Create(*store, {m1, m2, Row("g3", "a", 0), Row("pinned", "a", 0, "B"), Row("g4", "a", 0)});
+  const TClaim several = Claim(*store, "A", {}, 3);
+  ASSERT_EQ(several.State, TClaimState::csClaimed);
+  std::vector<std::string> names = {several.Gateway.Name};
+  for (const TClaimedGateway& further : several.Further) names.push_back(further.Gateway.Name);
+  EXPECT_EQ(names, (std::vector<std::string>{"m1", "g3", "g4"}));
+  EXPECT_EQ(Claim(*store, "A", {"/dev/ttyModem"}, 5).State, TClaimState::csWait);
+  Finish(*store, "m1", "A", Ended(TAttemptEnd::aeWritten));
+  EXPECT_EQ(Claim(*store, "A", {}, 5).Gateway.Name, "m2");
 }
 
 TEST_P(CampaignStore, AFailureIsRetriedAfterDoublingWaitsAndHaltsTheCampaignPastItsGroupsThreshold) {
