@@ -40,11 +40,16 @@ struct TRecordsOptionSet {
       "FILE|URL"};
   QCommandLineOption NoRecords{QStringList{"no-records"},
                                OptionText(Tr("CommandLine", "no store: nothing to list"))};
+  QCommandLineOption Backup{
+      QStringList{"backup"},
+      OptionText(Tr("CommandLine",
+                    "copy the SQLite store to FILE, consistent while stations write,\ninstead of listing")),
+      "FILE"};
   QCommandLineOption Lang = LanguageOption();
   QCommandLineOption Help{QStringList{"h", "help"}, OptionText(Tr("CommandLine", "this text"))};
 
   QList<QCommandLineOption> All() const {
-    return {Since, Port, Outcome, Csv, Json, Records, NoRecords, Lang, Help};
+    return {Since, Port, Outcome, Csv, Json, Records, NoRecords, Backup, Lang, Help};
   }
 };
 
@@ -52,6 +57,19 @@ int Usage(std::ostream& Err, const std::string& Text) {
   Err << "quorlix records: " << Text << " " << Fill(Tr("CommandLine", "(see %1 --help)"), "quorlix records")
       << "\n";
   return kExitUsage;
+}
+
+// --backup FILE: the store as of one moment, into a file of its own.
+int BackUp(const TRecordsTarget& Target, const std::string& File, std::ostream& Out, std::ostream& Err) {
+  TRecordStore store(Target);
+  auto problem = store.OpenForReading();
+  if (!problem) problem = store.Backup(File);
+  if (problem) {
+    Err << "quorlix: " << *problem << "\n";
+    return kExitFailed;
+  }
+  Out << Fill(Tr("CommandLine", "%1 backed up to %2"), Target.Describe(), File) << "\n";
+  return kExitWritten;
 }
 
 }  // namespace
@@ -78,7 +96,8 @@ int RunRecordsCommand(const std::vector<std::string>& Args, std::ostream& Out, s
   if (const auto problem = CheckValues(parser, {{set.Since, "--since"},
                                                 {set.Port, "--port"},
                                                 {set.Outcome, "--outcome"},
-                                                {set.Records, "--records"}}))
+                                                {set.Records, "--records"},
+                                                {set.Backup, "--backup"}}))
     return Usage(Err, *problem);
   if (parser.isSet(set.Csv) && parser.isSet(set.Json))
     return Usage(Err, Fill(Tr("CommandLine", "%1 and %2 exclude each other"), "--csv", "--json"));
@@ -104,6 +123,8 @@ int RunRecordsCommand(const std::vector<std::string>& Args, std::ostream& Out, s
   auto parsed = ParseRecordsTarget(value, false);
   if (const auto* problem = std::get_if<std::string>(&parsed)) return Usage(Err, *problem);
   const TRecordsTarget target = std::get<TRecordsTarget>(parsed);
+  if (target.PasswordInUrl) Err << "quorlix: " << PasswordInUrlWarning() << "\n";
+  if (parser.isSet(set.Backup)) return BackUp(target, parser.value(set.Backup).toStdString(), Out, Err);
 
   TRecordStore store(target);
   if (auto problem = store.OpenForReading()) {
