@@ -25,7 +25,7 @@ enum class TCause {
 
 bool Mentions(const QString& Text, std::initializer_list<const char*> Words) {
   for (const char* word : Words)
-    if (Text.contains(QLatin1String(word), Qt::CaseInsensitive)) return true;
+    if (Text.contains(QString::fromUtf8(word), Qt::CaseInsensitive)) return true;
   return false;
 }
 
@@ -52,21 +52,44 @@ TCause SqliteCause(const QSqlError& Error, const std::string& File) {
   return TCause::rcNone;
 }
 
+// A failed connect has no SQLSTATE: its cause is read from libpq's words,
+// in English or in the German of its catalogue (the languages we speak).
 TCause PostgresCause(const QSqlError& Error) {
   const QString state = Error.nativeErrorCode();
   const QString text = Error.text();
-  if (state == "55P03" || Mentions(text, {"lock timeout"})) return TCause::rcLockedTable;
-  if (state == "57014" || Mentions(text, {"statement timeout"})) return TCause::rcLate;
+  if (state == "55P03" || Mentions(text, {"lock timeout", "Zeitüberschreitung einer Sperre"}))
+    return TCause::rcLockedTable;
+  if (state == "57014") return TCause::rcLate;
   if (state == "28P01" || state == "28000" ||
-      Mentions(text, {"password authentication failed", "no password supplied", "authentication failed",
-                      "pg_hba.conf"}))
+      Mentions(text, {"password authentication failed", "Passwort-Authentifizierung", "no password supplied",
+                      "authentication failed", "pg_hba.conf"}))
     return TCause::rcRefused;
-  if (state == "53100" || Mentions(text, {"no space left", "disk full"})) return TCause::rcFull;
-  if (Mentions(text, {"too many open files"}) || !DescriptorsAvailable(1)) return TCause::rcDescriptors;
-  if (Mentions(text, {"connection refused", "could not connect", "timeout expired", "no route to host",
-                      "network is unreachable", "connection timed out", "closed the connection",
-                      "could not translate host name", "no connection to the server", "could not receive",
-                      "could not send", "connection to server"}))
+  if (state == "53100" ||
+      Mentions(text, {"no space left", "Auf dem Gerät ist kein Speicherplatz mehr verfügbar"}))
+    return TCause::rcFull;
+  if (Mentions(text, {"too many open files", "Zu viele offene Dateien"}) || !DescriptorsAvailable(1))
+    return TCause::rcDescriptors;
+  if (Mentions(text, {"timeout expired",
+                      "Timeout abgelaufen",
+                      "connection refused",
+                      "Verbindungsaufbau abgelehnt",
+                      "could not connect",
+                      "no route to host",
+                      "Keine Route zum Zielrechner",
+                      "network is unreachable",
+                      "Netzwerk ist nicht erreichbar",
+                      "connection timed out",
+                      "Wartezeit für die Verbindung",
+                      "closed the connection",
+                      "beendete die Verbindung",
+                      "could not translate host name",
+                      "nicht in Adresse übersetzen",
+                      "no connection to the server",
+                      "keine Verbindung mit dem Server",
+                      "could not receive data",
+                      "keine Daten vom Server",
+                      "could not send data",
+                      "keine Daten an den Server"}))
     return TCause::rcUnreachable;
   return TCause::rcNone;
 }
