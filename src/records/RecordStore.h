@@ -122,6 +122,10 @@ class TRecordStore {
   // How long a write waits for another writer of the file, in all below
   // the time a result waits for its record.
   static constexpr std::chrono::milliseconds kWriteBusyTimeout{3000};
+  // How long a PostgreSQL write may take in all before its connection is cut.
+  static constexpr std::chrono::milliseconds kWriteBound{5000};
+  // The socket of a PostgreSQL connection; -1 when it cannot be told.
+  static int PostgresSocket(const QSqlDatabase& Db);
   // Copies the log of an SQLite store into its file and empties it, without
   // waiting for readers (an older snapshot keeps its frames in the log).
   void EmptyTheLog();

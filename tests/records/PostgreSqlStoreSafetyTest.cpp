@@ -5,7 +5,9 @@
 // URL is warned about once; a libpq service names the store on its own.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -169,6 +171,107 @@ TEST_F(PostgreSqlStoreSafety, AServerThatAcceptsAndNeverAnswersFailsTheOpenWithi
   EXPECT_NE(problem->find("the server cannot be reached"), std::string::npos) << *problem;
   EXPECT_LT(took, TRecordKeeper::kAnswerWithin);
   std::cout << "silent server reported after "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+}
+
+sockaddr_in Loopback(int Port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(Port));
+  return address;
+}
+
+// Passes bytes between clients and the server until Hold(); then it takes
+// whatever comes and passes nothing on, as a link cut off behind a gateway
+// that still accepts would.
+class THoldingProxy {
+ public:
+  explicit THoldingProxy(int ServerPort) : Listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address = Loopback(0);
+    socklen_t size = sizeof address;
+    EXPECT_EQ(::bind(Listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(Listener_, 8), 0);
+    ::getsockname(Listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    Port_ = ntohs(address.sin_port);
+    EXPECT_EQ(::pipe2(Wake_, O_CLOEXEC), 0);
+    Thread_ = std::thread([this, ServerPort] { Serve(ServerPort); });
+  }
+  ~THoldingProxy() {
+    ::write(Wake_[1], "x", 1);
+    Thread_.join();
+    for (const auto& [client, server] : Pairs_) {
+      ::close(client);
+      ::close(server);
+    }
+    ::close(Listener_);
+    ::close(Wake_[0]);
+    ::close(Wake_[1]);
+  }
+  THoldingProxy(const THoldingProxy&) = delete;
+  THoldingProxy& operator=(const THoldingProxy&) = delete;
+
+  int Port() const { return Port_; }
+  // After Safety the held connections are closed, so that a client without
+  // a bound of its own fails its test instead of hanging it.
+  void Hold(std::chrono::seconds Safety) {
+    ReleaseAt_ = std::chrono::steady_clock::now() + Safety;
+    Hold_ = true;
+  }
+
+ private:
+  void Serve(int ServerPort) {
+    for (;;) {
+      std::vector<pollfd> watched = {{Wake_[0], POLLIN, 0}, {Listener_, POLLIN, 0}};
+      for (const auto& [client, server] : Pairs_) {
+        watched.push_back({client, POLLIN, 0});
+        watched.push_back({server, POLLIN, 0});
+      }
+      if (::poll(watched.data(), watched.size(), 100) < 0) return;
+      if (watched[0].revents != 0) return;
+      if (Hold_ && std::chrono::steady_clock::now() > ReleaseAt_)
+        for (const auto& [client, server] : Pairs_) ::shutdown(client, SHUT_RDWR);
+      if (watched[1].revents != 0) {
+        const int client = ::accept4(Listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_in address = Loopback(ServerPort);
+        if (::connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+          Pairs_.emplace_back(client, server);
+      }
+      for (std::size_t i = 2; i < watched.size(); ++i) {
+        if (watched[i].revents == 0) continue;
+        const auto& pair = Pairs_[(i - 2) / 2];
+        const int to = watched[i].fd == pair.first ? pair.second : pair.first;
+        char buffer[4096];
+        const ssize_t got = ::read(watched[i].fd, buffer, sizeof buffer);
+        if (got > 0 && !Hold_) ::send(to, buffer, static_cast<std::size_t>(got), MSG_NOSIGNAL);
+      }
+    }
+  }
+
+  int Listener_;
+  int Port_ = 0;
+  int Wake_[2] = {-1, -1};
+  std::atomic<bool> Hold_{false};
+  std::chrono::steady_clock::time_point ReleaseAt_;
+  std::vector<std::pair<int, int>> Pairs_;
+  std::thread Thread_;
+};
+
+TEST_F(PostgreSqlStoreSafety, AServerCutOffAfterTheConnectFailsTheWriteWithinTheBound) {
+  THoldingProxy proxy(std::stoi(Env("PGPORT", "5432")));
+  TRecordStore store(Target(Url(Env("PGUSER", "postgres"), "127.0.0.1:" + std::to_string(proxy.Port()))));
+  ASSERT_EQ(store.OpenForWriting(), std::nullopt);
+  const std::string port = "pg-cut-" + NewRecordId();
+  ASSERT_EQ(store.Insert({test::SampleRecord(0, port)}), std::nullopt);
+  proxy.Hold(kSafetyTimeout / 4);
+  const auto start = std::chrono::steady_clock::now();
+  const auto problem = store.Insert({test::SampleRecord(1, port)});
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(problem);
+  EXPECT_NE(problem->find("the server did not answer in time"), std::string::npos) << *problem;
+  EXPECT_LT(took, TRecordKeeper::kAnswerWithin);
+  std::cout << "cut-off server reported after "
             << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
 }
 
