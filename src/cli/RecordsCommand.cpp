@@ -61,10 +61,7 @@ int Usage(std::ostream& Err, const std::string& Text) {
 
 // --backup FILE: the store as of one moment, into a file of its own.
 int BackUp(const TRecordsTarget& Target, const std::string& File, std::ostream& Out, std::ostream& Err) {
-  TRecordStore store(Target);
-  auto problem = store.OpenForReading();
-  if (!problem) problem = store.Backup(File);
-  if (problem) {
+  if (const auto problem = TRecordStore(Target).Backup(File)) {
     Err << "quorlix: " << *problem << "\n";
     return kExitFailed;
   }

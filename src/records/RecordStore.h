@@ -102,8 +102,9 @@ class TRecordStore {
   // What the last Insert did besides writing, for people (empty when nothing);
   // cleared by reading it.
   std::string TakeNotice();
-  // A consistent copy of an open SQLite store into File, which must not exist,
-  // while others go on writing; a PostgreSQL store is refused.
+  // A consistent copy of an SQLite store into File, which must not exist,
+  // while others go on writing (opened for reading first when it is not
+  // open); a PostgreSQL store is refused without asking the server.
   std::optional<std::string> Backup(const std::string& File);
   // Newest first.
   std::variant<std::vector<TFlashRecord>, std::string> List(const TRecordFilter& Filter);

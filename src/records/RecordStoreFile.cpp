@@ -62,6 +62,9 @@ std::optional<std::string> TRecordStore::Backup(const std::string& File) {
     return Problem(QString::fromStdString(Tr(
                        "Records", "is a PostgreSQL store, which the server's own tools (pg_dump) back up")),
                    {});
+  if (!IsOpen()) {
+    if (auto problem = OpenForReading()) return problem;
+  }
   if (Empty_)
     return Problem(QString::fromStdString(Tr("Records", "holds no records yet: nothing to back up")), {});
   if (!QSqlDatabase::contains(Connection_))

@@ -123,12 +123,8 @@ TEST(RecordStoreFile, ABackupIsRefusedWhereItCannotBeOne) {
        dir.File("copy"), "pg_dump"},
   };
   for (const auto& c : cases) {
-    TRecordStore store(c.Target);
-    // The server is not asked: the refusal comes first.
-    if (c.Target.Kind == TRecordsTarget::TKind::rkSqlite) {
-      ASSERT_EQ(store.OpenForReading(), std::nullopt) << c.Name;
-    }
-    const auto problem = store.Backup(c.Copy);
+    // Nothing listens on port 1: the PostgreSQL store is refused unasked.
+    const auto problem = TRecordStore(c.Target).Backup(c.Copy);
     ASSERT_TRUE(problem) << c.Name;
     EXPECT_NE(problem->find(c.Words), std::string::npos) << c.Name << ": " << *problem;
   }
