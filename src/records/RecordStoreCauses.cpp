@@ -46,6 +46,8 @@ TCause SqliteCause(const QSqlError& Error, const std::string& File) {
   if (Mentions(Error.text(), {"disk is full", "no space left"})) return TCause::rcFull;
   // Where SQLite says only that it could not open or grow a file (its
   // shared-memory index fails so on a full disk), the system tells why.
+  constexpr int kIoError = 10, kCannotOpen = 14;
+  if ((code & 0xff) != kIoError && (code & 0xff) != kCannotOpen && code != 0) return TCause::rcNone;
   if (!DescriptorsAvailable(TRecordStore::kDescriptorsForSqlite)) return TCause::rcDescriptors;
   const QString folder = QFileInfo(QString::fromStdString(File)).absolutePath();
   if (const auto free = FreeBytes(folder.toStdString()); free && *free < kNearlyFull) return TCause::rcFull;
