@@ -512,6 +512,16 @@ außer den bereits aktuellen).
         <source>--by takes day, port, host, image or reason, not %1</source>
         <translation>--by nimmt day, port, host, image oder reason, nicht %1</translation>
     </message>
+    <message>
+        <source>copy the SQLite store to FILE, consistent while stations write,
+instead of listing</source>
+        <translation>den SQLite-Speicher nach FILE kopieren, stimmig auch während Stationen schreiben,
+statt zu listen</translation>
+    </message>
+    <message>
+        <source>%1 backed up to %2</source>
+        <translation>%1 nach %2 gesichert</translation>
+    </message>
 </context>
 <context>
     <name>FlashRun</name>
@@ -1373,10 +1383,6 @@ schweigt (Vorgabe 3000)</translation>
         <translation>%1 und %2 schließen einander aus</translation>
     </message>
     <message>
-        <source>--records: a PostgreSQL store is named postgresql://USER@HOST:PORT/DATABASE</source>
-        <translation>--records: ein PostgreSQL-Speicher heißt postgresql://USER@HOST:PORT/DATABASE</translation>
-    </message>
-    <message>
         <source>records store %1: %2</source>
         <translation>Speicher der Aufzeichnungen %1: %2</translation>
     </message>
@@ -1451,6 +1457,74 @@ schweigt (Vorgabe 3000)</translation>
     <message>
         <source>file</source>
         <translation>Datei</translation>
+    </message>
+    <message>
+        <source>--records: a PostgreSQL store is named postgresql://USER@HOST:PORT/DATABASE or postgresql:///?service=NAME</source>
+        <translation>--records: ein PostgreSQL-Speicher heißt postgresql://USER@HOST:PORT/DATABASE oder postgresql:///?service=NAME</translation>
+    </message>
+    <message>
+        <source>was moved or removed while open; a new store was made at its path</source>
+        <translation>wurde im geöffneten Zustand verschoben oder gelöscht; an seinem Pfad wurde ein neuer Speicher angelegt</translation>
+    </message>
+    <message>
+        <source>was replaced while open; records now go to the file at its path</source>
+        <translation>wurde im geöffneten Zustand ersetzt; Aufzeichnungen gehen nun in die Datei an seinem Pfad</translation>
+    </message>
+    <message>
+        <source>the server did not answer in time</source>
+        <translation>der Server hat nicht rechtzeitig geantwortet</translation>
+    </message>
+    <message>
+        <source>the store is locked by another program</source>
+        <translation>der Speicher ist von einem anderen Programm gesperrt</translation>
+    </message>
+    <message>
+        <source>the store is locked by another session of the server</source>
+        <translation>der Speicher ist von einer anderen Sitzung des Servers gesperrt</translation>
+    </message>
+    <message>
+        <source>the disk is full</source>
+        <translation>der Datenträger ist voll</translation>
+    </message>
+    <message>
+        <source>too many open files (this process has reached its limit of file descriptors)</source>
+        <translation>zu viele offene Dateien (dieser Prozess hat seine Grenze an Dateideskriptoren erreicht)</translation>
+    </message>
+    <message>
+        <source>the server cannot be reached</source>
+        <translation>der Server ist nicht erreichbar</translation>
+    </message>
+    <message>
+        <source>the server refused the login</source>
+        <translation>der Server hat die Anmeldung abgelehnt</translation>
+    </message>
+    <message>
+        <source>the password in the --records URL can be read by every user of this computer (ps); keep it in ~/.pgpass or PGPASSWORD instead</source>
+        <translation>das Passwort in der URL von --records kann jeder Benutzer dieses Rechners lesen (ps); legen Sie es stattdessen in ~/.pgpass oder PGPASSWORD ab</translation>
+    </message>
+    <message>
+        <source>is not an SQLite database, left as it is</source>
+        <translation>ist keine SQLite-Datenbank, unverändert gelassen</translation>
+    </message>
+    <message>
+        <source>holds tables of another program (%1), left as it is</source>
+        <translation>enthält Tabellen eines anderen Programms (%1), unverändert gelassen</translation>
+    </message>
+    <message>
+        <source>is a PostgreSQL store, which the server&apos;s own tools (pg_dump) back up</source>
+        <translation>ist ein PostgreSQL-Speicher, den die Werkzeuge des Servers (pg_dump) sichern</translation>
+    </message>
+    <message>
+        <source>holds no records yet: nothing to back up</source>
+        <translation>enthält noch keine Aufzeichnungen: nichts zu sichern</translation>
+    </message>
+    <message>
+        <source>is not backed up: %1 exists already and is left as it is</source>
+        <translation>wird nicht gesichert: %1 gibt es schon und bleibt unverändert</translation>
+    </message>
+    <message>
+        <source>cannot be backed up to %1</source>
+        <translation>lässt sich nicht nach %1 sichern</translation>
     </message>
 </context>
 <context>

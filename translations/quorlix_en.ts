@@ -509,6 +509,16 @@ instead, with the yield (written of all runs but those already current).
         <source>--by takes day, port, host, image or reason, not %1</source>
         <translation>--by takes day, port, host, image or reason, not %1</translation>
     </message>
+    <message>
+        <source>copy the SQLite store to FILE, consistent while stations write,
+instead of listing</source>
+        <translation>copy the SQLite store to FILE, consistent while stations write,
+instead of listing</translation>
+    </message>
+    <message>
+        <source>%1 backed up to %2</source>
+        <translation>%1 backed up to %2</translation>
+    </message>
 </context>
 <context>
     <name>FlashRun</name>
@@ -1370,10 +1380,6 @@ gateways (default 3000)</translation>
         <translation>%1 and %2 exclude each other</translation>
     </message>
     <message>
-        <source>--records: a PostgreSQL store is named postgresql://USER@HOST:PORT/DATABASE</source>
-        <translation>--records: a PostgreSQL store is named postgresql://USER@HOST:PORT/DATABASE</translation>
-    </message>
-    <message>
         <source>records store %1: %2</source>
         <translation>records store %1: %2</translation>
     </message>
@@ -1448,6 +1454,74 @@ gateways (default 3000)</translation>
     <message>
         <source>file</source>
         <translation>file</translation>
+    </message>
+    <message>
+        <source>--records: a PostgreSQL store is named postgresql://USER@HOST:PORT/DATABASE or postgresql:///?service=NAME</source>
+        <translation>--records: a PostgreSQL store is named postgresql://USER@HOST:PORT/DATABASE or postgresql:///?service=NAME</translation>
+    </message>
+    <message>
+        <source>was moved or removed while open; a new store was made at its path</source>
+        <translation>was moved or removed while open; a new store was made at its path</translation>
+    </message>
+    <message>
+        <source>was replaced while open; records now go to the file at its path</source>
+        <translation>was replaced while open; records now go to the file at its path</translation>
+    </message>
+    <message>
+        <source>the server did not answer in time</source>
+        <translation>the server did not answer in time</translation>
+    </message>
+    <message>
+        <source>the store is locked by another program</source>
+        <translation>the store is locked by another program</translation>
+    </message>
+    <message>
+        <source>the store is locked by another session of the server</source>
+        <translation>the store is locked by another session of the server</translation>
+    </message>
+    <message>
+        <source>the disk is full</source>
+        <translation>the disk is full</translation>
+    </message>
+    <message>
+        <source>too many open files (this process has reached its limit of file descriptors)</source>
+        <translation>too many open files (this process has reached its limit of file descriptors)</translation>
+    </message>
+    <message>
+        <source>the server cannot be reached</source>
+        <translation>the server cannot be reached</translation>
+    </message>
+    <message>
+        <source>the server refused the login</source>
+        <translation>the server refused the login</translation>
+    </message>
+    <message>
+        <source>the password in the --records URL can be read by every user of this computer (ps); keep it in ~/.pgpass or PGPASSWORD instead</source>
+        <translation>the password in the --records URL can be read by every user of this computer (ps); keep it in ~/.pgpass or PGPASSWORD instead</translation>
+    </message>
+    <message>
+        <source>is not an SQLite database, left as it is</source>
+        <translation>is not an SQLite database, left as it is</translation>
+    </message>
+    <message>
+        <source>holds tables of another program (%1), left as it is</source>
+        <translation>holds tables of another program (%1), left as it is</translation>
+    </message>
+    <message>
+        <source>is a PostgreSQL store, which the server&apos;s own tools (pg_dump) back up</source>
+        <translation>is a PostgreSQL store, which the server&apos;s own tools (pg_dump) back up</translation>
+    </message>
+    <message>
+        <source>holds no records yet: nothing to back up</source>
+        <translation>holds no records yet: nothing to back up</translation>
+    </message>
+    <message>
+        <source>is not backed up: %1 exists already and is left as it is</source>
+        <translation>is not backed up: %1 exists already and is left as it is</translation>
+    </message>
+    <message>
+        <source>cannot be backed up to %1</source>
+        <translation>cannot be backed up to %1</translation>
     </message>
 </context>
 <context>

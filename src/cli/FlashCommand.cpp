@@ -41,6 +41,7 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
     return ExitStatusFor(*problem);
   }
   const TFirmwareImages& images = std::get<TFirmwareImages>(loaded);
+  if (Options.Records.PasswordInUrl) Streams.Err << "quorlix: " << PasswordInUrlWarning() << '\n';
   // Records are written after each run, on the keeper's own thread.
   TRecordKeeper keeper(Options.Records);
   std::ofstream trace;

@@ -101,6 +101,7 @@ int RunStationCommand(const TStationOptions& Options, TCliStreams Streams) {
     return ExitStatusFor(*problem);
   }
   const TFirmwareImages& images = std::get<TFirmwareImages>(loaded);
+  if (Options.Records.PasswordInUrl) Streams.Err << "quorlix: " << PasswordInUrlWarning() << '\n';
   TRecordKeeper keeper(Options.Records);
   if (RefusePorts(Options.Ports, images, Options.ImageFile, keeper, Options.Json, Streams.Out, Streams.Err))
     return kExitFailed;

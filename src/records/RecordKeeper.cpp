@@ -46,7 +46,7 @@ TKeepResult TRecordWriter::Keep(const TFlashRecord& Record) {
         return Store_.Insert(records);
       });
     }
-    if (!problem) return {TRecordState::rsWritten, {}};
+    if (!problem) return {TRecordState::rsWritten, Store_.TakeNotice()};
     const bool wasOpen = Store_.IsOpen();
     const bool busy = Store_.LastFailureWasBusy();
     Store_.Close();

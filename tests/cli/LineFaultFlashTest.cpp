@@ -67,7 +67,8 @@ class LineFaultFlash : public test::TSimFlashFixture {
 
   TRun FlashJson(const std::string& Port, const std::vector<std::string>& Extra = {}) {
     std::vector<std::string> args = {
-        "flash", "--image", Dir.File("image.bin"), "--yes", "--json", "--no-records", "--port", Port};
+        // Its hints are checked in English.
+        "flash", "--image", Dir.File("image.bin"), "--yes", "--json", "--no-records", "--lang", "en", "--port", Port};
     args.insert(args.end(), Extra.begin(), Extra.end());
     TRun run;
     run.Program = test::RunProgram(test::QuorlixProgram(), args, kSafetyTimeout);

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <set>
 
+#include "LanguageSupport.h"
 #include "ProgramRun.h"
 #include "RecordSpool.h"
 #include "RecordsSupport.h"
@@ -185,28 +186,40 @@ TEST(RecordStore, AStoreFromANewerProgramIsRefusedAndLeftUnaltered) {
   EXPECT_EQ(TRecordSpool(target.SpoolPath()).Read().size(), 1u);
 }
 
-TEST(RecordStore, AFileWithoutOurTablesIsBroughtUpToDateInPlace) {
+// Named by mistake, another program's file comes out as it went in: no
+// table added, the journal mode kept, no journal left beside it.
+TEST(RecordStore, AFileOfAnotherProgramIsRefusedAndLeftUnaltered) {
+  test::TLanguageScope english(TLanguage::lgEnglish);
   test::TSimTempDir dir;
-  const std::string file = dir.File("shared.sqlite");
-  ExecSql(file, {"CREATE TABLE notes (text TEXT)", "INSERT INTO notes VALUES ('kept')"});
-  const TRecordsTarget target = SqliteTarget(file);
-  // Listing does not create anything: the file reads as an empty store.
-  EXPECT_TRUE(ListAll(target).empty());
-  ASSERT_EQ(TRecordWriter(target).Keep(SampleRecord(0)).State, TRecordState::rsWritten);
-  EXPECT_EQ(ListAll(target).size(), 1u);
-  const QString name = "check";
-  {
-    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
-    db.setDatabaseName(QString::fromStdString(file));
-    ASSERT_TRUE(db.open());
-    QSqlQuery notes("SELECT text FROM notes", db);
-    ASSERT_TRUE(notes.next());
-    EXPECT_EQ(notes.value(0).toString(), "kept");
-    QSqlQuery meta("SELECT value FROM quorlix_meta WHERE key = 'schema_version'", db);
-    ASSERT_TRUE(meta.next());
-    EXPECT_EQ(meta.value(0).toInt(), TRecordStore::kSchemaVersion);
+  const std::string theirs = dir.File("theirs.sqlite");
+  ExecSql(theirs, {"CREATE TABLE notes (text TEXT)", "INSERT INTO notes VALUES ('kept')"});
+  const std::string mixed = dir.File("mixed.sqlite");
+  ASSERT_EQ(TRecordWriter(SqliteTarget(mixed)).Keep(SampleRecord(0)).State, TRecordState::rsWritten);
+  ExecSql(mixed, {"PRAGMA journal_mode=DELETE", "CREATE TABLE invoices (n INTEGER)"});
+  const std::string text = dir.File("notes.txt");
+  { std::ofstream(text) << "shopping list\n"; }
+  const struct {
+    const char* Name;
+    std::string File;
+    const char* Words;
+  } cases[] = {
+      {"their tables only", theirs, "holds tables of another program (notes)"},
+      {"theirs beside ours", mixed, "holds tables of another program (invoices)"},
+      {"not SQLite at all", text, "is not an SQLite database"},
+  };
+  for (const auto& c : cases) {
+    const QByteArray before = FileBytes(c.File);
+    const TKeepResult kept = TRecordWriter(SqliteTarget(c.File)).Keep(SampleRecord(1));
+    EXPECT_EQ(kept.State, TRecordState::rsPending) << c.Name;
+    EXPECT_NE(kept.Problem.find(c.Words), std::string::npos) << c.Name << ": " << kept.Problem;
+    const auto listed = test::RunProgram(test::QuorlixProgram(),
+                                         {"records", "--lang", "en", "--records", c.File}, kSafetyTimeout);
+    EXPECT_EQ(listed.ExitStatus, 1) << c.Name;
+    EXPECT_NE(listed.Err.find(c.Words), std::string::npos) << c.Name << ": " << listed.Err;
+    EXPECT_EQ(FileBytes(c.File), before) << c.Name;
+    for (const char* beside : {"-wal", "-shm", "-journal"})
+      EXPECT_FALSE(QFile::exists(QString::fromStdString(c.File + beside))) << c.Name << beside;
   }
-  QSqlDatabase::removeDatabase(name);
 }
 
 // Running as root here, a read-only mode bit stops nothing; these are the
