@@ -78,6 +78,9 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
         trace.flush();
       };
     }
+    run.OnStarting = [&keeper, &run, &Options](const TFlashResult& Starting) {
+      BeginRunRecord(keeper, Starting, run.Images(), Options.ImageFile);
+    };
     run.OnAnswer = [&report, i](const TFlashAnswer& Answer) { report->Answered(i, Answer); };
     run.OnFinished = [&, i](const TFlashResult& Result) {
       // The result is told once its record is kept (or spooled); the run

@@ -6,6 +6,7 @@
 
 #include "CommandLine.h"
 #include "KorvCommandLine.h"
+#include "RecordJournal.h"
 #include "RecordSpool.h"
 #include "RecordStore.h"
 
@@ -104,6 +105,8 @@ int RunRecordsCommand(const std::vector<std::string>& Args, std::ostream& Out, s
   auto parsed = ParseRecordsTarget(value, false);
   if (const auto* problem = std::get_if<std::string>(&parsed)) return Usage(Err, *problem);
   const TRecordsTarget target = std::get<TRecordsTarget>(parsed);
+  // Runs that a process now gone left open wait with the spooled records.
+  if (target.Kind != TRecordsTarget::TKind::rkOff) RecoverEndedRuns(target.SpoolPath());
 
   TRecordStore store(target);
   if (auto problem = store.OpenForReading()) {

@@ -78,6 +78,9 @@ struct TVersionDecision {
 };
 
 struct TFlashResult {
+  // The id of the run's record, fixed when the run starts so that its
+  // journal entry and its record are one.
+  std::string RecordId;
   std::string Port;
   TFlashOutcome Outcome = TFlashOutcome::foNone;
   TFlashReason Reason = TFlashReason::frNone;
