@@ -150,6 +150,7 @@ void TStationPort::DeviceFinished(TRunner& Runner, const TFlashResult& Result) {
   ++PendingRecords_;
   KeepRunRecord(Keeper_, Result, Runner.Run->Images(), Options_.ImageFile,
                 [this, Result](const TKeepResult& Kept) {
+                  if (Kept.State == TRecordState::rsPending) Report_.RecordPending(Index_, Kept.Problem);
                   Report_.Finished(Index_, Result, RecordStateKey(Kept.State));
                   --PendingRecords_;
                   if (Stopped() && OnStopped) OnStopped();
