@@ -1,4 +1,4 @@
-// Journal lines: {"event":"start"|"end"|"kept"|"dropped","id":ID[,"record":{...}]}.
+// Journal lines: {"event":"start"|"end"|"kept"|"dropped","id":ID,"at":UTC[,"record":{...}]}.
 #include "RecordJournal.h"
 
 #include <QCoreApplication>
@@ -36,6 +36,8 @@ std::string JournalProblem(const std::string& Path, const TFileProblem& Problem)
 }
 
 struct TJournalRun {
+  // When its last event was written: as late as the run is known to have gone on.
+  std::string LastSeenUtc;
   std::optional<TFlashRecord> Known;
   std::optional<TFlashRecord> Record;
   bool Closed = false;
@@ -63,6 +65,7 @@ std::vector<TJournalRun> ReadRuns(const std::string& Text) {
     auto [at, added] = index.emplace(id, runs.size());
     if (added) runs.emplace_back();
     TJournalRun& run = runs[at->second];
+    run.LastSeenUtc = o.value("at").toString().toStdString();
     if (event == "start") {
       run.Known = RecordOf(o);
     } else if (event == "end") {
@@ -74,11 +77,12 @@ std::vector<TJournalRun> ReadRuns(const std::string& Text) {
   return runs;
 }
 
-TFlashRecord EndedUnexpectedly(TFlashRecord Known, const QDateTime& LastSeen) {
-  Known.EndedUtc = LastSeen.toUTC().toString(Qt::ISODateWithMs).toStdString();
-  const QDateTime started =
-      QDateTime::fromString(QString::fromStdString(Known.StartedUtc), Qt::ISODateWithMs);
-  if (started.isValid() && LastSeen >= started) Known.Seconds = started.msecsTo(LastSeen) / 1000.0;
+TFlashRecord EndedUnexpectedly(TFlashRecord Known, const std::string& LastSeenUtc) {
+  Known.EndedUtc = LastSeenUtc.empty() ? Known.StartedUtc : LastSeenUtc;
+  // Both in UTC: no time zone is read, which another thread may be doing.
+  const QDateTime started = QDateTime::fromString(QString::fromStdString(Known.StartedUtc), Qt::ISODateWithMs);
+  const QDateTime ended = QDateTime::fromString(QString::fromStdString(Known.EndedUtc), Qt::ISODateWithMs);
+  if (started.isValid() && ended >= started) Known.Seconds = started.msecsTo(ended) / 1000.0;
   Known.Outcome = kUnknownOutcome;
   Known.Reason = kEndedUnexpectedly;
   Known.ExitStatus = 1;
@@ -144,7 +148,8 @@ std::optional<std::string> TRunJournal::Write(const char* Event, const std::stri
   // Every run closed: nothing in the journal is needed any more, and a
   // station's journal stays small however long its session.
   if (Open_.empty() && Record == nullptr && !File_->Truncate()) return std::nullopt;
-  QJsonObject line{{"event", Event}, {"id", QString::fromStdString(Id)}};
+  QJsonObject line{
+      {"event", Event}, {"id", QString::fromStdString(Id)}, {"at", QString::fromStdString(UtcNowText())}};
   if (Record != nullptr)
     line.insert("record",
                 QJsonDocument::fromJson(QByteArray::fromStdString(RecordJsonLine(*Record))).object());
@@ -163,14 +168,13 @@ TRecovered RecoverEndedRuns(const std::string& SpoolPath) {
     // A journal whose lock is held belongs to a process that still runs.
     const TLockedFile file(path, TFileAccess::faReadWrite, TFileLock::flExclusive, TLockWait::lwDontWait);
     if (!file.IsOpen() || !file.IsNamedBy(path)) continue;
-    const QDateTime lastSeen = QFileInfo(QString::fromStdString(path)).lastModified();
     std::vector<TFlashRecord> records;
     for (const TJournalRun& run : ReadRuns(file.ReadAll())) {
       if (run.Closed) continue;
       if (run.Record)
         records.push_back(*run.Record);
       else if (run.Known)
-        records.push_back(EndedUnexpectedly(*run.Known, lastSeen));
+        records.push_back(EndedUnexpectedly(*run.Known, run.LastSeenUtc));
     }
     if (auto problem = spool.Append(records)) {
       recovered.Problem = problem;

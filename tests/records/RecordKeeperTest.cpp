@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <filesystem>
 #include <memory>
 
@@ -16,7 +18,6 @@
 #include "RecordSpool.h"
 #include "RecordsSupport.h"
 #include "SimSupport.h"
-#include "StoreHolder.h"
 
 namespace quorlix {
 namespace {
@@ -27,6 +28,33 @@ using test::SqliteTarget;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::seconds kSafetyTimeout{60};
+
+// Holds File's write lock from a connection of this process. (Another
+// process would do as well, but Qt starts one in a way ThreadSanitizer
+// cannot follow, and then misreads this process's own locks.)
+class TInProcessHolder {
+ public:
+  explicit TInProcessHolder(const std::string& File) {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", kName);
+    db.setDatabaseName(QString::fromStdString(File));
+    Held_ = db.open() && QSqlQuery("BEGIN EXCLUSIVE", db).isActive();
+  }
+  ~TInProcessHolder() { Release(); }
+  bool Held() const { return Held_; }
+  void Release() {
+    if (!QSqlDatabase::contains(kName)) return;
+    {
+      QSqlDatabase db = QSqlDatabase::database(kName);
+      QSqlQuery("ROLLBACK", db);
+      db.close();
+    }
+    QSqlDatabase::removeDatabase(kName);
+  }
+
+ private:
+  static constexpr const char* kName = "holder";
+  bool Held_ = false;
+};
 
 template <class TDone>
 bool PumpUntil(TDone Done) {
@@ -41,8 +69,8 @@ TEST(RecordKeeper, AHeldStoreAndAHeldSpoolNeitherHoldUpTheAnswerNorDoubleTheReco
   const TRecordsTarget target = SqliteTarget(file);
   ASSERT_EQ(TRecordWriter(target).Keep(SampleRecord(0)).State, TRecordState::rsWritten);
   ASSERT_TRUE(QDir().mkpath(QString::fromStdString(RecordsFolder())));
-  test::TStoreHolder holder(file);
-  ASSERT_TRUE(holder.Held()) << holder.Error();
+  TInProcessHolder holder(file);
+  ASSERT_TRUE(holder.Held());
   {
     // Another program is emptying the spool into the store meanwhile.
     auto draining =
@@ -61,7 +89,7 @@ TEST(RecordKeeper, AHeldStoreAndAHeldSpoolNeitherHoldUpTheAnswerNorDoubleTheReco
     EXPECT_EQ(told->State, TRecordState::rsPending);
     EXPECT_NE(told->Problem.find(file), std::string::npos) << told->Problem;
     draining.reset();
-    ASSERT_TRUE(holder.Release());
+    holder.Release();
   }
   // Once, in the store or in the spool, never in both.
   EXPECT_EQ(ListAll(target).size() + TRecordSpool(target.SpoolPath()).Read().size(), 2u);
