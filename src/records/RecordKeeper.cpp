@@ -31,9 +31,11 @@ class TLane {
  public:
   using TJob = std::function<void(T&)>;
 
+  // Owner holds this lane; the thread keeps it alive, so a thread left to
+  // finish on its own never outlives its lane.
   template <typename TMake>
-  void Start(TMake Make) {
-    Thread_ = std::thread([this, Make] {
+  void Start(std::shared_ptr<void> Owner, TMake Make) {
+    Thread_ = std::thread([this, Owner = std::move(Owner), Make] {
       T object = Make();
       std::unique_lock lock(Mutex_);
       for (;;) {
@@ -162,8 +164,8 @@ TRecordKeeper::TRecordKeeper(TRecordsTarget Target)
   QObject::connect(&Poll_, &QTimer::timeout, [this] { Answer(); });
   if (Target_.Kind == TRecordsTarget::TKind::rkOff) return;
   const std::string spoolPath = Target_.SpoolPath();
-  Shared_->Journal.Start([spoolPath] { return TRunJournal(spoolPath); });
-  Shared_->Store.Start([Target = Target_] { return TRecordWriter(Target); });
+  Shared_->Journal.Start(Shared_, [spoolPath] { return TRunJournal(spoolPath); });
+  Shared_->Store.Start(Shared_, [Target = Target_] { return TRecordWriter(Target); });
   Shared_->Store.Post([spoolPath](TRecordWriter& Writer) {
     if (RecoverEndedRuns(spoolPath).Records > 0) Writer.Flush();
   });

@@ -20,7 +20,9 @@ namespace {
 
 std::atomic<int> gSignalled{0};
 
-void Note(int) { ++gSignalled; }
+void Note(int) {
+  ++gSignalled;
+}
 
 TEST(LockedFile, ASignalWhileTheLockIsAwaitedDoesNotGiveItUp) {
   test::TSimTempDir dir;
