@@ -80,7 +80,8 @@ std::vector<TJournalRun> ReadRuns(const std::string& Text) {
 TFlashRecord EndedUnexpectedly(TFlashRecord Known, const std::string& LastSeenUtc) {
   Known.EndedUtc = LastSeenUtc.empty() ? Known.StartedUtc : LastSeenUtc;
   // Both in UTC: no time zone is read, which another thread may be doing.
-  const QDateTime started = QDateTime::fromString(QString::fromStdString(Known.StartedUtc), Qt::ISODateWithMs);
+  const QDateTime started =
+      QDateTime::fromString(QString::fromStdString(Known.StartedUtc), Qt::ISODateWithMs);
   const QDateTime ended = QDateTime::fromString(QString::fromStdString(Known.EndedUtc), Qt::ISODateWithMs);
   if (started.isValid() && ended >= started) Known.Seconds = started.msecsTo(ended) / 1000.0;
   Known.Outcome = kUnknownOutcome;
@@ -163,6 +164,12 @@ TRecovered RecoverEndedRuns(const std::string& SpoolPath) {
   const QFileInfo stem(Stem(SpoolPath));
   const QDir folder(stem.absolutePath());
   const TRecordSpool spool(SpoolPath);
+  // A journal its process never got to name: nothing was written to it yet.
+  for (const QString& name : folder.entryList({stem.fileName() + ".new-*.jsonl"}, QDir::Files)) {
+    const std::string path = folder.filePath(name).toStdString();
+    const TLockedFile file(path, TFileAccess::faRead, TFileLock::flExclusive, TLockWait::lwDontWait);
+    if (file.IsOpen() && file.IsNamedBy(path)) RemoveFile(path);
+  }
   for (const QString& name : folder.entryList({JournalPattern(SpoolPath)}, QDir::Files, QDir::Name)) {
     const std::string path = folder.filePath(name).toStdString();
     // A journal whose lock is held belongs to a process that still runs.

@@ -108,7 +108,10 @@ TEST(RunJournal, AJournalWhoseRunsAllClosedLeavesNothing) {
     EXPECT_EQ(std::filesystem::file_size(journal.Path()), 0u);
   }
   EXPECT_TRUE(Journals(dir.Path()).isEmpty()) << Journals(dir.Path()).join(' ').toStdString();
+  // One whose process died before naming it leaves nothing either.
+  { std::ofstream(dir.File("records-spool-y.new-1-0a1b2c3d.jsonl")) << ""; }
   EXPECT_EQ(RecoverEndedRuns(spoolPath).Records, 0u);
+  EXPECT_TRUE(QDir(QString::fromStdString(dir.Path())).entryList({"*.new-*"}, QDir::Files).isEmpty());
 }
 
 }  // namespace
