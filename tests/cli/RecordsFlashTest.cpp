@@ -245,6 +245,35 @@ TEST_F(RecordsFlash, AFlashKilledMidRunIsRecordedAsUnknownByTheNextRunAndOnlyThe
   EXPECT_EQ(Records({"--records", store}).size(), 3u);
 }
 
+// A flash killed while its record is being written to a busy store (the
+// gateway written, no result told yet) still leaves its record, as the run
+// ended it, and the next run writes it once.
+TEST_F(RecordsFlash, AFlashKilledDuringItsRecordWriteLeavesTheRecordAsTheRunEndedIt) {
+  const std::string store = Dir.File("held.sqlite");
+  Flash({}, {"--records", store});
+  test::TStoreHolder holder(store);
+  ASSERT_TRUE(holder.Held()) << holder.Error();
+  TGatewaySimProcess sim;
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  test::TProgramProcess flash(
+      test::QuorlixProgram(),
+      {"flash", "--port", sim.PortPath(), "--image", ImagePath(), "--records", store, "--json"}, std::nullopt,
+      {"XDG_DATA_HOME=" + Data()});
+  ASSERT_TRUE(sim.WaitForLog("EndAnswer -> DLE", kSafetyTimeout)) << sim.Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(flash.OutSoFar().find("\"result\""), std::string::npos) << "the record was not held up";
+  flash.Signal(SIGKILL);
+  flash.Wait(kSafetyTimeout);
+  ASSERT_TRUE(holder.Release());
+
+  Flash({}, {"--records", store});
+  const auto records = Records({"--records", store});
+  ASSERT_EQ(records.size(), 3u);
+  for (const auto& record : records) EXPECT_EQ(record["outcome"].toString(), "written");
+  EXPECT_EQ(records[1]["port"].toString().toStdString(), sim.PortPath());
+  EXPECT_EQ(records[1]["reason"].toString(), "written");
+}
+
 TEST_F(RecordsFlash, ContradictingOptionsAreUsageErrors) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"flash", "--port", "/dev/null", "--if-older", "--yes"},
