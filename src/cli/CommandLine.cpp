@@ -130,7 +130,7 @@ std::variant<TFlashOptions, TProblem> ParseFlashOptions(const std::vector<std::s
   // left as it is, so neither answer can be given beside it.
   if (parser.isSet(set.IfOlder) && (parser.isSet(set.Yes) || parser.isSet(set.No)))
     return UsageProblem(Fill(Tr("CommandLine", "%1 and %2 exclude each other"), "--if-older",
-                             parser.isSet(set.Yes) ? "--yes" : "--no"));
+                            parser.isSet(set.Yes) ? "--yes" : "--no"));
   auto target = ParseRecordsTarget(single(set.Records), parser.isSet(set.NoRecords));
   if (const auto* problem = std::get_if<std::string>(&target)) return UsageProblem(*problem);
   options.Records = std::get<TRecordsTarget>(target);

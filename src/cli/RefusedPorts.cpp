@@ -15,8 +15,7 @@ bool RefusePorts(const std::vector<std::string>& Ports, const TFirmwareImages& I
                  std::ostream& Out, std::ostream& Err) {
   std::vector<std::optional<TFlashResult>> refused;
   for (const auto& port : Ports) refused.push_back(RefusedPort(port));
-  const auto count =
-      std::count_if(refused.begin(), refused.end(), [](const auto& r) { return r.has_value(); });
+  const auto count = std::count_if(refused.begin(), refused.end(), [](const auto& r) { return r.has_value(); });
   if (count == 0) return false;
   // Results follow in the order the ports were named, once every record is kept.
   std::vector<std::string> records(Ports.size(), RecordStateKey(TRecordState::rsOff));
