@@ -1526,6 +1526,18 @@ schweigt (Vorgabe 3000)</translation>
         <source>cannot be backed up to %1</source>
         <translation>lässt sich nicht nach %1 sichern</translation>
     </message>
+    <message>
+        <source>cannot keep the run&apos;s journal %1: %2</source>
+        <translation>das Journal des Laufs %1 kann nicht geführt werden: %2</translation>
+    </message>
+    <message>
+        <source>The program ended during this run: the gateway may hold a part or all of the new image. Check its version or flash it again.</source>
+        <translation>Das Programm wurde während dieses Laufs beendet: Das Gateway kann einen Teil oder das ganze neue Abbild enthalten. Prüfen Sie seine Version oder flashen Sie es erneut.</translation>
+    </message>
+    <message>
+        <source>%1 line(s) of %2 are no record and were moved to %3</source>
+        <translation>%1 Zeile(n) in %2 sind keine Aufzeichnung und wurden nach %3 verschoben</translation>
+    </message>
 </context>
 <context>
     <name>RunAdvice</name>
@@ -1600,10 +1612,6 @@ schweigt (Vorgabe 3000)</translation>
     <message>
         <source>another port named cannot be used: nothing was tried on this one</source>
         <translation>ein anderer genannter Port ist nicht nutzbar: an diesem wurde nichts versucht</translation>
-    </message>
-    <message>
-        <source>the program ended before the run&apos;s end was kept: the gateway may hold part or all of the new image; check its version, or flash it again</source>
-        <translation>das Programm endete, bevor das Ende des Laufs festgehalten war: das Gateway hat vielleicht einen Teil oder das ganze neue Abbild; seine Version prüfen oder es erneut flashen</translation>
     </message>
     <message>
         <source>choose a 131072-byte binary image, S-records, Intel HEX or an ELF file</source>
@@ -1722,6 +1730,10 @@ Flashen unterbrochen wurde; 64 Aufruffehler, 66 Abbilddatei nicht lesbar.
 the built-in ones</source>
         <translation>dieses Abbild (binär, S-Records, Intel-HEX oder ELF) statt der
 eingebauten flashen</translation>
+    </message>
+    <message>
+        <source>record pending: %1</source>
+        <translation>Aufzeichnung ausstehend: %1</translation>
     </message>
 </context>
 <context>

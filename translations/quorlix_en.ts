@@ -1523,6 +1523,18 @@ gateways (default 3000)</translation>
         <source>cannot be backed up to %1</source>
         <translation>cannot be backed up to %1</translation>
     </message>
+    <message>
+        <source>cannot keep the run&apos;s journal %1: %2</source>
+        <translation>cannot keep the run&apos;s journal %1: %2</translation>
+    </message>
+    <message>
+        <source>The program ended during this run: the gateway may hold a part or all of the new image. Check its version or flash it again.</source>
+        <translation>The program ended during this run: the gateway may hold a part or all of the new image. Check its version or flash it again.</translation>
+    </message>
+    <message>
+        <source>%1 line(s) of %2 are no record and were moved to %3</source>
+        <translation>%1 line(s) of %2 are no record and were moved to %3</translation>
+    </message>
 </context>
 <context>
     <name>RunAdvice</name>
@@ -1597,10 +1609,6 @@ gateways (default 3000)</translation>
     <message>
         <source>another port named cannot be used: nothing was tried on this one</source>
         <translation>another port named cannot be used: nothing was tried on this one</translation>
-    </message>
-    <message>
-        <source>the program ended before the run&apos;s end was kept: the gateway may hold part or all of the new image; check its version, or flash it again</source>
-        <translation>the program ended before the run&apos;s end was kept: the gateway may hold part or all of the new image; check its version, or flash it again</translation>
     </message>
     <message>
         <source>choose a 131072-byte binary image, S-records, Intel HEX or an ELF file</source>
@@ -1718,6 +1726,10 @@ not readable.
 the built-in ones</source>
         <translation>flash this image (binary, S-records, Intel HEX or ELF) instead of
 the built-in ones</translation>
+    </message>
+    <message>
+        <source>record pending: %1</source>
+        <translation>record pending: %1</translation>
     </message>
 </context>
 <context>

@@ -40,7 +40,7 @@ std::string JsonString(const std::string& Text) {
 }
 
 TJsonReport::TJsonReport(std::ostream& Out, const std::vector<std::string>& Ports)
-    : Out_(Out), Ports_(Ports), LastDone_(Ports.size(), 0) {}
+    : Out_(Out), Ports_(Ports), LastDone_(Ports.size(), 0), RecordProblem_(Ports.size()) {}
 
 void TJsonReport::Started(std::size_t Port) {
   LastDone_[Port] = 0;
@@ -73,7 +73,9 @@ void TJsonReport::Finished(std::size_t Port, const TFlashResult& Result, const s
        "\",\"exit\":" + std::to_string(Result.ExitStatus) +
        ",\"confirmed\":" + (Result.Confirmed ? "true" : "false") + ",\"seconds\":" + seconds +
        ",\"hint\":" + (Result.Hint.empty() ? std::string("null") : JsonString(Result.Hint)) +
-       ",\"record\":" + JsonString(Record));
+       ",\"record\":" + JsonString(Record) +
+       (RecordProblem_[Port].empty() ? "" : ",\"record_problem\":" + JsonString(RecordProblem_[Port])));
+  RecordProblem_[Port].clear();
 }
 
 void TJsonReport::Event(std::size_t Port, const char* Name) {

@@ -100,6 +100,9 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
         trace.flush();
       };
     }
+    run.OnStarting = [&keeper, &run, &Options](const TFlashResult& Starting) {
+      BeginRunRecord(keeper, Starting, run.Images(), Options.ImageFile);
+    };
     run.OnAnswer = [&report, i](const TFlashAnswer& Answer) { report->Answered(i, Answer); };
     // The run has ended and its port is closed; it keeps its result.
     run.OnFinished = [&ended, i](const TFlashResult& Result) { ended(i, Result); };

@@ -11,6 +11,7 @@
 
 #include "CommandLine.h"
 #include "KorvCommandLine.h"
+#include "RecordJournal.h"
 #include "RecordSpool.h"
 #include "RecordStore.h"
 #include "RecordSummary.h"
@@ -212,6 +213,8 @@ int RunRecordsCommand(const std::vector<std::string>& Args, std::ostream& Out, s
   const TRecordsTarget target = std::get<TRecordsTarget>(parsed);
   if (target.PasswordInUrl) Err << "quorlix: " << PasswordInUrlWarning() << "\n";
   if (parser.isSet(set.Backup)) return BackUp(target, parser.value(set.Backup).toStdString(), Out, Err);
+  // Runs that a process now gone left open wait with the spooled records.
+  if (target.Kind != TRecordsTarget::TKind::rkOff) RecoverEndedRuns(target.SpoolPath());
 
   TRecordStore store(target);
   if (auto problem = store.OpenForReading()) {

@@ -12,7 +12,7 @@ namespace quorlix {
 TFlashRecord MakeFlashRecord(const TFlashResult& Result, const TFirmwareImages& Images,
                              const std::optional<std::string>& ImageFile) {
   TFlashRecord record;
-  record.Id = NewRecordId();
+  record.Id = Result.RecordId.empty() ? NewRecordId() : Result.RecordId;
   record.StartedUtc = Result.StartedUtc;
   record.EndedUtc = Result.EndedUtc;
   record.Host = QSysInfo::machineHostName().toStdString();
@@ -49,6 +49,22 @@ TFlashRecord MakeFlashRecord(const TFlashResult& Result, const TFirmwareImages& 
   record.NaksSeen = Result.NaksSeen;
   record.Hint = Result.Hint;
   return record;
+}
+
+void BeginRunRecord(TRecordKeeper& Keeper, const TFlashResult& Starting, const TFirmwareImages& Images,
+                    const std::optional<std::string>& ImageFile) {
+  TFlashRecord known;
+  known.Id = Starting.RecordId;
+  known.StartedUtc = Starting.StartedUtc;
+  known.Host = QSysInfo::machineHostName().toStdString();
+  known.Port = Starting.Port;
+  known.ImageFile = ImageFile.value_or(kBuiltInImage);
+  // A file stands for every variant; which built-in image is meant waits for the answer.
+  if (ImageFile) {
+    known.ImageVersion = Images.ImageM16CNA.VersionText();
+    known.ImageSha256 = Sha256Hex(Images.ImageM16CNA.Bytes().data(), Images.ImageM16CNA.Bytes().size());
+  }
+  Keeper.Begin(std::move(known));
 }
 
 void KeepRunRecord(TRecordKeeper& Keeper, const TFlashResult& Result, const TFirmwareImages& Images,

@@ -18,6 +18,10 @@ namespace quorlix {
 TFlashRecord MakeFlashRecord(const TFlashResult& Result, const TFirmwareImages& Images,
                              const std::optional<std::string>& ImageFile);
 
+// Tells Keeper that the run Starting begins (OnStarting), with what is known of it.
+void BeginRunRecord(TRecordKeeper& Keeper, const TFlashResult& Starting, const TFirmwareImages& Images,
+                    const std::optional<std::string>& ImageFile);
+
 // Hands the run's record to Keeper; Done runs once on the event loop with
 // where it went.
 void KeepRunRecord(TRecordKeeper& Keeper, const TFlashResult& Result, const TFirmwareImages& Images,

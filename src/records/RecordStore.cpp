@@ -125,11 +125,39 @@ std::string TRecordsTarget::Describe() const {
          (Service.empty() ? "" : "?service=" + Service);
 }
 
+std::string TRecordsTarget::Identity() const {
+  switch (Kind) {
+    case TKind::rkOff:
+      return "-";
+    case TKind::rkSqlite:
+      break;
+    case TKind::rkPostgres: {
+      // What libpq would take for the parts left out.
+      const auto orEnv = [](const std::string& Given, const char* Variable, const QString& Otherwise) {
+        if (!Given.empty()) return QString::fromStdString(Given);
+        const QString set = qEnvironmentVariable(Variable);
+        return set.isEmpty() ? Otherwise : set;
+      };
+      const QString user = orEnv(User, "PGUSER", qEnvironmentVariable("USER"));
+      const QString host = orEnv(Host, "PGHOST", QStringLiteral("localhost")).toLower();
+      return ("postgresql://" + user + "@" + host + ":" + QString::number(Port) + "/" +
+              orEnv(Database, "PGDATABASE", user))
+          .toStdString();
+    }
+  }
+  // The file need not exist yet; its folder usually does.
+  const QFileInfo file(QString::fromStdString(File));
+  if (file.exists()) return file.canonicalFilePath().toStdString();
+  const QString folder = QFileInfo(file.absolutePath()).canonicalFilePath();
+  if (!folder.isEmpty()) return (folder + "/" + file.fileName()).toStdString();
+  return QDir::cleanPath(file.absoluteFilePath()).toStdString();
+}
+
 std::string TRecordsTarget::SpoolPath() const {
   if (Kind == TKind::rkSqlite && DefaultFile) return RecordsFolder() + "/records-spool.jsonl";
   // One spool per store, so a record waits for the store it was meant for.
   const QByteArray key =
-      QCryptographicHash::hash(QByteArray::fromStdString(Describe()), QCryptographicHash::Sha256)
+      QCryptographicHash::hash(QByteArray::fromStdString(Identity()), QCryptographicHash::Sha256)
           .toHex()
           .left(12);
   return RecordsFolder() + "/records-spool-" + key.toStdString() + ".jsonl";

@@ -42,7 +42,12 @@ struct TRecordsTarget {
 
   // For messages: the file, or the URL without its password.
   std::string Describe() const;
-  // The spool of records that could not be written to this store yet.
+  // Which store this is, whatever the text that named it: the resolved
+  // absolute path of an SQLite file; user, host, port and database of a
+  // PostgreSQL store (never its password).
+  std::string Identity() const;
+  // The spool of records that could not be written to this store yet; its
+  // runs' journals sit beside it.
   std::string SpoolPath() const;
 };
 

@@ -168,8 +168,9 @@ TEST_F(NetworkFlash, EachNetworkFailureEndsWithItsSentence) {
       busy.Send(std::vector<std::uint8_t>(words.begin(), words.end()));
       busy.CloseClient();
     }
-    // One that tells us to hold our data (FLOWCONTROL-SUSPEND) for good.
-    if (suspending.WaitFor({0xFF, 0xFB, 44}, std::chrono::seconds(30)))
+    // One that tells us to hold our data (FLOWCONTROL-SUSPEND) for good, once
+    // its line settings are confirmed and the first STX has come.
+    if (suspending.WaitFor({0x02}, std::chrono::seconds(30)))
       suspending.Send({0xFF, 0xFA, 44, 108, 0xFF, 0xF0});
   });
   const std::uint16_t dropPort = test::UnusedTcpPort();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QJsonArray>
@@ -261,10 +262,9 @@ TEST(RecordStore, SpooledRecordsAreWrittenOnceByTheNextRunThatCan) {
   ASSERT_EQ(::mkdir(file.c_str(), 0755), 0);
   const TFlashRecord first = SampleRecord(0);
   EXPECT_EQ(TRecordWriter(target).Keep(first).State, TRecordState::rsPending);
-  // A run that gave up waiting spooled it too, while its writer got through
-  // later: the same record twice.
+  // Spooled again (a journal recovered twice, say): still one record waits.
   ASSERT_EQ(spool.Append(first), std::nullopt);
-  ASSERT_EQ(spool.Read().size(), 2u);
+  ASSERT_EQ(spool.Read().size(), 1u);
 
   ASSERT_EQ(::rmdir(file.c_str()), 0);
   const TFlashRecord second = SampleRecord(1);
@@ -297,6 +297,74 @@ TEST(RecordStore, TwoProcessesWritingOneFileAtOnceLoseNothing) {
   EXPECT_EQ(ids.size(), 2u * kEach);
   EXPECT_EQ(perPort["A"], kEach);
   EXPECT_EQ(perPort["B"], kEach);
+}
+
+// The spool (and the journal beside it) belongs to the store, not to the
+// words that named it.
+TEST(RecordsTarget, TheSpoolFollowsTheStoreNotItsSpelling) {
+  test::TSimTempDir dir;
+  ASSERT_EQ(::mkdir(dir.File("a").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.File("b").c_str(), 0755), 0);
+  { std::ofstream(dir.File("a/r.sqlite")) << ""; }
+  ASSERT_EQ(::symlink(dir.File("a/r.sqlite").c_str(), dir.File("link.sqlite").c_str()), 0);
+  const QString before = QDir::currentPath();
+  const auto spoolIn = [&](const std::string& Folder, const std::string& Value) {
+    EXPECT_TRUE(QDir::setCurrent(QString::fromStdString(Folder)));
+    const auto parsed = ParseRecordsTarget(Value, false);
+    EXPECT_TRUE(std::holds_alternative<TRecordsTarget>(parsed)) << Value;
+    const std::string spool = std::get<TRecordsTarget>(parsed).SpoolPath();
+    QDir::setCurrent(before);
+    return spool;
+  };
+  const std::string a = dir.File("a");
+  const std::string b = dir.File("b");
+  const struct {
+    const char* Name;
+    std::string One;
+    std::string Other;
+    bool Same;
+  } cases[] = {
+      {"one name from two folders", spoolIn(a, "r.sqlite"), spoolIn(b, "r.sqlite"), false},
+      {"relative and absolute", spoolIn(a, "r.sqlite"), spoolIn(b, a + "/r.sqlite"), true},
+      {"a detour", spoolIn(a, "./r.sqlite"), spoolIn(b, "../a/../a/r.sqlite"), true},
+      {"a link to it", spoolIn(a, "r.sqlite"), spoolIn(b, "../link.sqlite"), true},
+      {"a file not made yet", spoolIn(b, "new.sqlite"), spoolIn(a, "../b/new.sqlite"), true},
+      {"the password", spoolIn(a, "postgresql://bench:one@DB.example:5432/flash"),
+       spoolIn(b, "postgresql://bench:two@db.example/flash"), true},
+      {"another database", spoolIn(a, "postgresql://bench@db.example/flash"),
+       spoolIn(a, "postgresql://bench@db.example/flash2"), false},
+      {"another port", spoolIn(a, "postgresql://bench@db.example/flash"),
+       spoolIn(a, "postgresql://bench@db.example:5433/flash"), false},
+      {"another user", spoolIn(a, "postgresql://bench@db.example/flash"),
+       spoolIn(a, "postgresql://line2@db.example/flash"), false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.One == c.Other, c.Same) << c.Name << ": " << c.One << " " << c.Other;
+}
+
+TEST(RecordWriter, ARecordPendingForOneFolderNeverReachesAnotherFoldersStore) {
+  test::TSimTempDir dir;
+  ASSERT_EQ(::mkdir(dir.File("a").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.File("b").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.File("a/r.sqlite").c_str(), 0755), 0);
+  const QString before = QDir::currentPath();
+  const auto keepIn = [&](const std::string& Folder, const TFlashRecord& Record) {
+    EXPECT_TRUE(QDir::setCurrent(QString::fromStdString(Folder)));
+    const TKeepResult kept =
+        TRecordWriter(std::get<TRecordsTarget>(ParseRecordsTarget(std::string("r.sqlite"), false)))
+            .Keep(Record);
+    QDir::setCurrent(before);
+    return kept.State;
+  };
+  const TFlashRecord forA = SampleRecord(0);
+  const TFlashRecord forB = SampleRecord(1);
+  const TFlashRecord alsoForA = SampleRecord(2);
+  EXPECT_EQ(keepIn(dir.File("a"), forA), TRecordState::rsPending);
+  EXPECT_EQ(keepIn(dir.File("b"), forB), TRecordState::rsWritten);
+  EXPECT_EQ(ListAll(SqliteTarget(dir.File("b/r.sqlite"))), std::vector<TFlashRecord>{forB});
+  ASSERT_EQ(::rmdir(dir.File("a/r.sqlite").c_str()), 0);
+  EXPECT_EQ(keepIn(dir.File("a"), alsoForA), TRecordState::rsWritten);
+  EXPECT_EQ(ListAll(SqliteTarget(dir.File("a/r.sqlite"))), (std::vector<TFlashRecord>{alsoForA, forA}));
 }
 
 }  // namespace
