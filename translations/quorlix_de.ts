@@ -334,81 +334,6 @@ Flasht das Gateway an jedem genannten Port zugleich und gibt das Ergebnis jedes 
 </translation>
     </message>
     <message>
-        <source>
-Exit status: 0 every port written (or already current with --if-older), 1 a
-device reported an error or a run failed, 2 the guard timer ended a run, 3 a run
-was cancelled or left flash mode without writing, 64 usage error, 66 image file
-not readable. An interrupt (Ctrl-C) or TERM ends every run, closes its port and
-exits with 128 + the signal&apos;s number.
-
-With --json each line is one of:
-  {&quot;event&quot;: &quot;start&quot;, &quot;port&quot;: P}
-  {&quot;event&quot;: &quot;answer&quot;, &quot;port&quot;: P, &quot;variant&quot;: N, &quot;version&quot;: &quot;MAJOR.MINOR&quot; or null}
-  {&quot;event&quot;: &quot;progress&quot;, &quot;port&quot;: P, &quot;done&quot;: BLOCKS, &quot;total&quot;: BLOCKS}
-  {&quot;event&quot;: &quot;result&quot;, &quot;port&quot;: P, &quot;text&quot;: T, &quot;outcome&quot;: O, &quot;reason&quot;: W,
-   &quot;exit&quot;: N, &quot;confirmed&quot;: true|false, &quot;seconds&quot;: S, &quot;hint&quot;: H or null, &quot;record&quot;: R}
-T is the result text and H what to check or do after a failure, both in the
-language of the run (scripts read O, which never changes with it): one of
-written, not-written, device-error, time-out, failed, already-current (with
---if-older), unknown (stopped after the write command, before the device&apos;s end
-answer: it may hold the new image); exit is that port&apos;s exit status; confirmed
-is true when the device&apos;s own end answer decided the outcome. W says why, in one
-word that never changes: written, unconfirmed, already-current, not-newer,
-cancelled, unknown-variant, device-left, device-error, guard-time-out,
-port-missing, permission, port-busy, not-a-port, port-error, no-answer,
-silent-during-blocks, repeats-exhausted, link-failed, network, dial-failed,
-interrupted, interrupted-after-write, window-closed, not-started (another port
-named cannot be used). R says where the run&apos;s record went: written (to the
-store), pending (the store could not take it: it waits in a spool file in
-~/.local/share/quorlix and is written by the next run that can), failed (not
-even the spool could keep it) or off (--no-records). The store never changes a
-run&apos;s exit status.
-
-Examples:
-  quorlix flash --port /dev/ttyUSB0 --port /dev/ttyUSB1 --yes --trace flash.log
-  quorlix flash --port /dev/ttyUSB0 --if-older --records postgresql://bench@db.example:5432/flash
-  quorlix flash --port rfc2217://192.168.10.20:2217 --yes
-  quorlix flash --port /dev/ttyACM0 --dial &quot;0711 123456&quot; --init ATE0 --yes
-</source>
-        <translation>
-Exit-Status: 0 jeder Port geschrieben (oder mit --if-older schon aktuell), 1 ein
-Gerät meldete einen Fehler oder ein Lauf scheiterte, 2 der Wächter-Timer beendete
-einen Lauf, 3 ein Lauf wurde abgebrochen oder verließ den Flashmodus ohne Schreiben,
-64 Aufruffehler, 66 Abbilddatei nicht lesbar. Ein Interrupt (Strg-C) oder TERM
-beendet jeden Lauf, schließt seinen Port und endet mit 128 + der Nummer des Signals.
-
-Mit --json ist jede Zeile eine von:
-  {&quot;event&quot;: &quot;start&quot;, &quot;port&quot;: P}
-  {&quot;event&quot;: &quot;answer&quot;, &quot;port&quot;: P, &quot;variant&quot;: N, &quot;version&quot;: &quot;MAJOR.MINOR&quot; oder null}
-  {&quot;event&quot;: &quot;progress&quot;, &quot;port&quot;: P, &quot;done&quot;: BLOCKS, &quot;total&quot;: BLOCKS}
-  {&quot;event&quot;: &quot;result&quot;, &quot;port&quot;: P, &quot;text&quot;: T, &quot;outcome&quot;: O, &quot;reason&quot;: W,
-   &quot;exit&quot;: N, &quot;confirmed&quot;: true|false, &quot;seconds&quot;: S, &quot;hint&quot;: H oder null, &quot;record&quot;: R}
-T ist der Ergebnistext und H, was nach einem Fehler zu prüfen oder zu tun ist, beide
-in der Sprache des Laufs (Skripte lesen O, das sich nie mit ihr ändert): eines von
-written, not-written, device-error, time-out, failed, already-current (mit
---if-older), unknown (nach dem Schreibbefehl vor der Endantwort des Geräts
-angehalten: es hat das Abbild vielleicht); exit ist der Exit-Status dieses
-Ports; confirmed ist true, wenn die eigene Endantwort des Geräts das Ergebnis
-bestimmte. W sagt in einem Wort, das sich nie ändert, warum: written, unconfirmed,
-already-current, not-newer, cancelled, unknown-variant, device-left, device-error,
-guard-time-out, port-missing, permission, port-busy, not-a-port, port-error,
-no-answer, silent-during-blocks, repeats-exhausted, link-failed, network,
-dial-failed, interrupted, interrupted-after-write, window-closed, not-started (ein
-anderer genannter Port ist nicht nutzbar). R sagt, wohin die Aufzeichnung des
-Laufs ging: written (in den Speicher), pending (der Speicher nahm sie nicht an:
-sie wartet in einer Spool-Datei in ~/.local/share/quorlix und wird vom nächsten
-Lauf geschrieben, der es kann), failed (nicht einmal der Spool konnte sie
-aufnehmen) oder off (--no-records). Der Speicher ändert nie den Exit-Status eines
-Laufs.
-
-Beispiele:
-  quorlix flash --port /dev/ttyUSB0 --port /dev/ttyUSB1 --yes --trace flash.log
-  quorlix flash --port /dev/ttyUSB0 --if-older --records postgresql://bench@db.example:5432/flash
-  quorlix flash --port rfc2217://192.168.10.20:2217 --yes
-  quorlix flash --port /dev/ttyACM0 --dial &quot;0711 123456&quot; --init ATE0 --yes
-</translation>
-    </message>
-    <message>
         <source>flash this image for every controller variant: a 131072-byte
 binary file, S-records, Intel HEX or ELF (see Image files below)</source>
         <translation>dieses Abbild für jede Controller-Variante flashen: eine 131072 Bytes
@@ -521,6 +446,85 @@ statt zu listen</translation>
     <message>
         <source>%1 backed up to %2</source>
         <translation>%1 nach %2 gesichert</translation>
+    </message>
+    <message>
+        <source>
+Exit status: 0 every port written (or already current with --if-older), 1 a
+device reported an error or a run failed, 2 the guard timer ended a run, 3 a run
+was cancelled or left flash mode without writing, 64 usage error, 66 image file
+not readable. An interrupt (Ctrl-C) or TERM ends every run, closes its port and
+exits with 128 + the signal&apos;s number.
+
+With --json each line is one of:
+  {&quot;event&quot;: &quot;start&quot;, &quot;port&quot;: P}
+  {&quot;event&quot;: &quot;answer&quot;, &quot;port&quot;: P, &quot;variant&quot;: N, &quot;version&quot;: &quot;MAJOR.MINOR&quot; or null}
+  {&quot;event&quot;: &quot;progress&quot;, &quot;port&quot;: P, &quot;done&quot;: BLOCKS, &quot;total&quot;: BLOCKS}
+  {&quot;event&quot;: &quot;result&quot;, &quot;port&quot;: P, &quot;text&quot;: T, &quot;outcome&quot;: O, &quot;reason&quot;: W,
+   &quot;exit&quot;: N, &quot;confirmed&quot;: true|false, &quot;seconds&quot;: S, &quot;hint&quot;: H or null, &quot;record&quot;: R,
+   &quot;record_id&quot;: ID or null, &quot;started_utc&quot;: T, &quot;ended_utc&quot;: T,
+   &quot;image_version&quot;: V or null, &quot;image_sha256&quot;: H or null}
+T is the result text and H what to check or do after a failure, both in the
+language of the run (scripts read O, which never changes with it): one of
+written, not-written, device-error, time-out, failed, already-current (with
+--if-older), unknown (stopped after the write command, before the device&apos;s end
+answer: it may hold the new image); exit is that port&apos;s exit status; confirmed
+is true when the device&apos;s own end answer decided the outcome. W says why, in one
+word that never changes: written, unconfirmed, already-current, not-newer,
+cancelled, unknown-variant, device-left, device-error, guard-time-out,
+port-missing, permission, port-busy, not-a-port, port-error, no-answer,
+silent-during-blocks, repeats-exhausted, link-failed, network, dial-failed,
+interrupted, interrupted-after-write, window-closed, not-started (another port
+named cannot be used). R says where the run&apos;s record went: written (to the
+store), pending (the store could not take it: it waits in a spool file in
+~/.local/share/quorlix and is written by the next run that can), failed (not
+even the spool could keep it) or off (--no-records). The store never changes a
+run&apos;s exit status.
+
+Examples:
+  quorlix flash --port /dev/ttyUSB0 --port /dev/ttyUSB1 --yes --trace flash.log
+  quorlix flash --port /dev/ttyUSB0 --if-older --records postgresql://bench@db.example:5432/flash
+  quorlix flash --port rfc2217://192.168.10.20:2217 --yes
+  quorlix flash --port /dev/ttyACM0 --dial &quot;0711 123456&quot; --init ATE0 --yes
+</source>
+        <translation>
+Exit-Status: 0 jeder Port geschrieben (oder mit --if-older schon aktuell), 1 ein
+Gerät meldete einen Fehler oder ein Lauf scheiterte, 2 der Wächter-Timer beendete
+einen Lauf, 3 ein Lauf wurde abgebrochen oder verließ den Flashmodus ohne Schreiben,
+64 Aufruffehler, 66 Abbilddatei nicht lesbar. Ein Interrupt (Strg-C) oder TERM
+beendet jeden Lauf, schließt seinen Port und endet mit 128 + der Nummer des Signals.
+
+Mit --json ist jede Zeile eine von:
+  {&quot;event&quot;: &quot;start&quot;, &quot;port&quot;: P}
+  {&quot;event&quot;: &quot;answer&quot;, &quot;port&quot;: P, &quot;variant&quot;: N, &quot;version&quot;: &quot;MAJOR.MINOR&quot; oder null}
+  {&quot;event&quot;: &quot;progress&quot;, &quot;port&quot;: P, &quot;done&quot;: BLOCKS, &quot;total&quot;: BLOCKS}
+  {&quot;event&quot;: &quot;result&quot;, &quot;port&quot;: P, &quot;text&quot;: T, &quot;outcome&quot;: O, &quot;reason&quot;: W,
+   &quot;exit&quot;: N, &quot;confirmed&quot;: true|false, &quot;seconds&quot;: S, &quot;hint&quot;: H oder null, &quot;record&quot;: R,
+   &quot;record_id&quot;: ID oder null, &quot;started_utc&quot;: T, &quot;ended_utc&quot;: T,
+   &quot;image_version&quot;: V oder null, &quot;image_sha256&quot;: H oder null}
+T ist der Ergebnistext und H, was nach einem Fehler zu prüfen oder zu tun ist, beide
+in der Sprache des Laufs (Skripte lesen O, das sich nie mit ihr ändert): eines von
+written, not-written, device-error, time-out, failed, already-current (mit
+--if-older), unknown (nach dem Schreibbefehl vor der Endantwort des Geräts
+angehalten: es hat das Abbild vielleicht); exit ist der Exit-Status dieses
+Ports; confirmed ist true, wenn die eigene Endantwort des Geräts das Ergebnis
+bestimmte. W sagt in einem Wort, das sich nie ändert, warum: written, unconfirmed,
+already-current, not-newer, cancelled, unknown-variant, device-left, device-error,
+guard-time-out, port-missing, permission, port-busy, not-a-port, port-error,
+no-answer, silent-during-blocks, repeats-exhausted, link-failed, network,
+dial-failed, interrupted, interrupted-after-write, window-closed, not-started (ein
+anderer genannter Port ist nicht nutzbar). R sagt, wohin die Aufzeichnung des
+Laufs ging: written (in den Speicher), pending (der Speicher nahm sie nicht an:
+sie wartet in einer Spool-Datei in ~/.local/share/quorlix und wird vom nächsten
+Lauf geschrieben, der es kann), failed (nicht einmal der Spool konnte sie
+aufnehmen) oder off (--no-records). Der Speicher ändert nie den Exit-Status eines
+Laufs.
+
+Beispiele:
+  quorlix flash --port /dev/ttyUSB0 --port /dev/ttyUSB1 --yes --trace flash.log
+  quorlix flash --port /dev/ttyUSB0 --if-older --records postgresql://bench@db.example:5432/flash
+  quorlix flash --port rfc2217://192.168.10.20:2217 --yes
+  quorlix flash --port /dev/ttyACM0 --dial &quot;0711 123456&quot; --init ATE0 --yes
+</translation>
     </message>
 </context>
 <context>

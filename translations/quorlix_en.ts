@@ -334,80 +334,6 @@ Flashes the gateway on every named port at once and prints each port&apos;s resu
 </translation>
     </message>
     <message>
-        <source>
-Exit status: 0 every port written (or already current with --if-older), 1 a
-device reported an error or a run failed, 2 the guard timer ended a run, 3 a run
-was cancelled or left flash mode without writing, 64 usage error, 66 image file
-not readable. An interrupt (Ctrl-C) or TERM ends every run, closes its port and
-exits with 128 + the signal&apos;s number.
-
-With --json each line is one of:
-  {&quot;event&quot;: &quot;start&quot;, &quot;port&quot;: P}
-  {&quot;event&quot;: &quot;answer&quot;, &quot;port&quot;: P, &quot;variant&quot;: N, &quot;version&quot;: &quot;MAJOR.MINOR&quot; or null}
-  {&quot;event&quot;: &quot;progress&quot;, &quot;port&quot;: P, &quot;done&quot;: BLOCKS, &quot;total&quot;: BLOCKS}
-  {&quot;event&quot;: &quot;result&quot;, &quot;port&quot;: P, &quot;text&quot;: T, &quot;outcome&quot;: O, &quot;reason&quot;: W,
-   &quot;exit&quot;: N, &quot;confirmed&quot;: true|false, &quot;seconds&quot;: S, &quot;hint&quot;: H or null, &quot;record&quot;: R}
-T is the result text and H what to check or do after a failure, both in the
-language of the run (scripts read O, which never changes with it): one of
-written, not-written, device-error, time-out, failed, already-current (with
---if-older), unknown (stopped after the write command, before the device&apos;s end
-answer: it may hold the new image); exit is that port&apos;s exit status; confirmed
-is true when the device&apos;s own end answer decided the outcome. W says why, in one
-word that never changes: written, unconfirmed, already-current, not-newer,
-cancelled, unknown-variant, device-left, device-error, guard-time-out,
-port-missing, permission, port-busy, not-a-port, port-error, no-answer,
-silent-during-blocks, repeats-exhausted, link-failed, network, dial-failed,
-interrupted, interrupted-after-write, window-closed, not-started (another port
-named cannot be used). R says where the run&apos;s record went: written (to the
-store), pending (the store could not take it: it waits in a spool file in
-~/.local/share/quorlix and is written by the next run that can), failed (not
-even the spool could keep it) or off (--no-records). The store never changes a
-run&apos;s exit status.
-
-Examples:
-  quorlix flash --port /dev/ttyUSB0 --port /dev/ttyUSB1 --yes --trace flash.log
-  quorlix flash --port /dev/ttyUSB0 --if-older --records postgresql://bench@db.example:5432/flash
-  quorlix flash --port rfc2217://192.168.10.20:2217 --yes
-  quorlix flash --port /dev/ttyACM0 --dial &quot;0711 123456&quot; --init ATE0 --yes
-</source>
-        <translation>
-Exit status: 0 every port written (or already current with --if-older), 1 a
-device reported an error or a run failed, 2 the guard timer ended a run, 3 a run
-was cancelled or left flash mode without writing, 64 usage error, 66 image file
-not readable. An interrupt (Ctrl-C) or TERM ends every run, closes its port and
-exits with 128 + the signal&apos;s number.
-
-With --json each line is one of:
-  {&quot;event&quot;: &quot;start&quot;, &quot;port&quot;: P}
-  {&quot;event&quot;: &quot;answer&quot;, &quot;port&quot;: P, &quot;variant&quot;: N, &quot;version&quot;: &quot;MAJOR.MINOR&quot; or null}
-  {&quot;event&quot;: &quot;progress&quot;, &quot;port&quot;: P, &quot;done&quot;: BLOCKS, &quot;total&quot;: BLOCKS}
-  {&quot;event&quot;: &quot;result&quot;, &quot;port&quot;: P, &quot;text&quot;: T, &quot;outcome&quot;: O, &quot;reason&quot;: W,
-   &quot;exit&quot;: N, &quot;confirmed&quot;: true|false, &quot;seconds&quot;: S, &quot;hint&quot;: H or null, &quot;record&quot;: R}
-T is the result text and H what to check or do after a failure, both in the
-language of the run (scripts read O, which never changes with it): one of
-written, not-written, device-error, time-out, failed, already-current (with
---if-older), unknown (stopped after the write command, before the device&apos;s end
-answer: it may hold the new image); exit is that port&apos;s exit status; confirmed
-is true when the device&apos;s own end answer decided the outcome. W says why, in one
-word that never changes: written, unconfirmed, already-current, not-newer,
-cancelled, unknown-variant, device-left, device-error, guard-time-out,
-port-missing, permission, port-busy, not-a-port, port-error, no-answer,
-silent-during-blocks, repeats-exhausted, link-failed, network, dial-failed,
-interrupted, interrupted-after-write, window-closed, not-started (another port
-named cannot be used). R says where the run&apos;s record went: written (to the
-store), pending (the store could not take it: it waits in a spool file in
-~/.local/share/quorlix and is written by the next run that can), failed (not
-even the spool could keep it) or off (--no-records). The store never changes a
-run&apos;s exit status.
-
-Examples:
-  quorlix flash --port /dev/ttyUSB0 --port /dev/ttyUSB1 --yes --trace flash.log
-  quorlix flash --port /dev/ttyUSB0 --if-older --records postgresql://bench@db.example:5432/flash
-  quorlix flash --port rfc2217://192.168.10.20:2217 --yes
-  quorlix flash --port /dev/ttyACM0 --dial &quot;0711 123456&quot; --init ATE0 --yes
-</translation>
-    </message>
-    <message>
         <source>flash this image for every controller variant: a 131072-byte
 binary file, S-records, Intel HEX or ELF (see Image files below)</source>
         <translation>flash this image for every controller variant: a 131072-byte
@@ -518,6 +444,84 @@ instead of listing</translation>
     <message>
         <source>%1 backed up to %2</source>
         <translation>%1 backed up to %2</translation>
+    </message>
+    <message>
+        <source>
+Exit status: 0 every port written (or already current with --if-older), 1 a
+device reported an error or a run failed, 2 the guard timer ended a run, 3 a run
+was cancelled or left flash mode without writing, 64 usage error, 66 image file
+not readable. An interrupt (Ctrl-C) or TERM ends every run, closes its port and
+exits with 128 + the signal&apos;s number.
+
+With --json each line is one of:
+  {&quot;event&quot;: &quot;start&quot;, &quot;port&quot;: P}
+  {&quot;event&quot;: &quot;answer&quot;, &quot;port&quot;: P, &quot;variant&quot;: N, &quot;version&quot;: &quot;MAJOR.MINOR&quot; or null}
+  {&quot;event&quot;: &quot;progress&quot;, &quot;port&quot;: P, &quot;done&quot;: BLOCKS, &quot;total&quot;: BLOCKS}
+  {&quot;event&quot;: &quot;result&quot;, &quot;port&quot;: P, &quot;text&quot;: T, &quot;outcome&quot;: O, &quot;reason&quot;: W,
+   &quot;exit&quot;: N, &quot;confirmed&quot;: true|false, &quot;seconds&quot;: S, &quot;hint&quot;: H or null, &quot;record&quot;: R,
+   &quot;record_id&quot;: ID or null, &quot;started_utc&quot;: T, &quot;ended_utc&quot;: T,
+   &quot;image_version&quot;: V or null, &quot;image_sha256&quot;: H or null}
+T is the result text and H what to check or do after a failure, both in the
+language of the run (scripts read O, which never changes with it): one of
+written, not-written, device-error, time-out, failed, already-current (with
+--if-older), unknown (stopped after the write command, before the device&apos;s end
+answer: it may hold the new image); exit is that port&apos;s exit status; confirmed
+is true when the device&apos;s own end answer decided the outcome. W says why, in one
+word that never changes: written, unconfirmed, already-current, not-newer,
+cancelled, unknown-variant, device-left, device-error, guard-time-out,
+port-missing, permission, port-busy, not-a-port, port-error, no-answer,
+silent-during-blocks, repeats-exhausted, link-failed, network, dial-failed,
+interrupted, interrupted-after-write, window-closed, not-started (another port
+named cannot be used). R says where the run&apos;s record went: written (to the
+store), pending (the store could not take it: it waits in a spool file in
+~/.local/share/quorlix and is written by the next run that can), failed (not
+even the spool could keep it) or off (--no-records). The store never changes a
+run&apos;s exit status.
+
+Examples:
+  quorlix flash --port /dev/ttyUSB0 --port /dev/ttyUSB1 --yes --trace flash.log
+  quorlix flash --port /dev/ttyUSB0 --if-older --records postgresql://bench@db.example:5432/flash
+  quorlix flash --port rfc2217://192.168.10.20:2217 --yes
+  quorlix flash --port /dev/ttyACM0 --dial &quot;0711 123456&quot; --init ATE0 --yes
+</source>
+        <translation>
+Exit status: 0 every port written (or already current with --if-older), 1 a
+device reported an error or a run failed, 2 the guard timer ended a run, 3 a run
+was cancelled or left flash mode without writing, 64 usage error, 66 image file
+not readable. An interrupt (Ctrl-C) or TERM ends every run, closes its port and
+exits with 128 + the signal&apos;s number.
+
+With --json each line is one of:
+  {&quot;event&quot;: &quot;start&quot;, &quot;port&quot;: P}
+  {&quot;event&quot;: &quot;answer&quot;, &quot;port&quot;: P, &quot;variant&quot;: N, &quot;version&quot;: &quot;MAJOR.MINOR&quot; or null}
+  {&quot;event&quot;: &quot;progress&quot;, &quot;port&quot;: P, &quot;done&quot;: BLOCKS, &quot;total&quot;: BLOCKS}
+  {&quot;event&quot;: &quot;result&quot;, &quot;port&quot;: P, &quot;text&quot;: T, &quot;outcome&quot;: O, &quot;reason&quot;: W,
+   &quot;exit&quot;: N, &quot;confirmed&quot;: true|false, &quot;seconds&quot;: S, &quot;hint&quot;: H or null, &quot;record&quot;: R,
+   &quot;record_id&quot;: ID or null, &quot;started_utc&quot;: T, &quot;ended_utc&quot;: T,
+   &quot;image_version&quot;: V or null, &quot;image_sha256&quot;: H or null}
+T is the result text and H what to check or do after a failure, both in the
+language of the run (scripts read O, which never changes with it): one of
+written, not-written, device-error, time-out, failed, already-current (with
+--if-older), unknown (stopped after the write command, before the device&apos;s end
+answer: it may hold the new image); exit is that port&apos;s exit status; confirmed
+is true when the device&apos;s own end answer decided the outcome. W says why, in one
+word that never changes: written, unconfirmed, already-current, not-newer,
+cancelled, unknown-variant, device-left, device-error, guard-time-out,
+port-missing, permission, port-busy, not-a-port, port-error, no-answer,
+silent-during-blocks, repeats-exhausted, link-failed, network, dial-failed,
+interrupted, interrupted-after-write, window-closed, not-started (another port
+named cannot be used). R says where the run&apos;s record went: written (to the
+store), pending (the store could not take it: it waits in a spool file in
+~/.local/share/quorlix and is written by the next run that can), failed (not
+even the spool could keep it) or off (--no-records). The store never changes a
+run&apos;s exit status.
+
+Examples:
+  quorlix flash --port /dev/ttyUSB0 --port /dev/ttyUSB1 --yes --trace flash.log
+  quorlix flash --port /dev/ttyUSB0 --if-older --records postgresql://bench@db.example:5432/flash
+  quorlix flash --port rfc2217://192.168.10.20:2217 --yes
+  quorlix flash --port /dev/ttyACM0 --dial &quot;0711 123456&quot; --init ATE0 --yes
+</translation>
     </message>
 </context>
 <context>

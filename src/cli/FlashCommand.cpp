@@ -73,7 +73,8 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
   for (const auto& port : Options.Ports) results.push_back(RefusedPort(port));
   std::size_t finished = 0;
   int status = kExitWritten;
-  const auto ended = [&](std::size_t Port, const TFlashResult& Result) {
+  const auto ended = [&](std::size_t Port, TFlashResult Result) {
+    NoteOfferedImage(Result, images, Options.ImageFile);
     // The result is told once its record is kept (or spooled).
     KeepRunRecord(keeper, Result, images, Options.ImageFile, [&, Port, Result](const TKeepResult& Kept) {
       if (!Kept.Problem.empty()) Streams.Err << "quorlix: " << Kept.Problem << '\n';

@@ -148,10 +148,12 @@ void TStationPort::DeviceFinished(TRunner& Runner, const TFlashResult& Result) {
   LastGood_ = Result.ExitStatus == kExitWritten;
   ExitStatus_ = Result.Signal != 0 ? Result.ExitStatus : WorseExitStatus(ExitStatus_, Result.ExitStatus);
   ++PendingRecords_;
-  KeepRunRecord(Keeper_, Result, Runner.Run->Images(), Options_.ImageFile,
-                [this, Result](const TKeepResult& Kept) {
+  TFlashResult told = Result;
+  NoteOfferedImage(told, Images_, Options_.ImageFile);
+  KeepRunRecord(Keeper_, told, Runner.Run->Images(), Options_.ImageFile,
+                [this, told](const TKeepResult& Kept) {
                   if (Kept.State == TRecordState::rsPending) Report_.RecordPending(Index_, Kept.Problem);
-                  Report_.Finished(Index_, Result, RecordStateKey(Kept.State));
+                  Report_.Finished(Index_, told, RecordStateKey(Kept.State));
                   --PendingRecords_;
                   if (Stopped() && OnStopped) OnStopped();
                 });

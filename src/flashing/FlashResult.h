@@ -87,6 +87,10 @@ struct TFlashResult {
   // The id of the run's record, fixed when the run starts so that its
   // journal entry and its record are one.
   std::string RecordId;
+  // The image offered to the device (NoteOfferedImage); empty while unknown
+  // (no answer, so no variant, and no image file for every variant).
+  std::string ImageVersion;
+  std::string ImageSha256;
   std::string Port;
   TFlashOutcome Outcome = TFlashOutcome::foNone;
   TFlashReason Reason = TFlashReason::frNone;

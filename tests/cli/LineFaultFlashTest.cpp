@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "FirmwareImage.h"
+#include "JsonEvents.h"
 #include "NetServerSupport.h"
 #include "SimFlashFixture.h"
 
@@ -73,11 +74,7 @@ class LineFaultFlash : public test::TSimFlashFixture {
     TRun run;
     run.Program = test::RunProgram(test::QuorlixProgram(), args, kSafetyTimeout);
     run.Ended = Clock::now();
-    std::istringstream lines(run.Program.Out);
-    for (std::string line; std::getline(lines, line);) {
-      const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
-      if (o["event"] == "result") run.Result = o;
-    }
+    for (const QJsonObject& result : test::JsonEvents(run.Program.Out, "result")) run.Result = result;
     return run;
   }
 };

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "FirmwareImage.h"
+#include "JsonEvents.h"
 #include "KorvNetworkConnect.h"
 #include "KorvNetworkDevice.h"
 #include "NetImageSupport.h"
@@ -208,11 +209,8 @@ TEST_F(NetworkFlash, EachNetworkFailureEndsWithItsSentence) {
 
 // The seconds the result line of `port` gives.
 double SecondsOf(const std::string& JsonOut, const std::string& Port) {
-  std::istringstream lines(JsonOut);
-  for (std::string line; std::getline(lines, line);) {
-    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
-    if (o["event"] == "result" && o["port"].toString().toStdString() == Port) return o["seconds"].toDouble();
-  }
+  for (const QJsonObject& o : test::JsonEvents(JsonOut, "result"))
+    if (o["port"].toString().toStdString() == Port) return o["seconds"].toDouble();
   return -1;
 }
 

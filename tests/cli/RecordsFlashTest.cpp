@@ -18,6 +18,7 @@
 
 #include "CommandLine.h"
 #include "NetImageSupport.h"
+#include "JsonEvents.h"
 #include "ProgramRun.h"
 #include "RecordStore.h"
 #include "SimSupport.h"
@@ -33,11 +34,7 @@ using test::TSimTempDir;
 constexpr std::chrono::minutes kSafetyTimeout{6};
 
 std::vector<QJsonObject> Lines(const std::string& Out) {
-  std::vector<QJsonObject> objects;
-  std::istringstream lines(Out);
-  for (std::string line; std::getline(lines, line);)
-    if (!line.empty()) objects.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(line)).object());
-  return objects;
+  return test::JsonEvents(Out);
 }
 
 class RecordsFlash : public ::testing::Test {

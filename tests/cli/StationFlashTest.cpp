@@ -18,6 +18,7 @@
 
 #include "CommandLine.h"
 #include "NetImageSupport.h"
+#include "JsonEvents.h"
 #include "ProgramRun.h"
 #include "SimSupport.h"
 #include "StoreHolder.h"
@@ -33,11 +34,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::minutes kSafetyTimeout{6};
 
 std::vector<QJsonObject> JsonLines(const std::string& Out) {
-  std::vector<QJsonObject> objects;
-  std::istringstream lines(Out);
-  for (std::string line; std::getline(lines, line);)
-    if (!line.empty()) objects.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(line)).object());
-  return objects;
+  return test::JsonEvents(Out);
 }
 
 std::vector<QJsonObject> Events(const std::vector<QJsonObject>& Lines, const char* Name) {
