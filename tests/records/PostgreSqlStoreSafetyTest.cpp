@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -16,11 +17,14 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <thread>
 
+#include "JsonEvents.h"
 #include "LanguageSupport.h"
 #include "NetImageSupport.h"
 #include "ProgramRun.h"
@@ -360,6 +364,88 @@ TEST_F(PostgreSqlStoreSafety, AServiceNameAloneReachesTheStore) {
   TRecordFilter filter;
   filter.Port = port;
   EXPECT_EQ(test::ListAll(Target(Url()), filter).size(), 1u);
+}
+
+// A station whose table another session holds for a while keeps every port
+// on time: each result comes within 8 s of its flash's last block, the
+// gateways see no NAK, and every record reaches the store once the table is
+// free.
+TEST_F(PostgreSqlStoreSafety, AStationKeepsItsPortsOnTimeWhileAnotherSessionHoldsTheTable) {
+  test::TSimTempDir dir;
+  std::vector<std::unique_ptr<test::TGatewaySimProcess>> sims;
+  for (int i = 0; i < 2; ++i) {
+    sims.push_back(std::make_unique<test::TGatewaySimProcess>(
+        std::vector<std::string>{"--devices", "3", "--stay-ms", "1000", "--away-ms", "1000"}));
+    ASSERT_TRUE(sims.back()->Started()) << sims.back()->StartError();
+  }
+  std::vector<std::string> args = {"station", "--json", "--lang", "en", "--records", Url()};
+  for (const auto& sim : sims) args.insert(args.end(), {"--port", sim->PortPath()});
+  test::TProgramProcess station(test::QuorlixProgram(), args, std::nullopt, {"XDG_DATA_HOME=" + dir.File("data")});
+  using Clock = std::chrono::steady_clock;
+  struct TSeen {
+    QJsonObject Line;
+    Clock::time_point At;
+  };
+  std::vector<TSeen> seen;
+  const auto results = [&](std::size_t Count) {
+    const auto lines = test::JsonEvents(station.OutSoFar());
+    for (std::size_t i = seen.size(); i < lines.size(); ++i) seen.push_back({lines[i], Clock::now()});
+    return std::all_of(sims.begin(), sims.end(), [&](const auto& sim) {
+      return static_cast<std::size_t>(std::count_if(seen.begin(), seen.end(), [&](const TSeen& s) {
+               return s.Line["event"] == "result" && s.Line["port"].toString().toStdString() == sim->PortPath();
+             })) >= Count;
+    });
+  };
+  const auto waitFor = [&](std::size_t Count) {
+    for (const auto giveUpAt = Clock::now() + kSafetyTimeout; !results(Count) && Clock::now() < giveUpAt;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return results(Count);
+  };
+  ASSERT_TRUE(waitFor(1)) << station.OutSoFar();
+  {
+    TOtherSession other;
+    ASSERT_TRUE(other.Exec("BEGIN"));
+    ASSERT_TRUE(other.Exec("LOCK TABLE flash_records IN ACCESS EXCLUSIVE MODE"));
+    const std::size_t heldFrom = seen.size();
+    ASSERT_TRUE(waitFor(2)) << station.OutSoFar();
+    EXPECT_TRUE(other.Exec("ROLLBACK"));
+    // What finished meanwhile waited for the table: pending, saying why (the
+    // lock, or no answer in time when the writer was still waiting for it).
+    int pending = 0;
+    for (std::size_t i = heldFrom; i < seen.size(); ++i) {
+      if (seen[i].Line["event"] != "result") continue;
+      EXPECT_EQ(seen[i].Line["record"], "pending");
+      EXPECT_FALSE(seen[i].Line["record_problem"].toString().isEmpty());
+      ++pending;
+    }
+    EXPECT_GE(pending, 2);
+  }
+  ASSERT_TRUE(waitFor(3)) << station.OutSoFar();
+  station.Signal(SIGINT);
+  const auto run = station.Wait(kSafetyTimeout);
+  EXPECT_EQ(run.ExitStatus, 0) << run.Err;
+
+  std::set<std::string> ids;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    const QJsonObject& line = seen[i].Line;
+    if (line["event"] != "result") continue;
+    EXPECT_EQ(line["outcome"], "written") << line["port"].toString().toStdString();
+    ids.insert(line["record_id"].toString().toStdString());
+    // The flash ended with its last block's acknowledgement.
+    std::size_t last = i;
+    while (last > 0 && !(seen[last].Line["event"] == "progress" && seen[last].Line["port"] == line["port"])) --last;
+    EXPECT_LE(seen[i].At - seen[last].At, std::chrono::seconds(9)) << line["port"].toString().toStdString();
+  }
+  EXPECT_EQ(ids.size(), 6u);
+  for (const auto& sim : sims) EXPECT_EQ(sim->Log().find("NAK"), std::string::npos) << sim->Log();
+  TRecordStore store(Target(Url()));
+  ASSERT_FALSE(store.OpenForReading());
+  std::set<std::string> stored;
+  ASSERT_FALSE(store.ForEach({}, [&](const TFlashRecord& Record) {
+    stored.insert(Record.Id);
+    return true;
+  }));
+  for (const std::string& id : ids) EXPECT_EQ(stored.count(id), 1u) << id;
 }
 
 }  // namespace
