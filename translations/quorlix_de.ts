@@ -334,81 +334,6 @@ Flasht das Gateway an jedem genannten Port zugleich und gibt das Ergebnis jedes 
 </translation>
     </message>
     <message>
-        <source>
-Exit status: 0 every port written (or already current with --if-older), 1 a
-device reported an error or a run failed, 2 the guard timer ended a run, 3 a run
-was cancelled or left flash mode without writing, 64 usage error, 66 image file
-not readable. An interrupt (Ctrl-C) or TERM ends every run, closes its port and
-exits with 128 + the signal&apos;s number.
-
-With --json each line is one of:
-  {&quot;event&quot;: &quot;start&quot;, &quot;port&quot;: P}
-  {&quot;event&quot;: &quot;answer&quot;, &quot;port&quot;: P, &quot;variant&quot;: N, &quot;version&quot;: &quot;MAJOR.MINOR&quot; or null}
-  {&quot;event&quot;: &quot;progress&quot;, &quot;port&quot;: P, &quot;done&quot;: BLOCKS, &quot;total&quot;: BLOCKS}
-  {&quot;event&quot;: &quot;result&quot;, &quot;port&quot;: P, &quot;text&quot;: T, &quot;outcome&quot;: O, &quot;reason&quot;: W,
-   &quot;exit&quot;: N, &quot;confirmed&quot;: true|false, &quot;seconds&quot;: S, &quot;hint&quot;: H or null, &quot;record&quot;: R}
-T is the result text and H what to check or do after a failure, both in the
-language of the run (scripts read O, which never changes with it): one of
-written, not-written, device-error, time-out, failed, already-current (with
---if-older), unknown (stopped after the write command, before the device&apos;s end
-answer: it may hold the new image); exit is that port&apos;s exit status; confirmed
-is true when the device&apos;s own end answer decided the outcome. W says why, in one
-word that never changes: written, unconfirmed, already-current, not-newer,
-cancelled, unknown-variant, device-left, device-error, guard-time-out,
-port-missing, permission, port-busy, not-a-port, port-error, no-answer,
-silent-during-blocks, repeats-exhausted, link-failed, network, dial-failed,
-interrupted, interrupted-after-write, window-closed, not-started (another port
-named cannot be used). R says where the run&apos;s record went: written (to the
-store), pending (the store could not take it: it waits in a spool file in
-~/.local/share/quorlix and is written by the next run that can), failed (not
-even the spool could keep it) or off (--no-records). The store never changes a
-run&apos;s exit status.
-
-Examples:
-  quorlix flash --port /dev/ttyUSB0 --port /dev/ttyUSB1 --yes --trace flash.log
-  quorlix flash --port /dev/ttyUSB0 --if-older --records postgresql://bench@db.example:5432/flash
-  quorlix flash --port rfc2217://192.168.10.20:2217 --yes
-  quorlix flash --port /dev/ttyACM0 --dial &quot;0711 123456&quot; --init ATE0 --yes
-</source>
-        <translation>
-Exit-Status: 0 jeder Port geschrieben (oder mit --if-older schon aktuell), 1 ein
-Gerät meldete einen Fehler oder ein Lauf scheiterte, 2 der Wächter-Timer beendete
-einen Lauf, 3 ein Lauf wurde abgebrochen oder verließ den Flashmodus ohne Schreiben,
-64 Aufruffehler, 66 Abbilddatei nicht lesbar. Ein Interrupt (Strg-C) oder TERM
-beendet jeden Lauf, schließt seinen Port und endet mit 128 + der Nummer des Signals.
-
-Mit --json ist jede Zeile eine von:
-  {&quot;event&quot;: &quot;start&quot;, &quot;port&quot;: P}
-  {&quot;event&quot;: &quot;answer&quot;, &quot;port&quot;: P, &quot;variant&quot;: N, &quot;version&quot;: &quot;MAJOR.MINOR&quot; oder null}
-  {&quot;event&quot;: &quot;progress&quot;, &quot;port&quot;: P, &quot;done&quot;: BLOCKS, &quot;total&quot;: BLOCKS}
-  {&quot;event&quot;: &quot;result&quot;, &quot;port&quot;: P, &quot;text&quot;: T, &quot;outcome&quot;: O, &quot;reason&quot;: W,
-   &quot;exit&quot;: N, &quot;confirmed&quot;: true|false, &quot;seconds&quot;: S, &quot;hint&quot;: H oder null, &quot;record&quot;: R}
-T ist der Ergebnistext und H, was nach einem Fehler zu prüfen oder zu tun ist, beide
-in der Sprache des Laufs (Skripte lesen O, das sich nie mit ihr ändert): eines von
-written, not-written, device-error, time-out, failed, already-current (mit
---if-older), unknown (nach dem Schreibbefehl vor der Endantwort des Geräts
-angehalten: es hat das Abbild vielleicht); exit ist der Exit-Status dieses
-Ports; confirmed ist true, wenn die eigene Endantwort des Geräts das Ergebnis
-bestimmte. W sagt in einem Wort, das sich nie ändert, warum: written, unconfirmed,
-already-current, not-newer, cancelled, unknown-variant, device-left, device-error,
-guard-time-out, port-missing, permission, port-busy, not-a-port, port-error,
-no-answer, silent-during-blocks, repeats-exhausted, link-failed, network,
-dial-failed, interrupted, interrupted-after-write, window-closed, not-started (ein
-anderer genannter Port ist nicht nutzbar). R sagt, wohin die Aufzeichnung des
-Laufs ging: written (in den Speicher), pending (der Speicher nahm sie nicht an:
-sie wartet in einer Spool-Datei in ~/.local/share/quorlix und wird vom nächsten
-Lauf geschrieben, der es kann), failed (nicht einmal der Spool konnte sie
-aufnehmen) oder off (--no-records). Der Speicher ändert nie den Exit-Status eines
-Laufs.
-
-Beispiele:
-  quorlix flash --port /dev/ttyUSB0 --port /dev/ttyUSB1 --yes --trace flash.log
-  quorlix flash --port /dev/ttyUSB0 --if-older --records postgresql://bench@db.example:5432/flash
-  quorlix flash --port rfc2217://192.168.10.20:2217 --yes
-  quorlix flash --port /dev/ttyACM0 --dial &quot;0711 123456&quot; --init ATE0 --yes
-</translation>
-    </message>
-    <message>
         <source>flash this image for every controller variant: a 131072-byte
 binary file, S-records, Intel HEX or ELF (see Image files below)</source>
         <translation>dieses Abbild für jede Controller-Variante flashen: eine 131072 Bytes
@@ -511,6 +436,95 @@ außer den bereits aktuellen).
     <message>
         <source>--by takes day, port, host, image or reason, not %1</source>
         <translation>--by nimmt day, port, host, image oder reason, nicht %1</translation>
+    </message>
+    <message>
+        <source>copy the SQLite store to FILE, consistent while stations write,
+instead of listing</source>
+        <translation>den SQLite-Speicher nach FILE kopieren, stimmig auch während Stationen schreiben,
+statt zu listen</translation>
+    </message>
+    <message>
+        <source>%1 backed up to %2</source>
+        <translation>%1 nach %2 gesichert</translation>
+    </message>
+    <message>
+        <source>
+Exit status: 0 every port written (or already current with --if-older), 1 a
+device reported an error or a run failed, 2 the guard timer ended a run, 3 a run
+was cancelled or left flash mode without writing, 64 usage error, 66 image file
+not readable. An interrupt (Ctrl-C) or TERM ends every run, closes its port and
+exits with 128 + the signal&apos;s number.
+
+With --json each line is one of:
+  {&quot;event&quot;: &quot;start&quot;, &quot;port&quot;: P}
+  {&quot;event&quot;: &quot;answer&quot;, &quot;port&quot;: P, &quot;variant&quot;: N, &quot;version&quot;: &quot;MAJOR.MINOR&quot; or null}
+  {&quot;event&quot;: &quot;progress&quot;, &quot;port&quot;: P, &quot;done&quot;: BLOCKS, &quot;total&quot;: BLOCKS}
+  {&quot;event&quot;: &quot;result&quot;, &quot;port&quot;: P, &quot;text&quot;: T, &quot;outcome&quot;: O, &quot;reason&quot;: W,
+   &quot;exit&quot;: N, &quot;confirmed&quot;: true|false, &quot;seconds&quot;: S, &quot;hint&quot;: H or null, &quot;record&quot;: R,
+   &quot;record_id&quot;: ID or null, &quot;started_utc&quot;: T, &quot;ended_utc&quot;: T,
+   &quot;image_version&quot;: V or null, &quot;image_sha256&quot;: H or null}
+T is the result text and H what to check or do after a failure, both in the
+language of the run (scripts read O, which never changes with it): one of
+written, not-written, device-error, time-out, failed, already-current (with
+--if-older), unknown (stopped after the write command, before the device&apos;s end
+answer: it may hold the new image); exit is that port&apos;s exit status; confirmed
+is true when the device&apos;s own end answer decided the outcome. W says why, in one
+word that never changes: written, unconfirmed, already-current, not-newer,
+cancelled, unknown-variant, device-left, device-error, guard-time-out,
+port-missing, permission, port-busy, not-a-port, port-error, no-answer,
+silent-during-blocks, repeats-exhausted, link-failed, network, dial-failed,
+interrupted, interrupted-after-write, window-closed, not-started (another port
+named cannot be used). R says where the run&apos;s record went: written (to the
+store), pending (the store could not take it: it waits in a spool file in
+~/.local/share/quorlix and is written by the next run that can), failed (not
+even the spool could keep it) or off (--no-records). The store never changes a
+run&apos;s exit status.
+
+Examples:
+  quorlix flash --port /dev/ttyUSB0 --port /dev/ttyUSB1 --yes --trace flash.log
+  quorlix flash --port /dev/ttyUSB0 --if-older --records postgresql://bench@db.example:5432/flash
+  quorlix flash --port rfc2217://192.168.10.20:2217 --yes
+  quorlix flash --port /dev/ttyACM0 --dial &quot;0711 123456&quot; --init ATE0 --yes
+</source>
+        <translation>
+Exit-Status: 0 jeder Port geschrieben (oder mit --if-older schon aktuell), 1 ein
+Gerät meldete einen Fehler oder ein Lauf scheiterte, 2 der Wächter-Timer beendete
+einen Lauf, 3 ein Lauf wurde abgebrochen oder verließ den Flashmodus ohne Schreiben,
+64 Aufruffehler, 66 Abbilddatei nicht lesbar. Ein Interrupt (Strg-C) oder TERM
+beendet jeden Lauf, schließt seinen Port und endet mit 128 + der Nummer des Signals.
+
+Mit --json ist jede Zeile eine von:
+  {&quot;event&quot;: &quot;start&quot;, &quot;port&quot;: P}
+  {&quot;event&quot;: &quot;answer&quot;, &quot;port&quot;: P, &quot;variant&quot;: N, &quot;version&quot;: &quot;MAJOR.MINOR&quot; oder null}
+  {&quot;event&quot;: &quot;progress&quot;, &quot;port&quot;: P, &quot;done&quot;: BLOCKS, &quot;total&quot;: BLOCKS}
+  {&quot;event&quot;: &quot;result&quot;, &quot;port&quot;: P, &quot;text&quot;: T, &quot;outcome&quot;: O, &quot;reason&quot;: W,
+   &quot;exit&quot;: N, &quot;confirmed&quot;: true|false, &quot;seconds&quot;: S, &quot;hint&quot;: H oder null, &quot;record&quot;: R,
+   &quot;record_id&quot;: ID oder null, &quot;started_utc&quot;: T, &quot;ended_utc&quot;: T,
+   &quot;image_version&quot;: V oder null, &quot;image_sha256&quot;: H oder null}
+T ist der Ergebnistext und H, was nach einem Fehler zu prüfen oder zu tun ist, beide
+in der Sprache des Laufs (Skripte lesen O, das sich nie mit ihr ändert): eines von
+written, not-written, device-error, time-out, failed, already-current (mit
+--if-older), unknown (nach dem Schreibbefehl vor der Endantwort des Geräts
+angehalten: es hat das Abbild vielleicht); exit ist der Exit-Status dieses
+Ports; confirmed ist true, wenn die eigene Endantwort des Geräts das Ergebnis
+bestimmte. W sagt in einem Wort, das sich nie ändert, warum: written, unconfirmed,
+already-current, not-newer, cancelled, unknown-variant, device-left, device-error,
+guard-time-out, port-missing, permission, port-busy, not-a-port, port-error,
+no-answer, silent-during-blocks, repeats-exhausted, link-failed, network,
+dial-failed, interrupted, interrupted-after-write, window-closed, not-started (ein
+anderer genannter Port ist nicht nutzbar). R sagt, wohin die Aufzeichnung des
+Laufs ging: written (in den Speicher), pending (der Speicher nahm sie nicht an:
+sie wartet in einer Spool-Datei in ~/.local/share/quorlix und wird vom nächsten
+Lauf geschrieben, der es kann), failed (nicht einmal der Spool konnte sie
+aufnehmen) oder off (--no-records). Der Speicher ändert nie den Exit-Status eines
+Laufs.
+
+Beispiele:
+  quorlix flash --port /dev/ttyUSB0 --port /dev/ttyUSB1 --yes --trace flash.log
+  quorlix flash --port /dev/ttyUSB0 --if-older --records postgresql://bench@db.example:5432/flash
+  quorlix flash --port rfc2217://192.168.10.20:2217 --yes
+  quorlix flash --port /dev/ttyACM0 --dial &quot;0711 123456&quot; --init ATE0 --yes
+</translation>
     </message>
 </context>
 <context>
@@ -1373,10 +1387,6 @@ schweigt (Vorgabe 3000)</translation>
         <translation>%1 und %2 schließen einander aus</translation>
     </message>
     <message>
-        <source>--records: a PostgreSQL store is named postgresql://USER@HOST:PORT/DATABASE</source>
-        <translation>--records: ein PostgreSQL-Speicher heißt postgresql://USER@HOST:PORT/DATABASE</translation>
-    </message>
-    <message>
         <source>records store %1: %2</source>
         <translation>Speicher der Aufzeichnungen %1: %2</translation>
     </message>
@@ -1452,6 +1462,86 @@ schweigt (Vorgabe 3000)</translation>
         <source>file</source>
         <translation>Datei</translation>
     </message>
+    <message>
+        <source>--records: a PostgreSQL store is named postgresql://USER@HOST:PORT/DATABASE or postgresql:///?service=NAME</source>
+        <translation>--records: ein PostgreSQL-Speicher heißt postgresql://USER@HOST:PORT/DATABASE oder postgresql:///?service=NAME</translation>
+    </message>
+    <message>
+        <source>was moved or removed while open; a new store was made at its path</source>
+        <translation>wurde im geöffneten Zustand verschoben oder gelöscht; an seinem Pfad wurde ein neuer Speicher angelegt</translation>
+    </message>
+    <message>
+        <source>was replaced while open; records now go to the file at its path</source>
+        <translation>wurde im geöffneten Zustand ersetzt; Aufzeichnungen gehen nun in die Datei an seinem Pfad</translation>
+    </message>
+    <message>
+        <source>the server did not answer in time</source>
+        <translation>der Server hat nicht rechtzeitig geantwortet</translation>
+    </message>
+    <message>
+        <source>the store is locked by another program</source>
+        <translation>der Speicher ist von einem anderen Programm gesperrt</translation>
+    </message>
+    <message>
+        <source>the store is locked by another session of the server</source>
+        <translation>der Speicher ist von einer anderen Sitzung des Servers gesperrt</translation>
+    </message>
+    <message>
+        <source>the disk is full</source>
+        <translation>der Datenträger ist voll</translation>
+    </message>
+    <message>
+        <source>too many open files (this process has reached its limit of file descriptors)</source>
+        <translation>zu viele offene Dateien (dieser Prozess hat seine Grenze an Dateideskriptoren erreicht)</translation>
+    </message>
+    <message>
+        <source>the server cannot be reached</source>
+        <translation>der Server ist nicht erreichbar</translation>
+    </message>
+    <message>
+        <source>the server refused the login</source>
+        <translation>der Server hat die Anmeldung abgelehnt</translation>
+    </message>
+    <message>
+        <source>the password in the --records URL can be read by every user of this computer (ps); keep it in ~/.pgpass or PGPASSWORD instead</source>
+        <translation>das Passwort in der URL von --records kann jeder Benutzer dieses Rechners lesen (ps); legen Sie es stattdessen in ~/.pgpass oder PGPASSWORD ab</translation>
+    </message>
+    <message>
+        <source>is not an SQLite database, left as it is</source>
+        <translation>ist keine SQLite-Datenbank, unverändert gelassen</translation>
+    </message>
+    <message>
+        <source>holds tables of another program (%1), left as it is</source>
+        <translation>enthält Tabellen eines anderen Programms (%1), unverändert gelassen</translation>
+    </message>
+    <message>
+        <source>is a PostgreSQL store, which the server&apos;s own tools (pg_dump) back up</source>
+        <translation>ist ein PostgreSQL-Speicher, den die Werkzeuge des Servers (pg_dump) sichern</translation>
+    </message>
+    <message>
+        <source>holds no records yet: nothing to back up</source>
+        <translation>enthält noch keine Aufzeichnungen: nichts zu sichern</translation>
+    </message>
+    <message>
+        <source>is not backed up: %1 exists already and is left as it is</source>
+        <translation>wird nicht gesichert: %1 gibt es schon und bleibt unverändert</translation>
+    </message>
+    <message>
+        <source>cannot be backed up to %1</source>
+        <translation>lässt sich nicht nach %1 sichern</translation>
+    </message>
+    <message>
+        <source>cannot keep the run&apos;s journal %1: %2</source>
+        <translation>das Journal des Laufs %1 kann nicht geführt werden: %2</translation>
+    </message>
+    <message>
+        <source>The program ended during this run: the gateway may hold a part or all of the new image. Check its version or flash it again.</source>
+        <translation>Das Programm wurde während dieses Laufs beendet: Das Gateway kann einen Teil oder das ganze neue Abbild enthalten. Prüfen Sie seine Version oder flashen Sie es erneut.</translation>
+    </message>
+    <message>
+        <source>%1 line(s) of %2 are no record and were moved to %3</source>
+        <translation>%1 Zeile(n) in %2 sind keine Aufzeichnung und wurden nach %3 verschoben</translation>
+    </message>
 </context>
 <context>
     <name>RunAdvice</name>
@@ -1526,10 +1616,6 @@ schweigt (Vorgabe 3000)</translation>
     <message>
         <source>another port named cannot be used: nothing was tried on this one</source>
         <translation>ein anderer genannter Port ist nicht nutzbar: an diesem wurde nichts versucht</translation>
-    </message>
-    <message>
-        <source>the program ended before the run&apos;s end was kept: the gateway may hold part or all of the new image; check its version, or flash it again</source>
-        <translation>das Programm endete, bevor das Ende des Laufs festgehalten war: das Gateway hat vielleicht einen Teil oder das ganze neue Abbild; seine Version prüfen oder es erneut flashen</translation>
     </message>
     <message>
         <source>choose a 131072-byte binary image, S-records, Intel HEX or an ELF file</source>
@@ -1648,6 +1734,10 @@ Flashen unterbrochen wurde; 64 Aufruffehler, 66 Abbilddatei nicht lesbar.
 the built-in ones</source>
         <translation>dieses Abbild (binär, S-Records, Intel-HEX oder ELF) statt der
 eingebauten flashen</translation>
+    </message>
+    <message>
+        <source>record pending: %1</source>
+        <translation>Aufzeichnung ausstehend: %1</translation>
     </message>
 </context>
 <context>

@@ -334,80 +334,6 @@ Flashes the gateway on every named port at once and prints each port&apos;s resu
 </translation>
     </message>
     <message>
-        <source>
-Exit status: 0 every port written (or already current with --if-older), 1 a
-device reported an error or a run failed, 2 the guard timer ended a run, 3 a run
-was cancelled or left flash mode without writing, 64 usage error, 66 image file
-not readable. An interrupt (Ctrl-C) or TERM ends every run, closes its port and
-exits with 128 + the signal&apos;s number.
-
-With --json each line is one of:
-  {&quot;event&quot;: &quot;start&quot;, &quot;port&quot;: P}
-  {&quot;event&quot;: &quot;answer&quot;, &quot;port&quot;: P, &quot;variant&quot;: N, &quot;version&quot;: &quot;MAJOR.MINOR&quot; or null}
-  {&quot;event&quot;: &quot;progress&quot;, &quot;port&quot;: P, &quot;done&quot;: BLOCKS, &quot;total&quot;: BLOCKS}
-  {&quot;event&quot;: &quot;result&quot;, &quot;port&quot;: P, &quot;text&quot;: T, &quot;outcome&quot;: O, &quot;reason&quot;: W,
-   &quot;exit&quot;: N, &quot;confirmed&quot;: true|false, &quot;seconds&quot;: S, &quot;hint&quot;: H or null, &quot;record&quot;: R}
-T is the result text and H what to check or do after a failure, both in the
-language of the run (scripts read O, which never changes with it): one of
-written, not-written, device-error, time-out, failed, already-current (with
---if-older), unknown (stopped after the write command, before the device&apos;s end
-answer: it may hold the new image); exit is that port&apos;s exit status; confirmed
-is true when the device&apos;s own end answer decided the outcome. W says why, in one
-word that never changes: written, unconfirmed, already-current, not-newer,
-cancelled, unknown-variant, device-left, device-error, guard-time-out,
-port-missing, permission, port-busy, not-a-port, port-error, no-answer,
-silent-during-blocks, repeats-exhausted, link-failed, network, dial-failed,
-interrupted, interrupted-after-write, window-closed, not-started (another port
-named cannot be used). R says where the run&apos;s record went: written (to the
-store), pending (the store could not take it: it waits in a spool file in
-~/.local/share/quorlix and is written by the next run that can), failed (not
-even the spool could keep it) or off (--no-records). The store never changes a
-run&apos;s exit status.
-
-Examples:
-  quorlix flash --port /dev/ttyUSB0 --port /dev/ttyUSB1 --yes --trace flash.log
-  quorlix flash --port /dev/ttyUSB0 --if-older --records postgresql://bench@db.example:5432/flash
-  quorlix flash --port rfc2217://192.168.10.20:2217 --yes
-  quorlix flash --port /dev/ttyACM0 --dial &quot;0711 123456&quot; --init ATE0 --yes
-</source>
-        <translation>
-Exit status: 0 every port written (or already current with --if-older), 1 a
-device reported an error or a run failed, 2 the guard timer ended a run, 3 a run
-was cancelled or left flash mode without writing, 64 usage error, 66 image file
-not readable. An interrupt (Ctrl-C) or TERM ends every run, closes its port and
-exits with 128 + the signal&apos;s number.
-
-With --json each line is one of:
-  {&quot;event&quot;: &quot;start&quot;, &quot;port&quot;: P}
-  {&quot;event&quot;: &quot;answer&quot;, &quot;port&quot;: P, &quot;variant&quot;: N, &quot;version&quot;: &quot;MAJOR.MINOR&quot; or null}
-  {&quot;event&quot;: &quot;progress&quot;, &quot;port&quot;: P, &quot;done&quot;: BLOCKS, &quot;total&quot;: BLOCKS}
-  {&quot;event&quot;: &quot;result&quot;, &quot;port&quot;: P, &quot;text&quot;: T, &quot;outcome&quot;: O, &quot;reason&quot;: W,
-   &quot;exit&quot;: N, &quot;confirmed&quot;: true|false, &quot;seconds&quot;: S, &quot;hint&quot;: H or null, &quot;record&quot;: R}
-T is the result text and H what to check or do after a failure, both in the
-language of the run (scripts read O, which never changes with it): one of
-written, not-written, device-error, time-out, failed, already-current (with
---if-older), unknown (stopped after the write command, before the device&apos;s end
-answer: it may hold the new image); exit is that port&apos;s exit status; confirmed
-is true when the device&apos;s own end answer decided the outcome. W says why, in one
-word that never changes: written, unconfirmed, already-current, not-newer,
-cancelled, unknown-variant, device-left, device-error, guard-time-out,
-port-missing, permission, port-busy, not-a-port, port-error, no-answer,
-silent-during-blocks, repeats-exhausted, link-failed, network, dial-failed,
-interrupted, interrupted-after-write, window-closed, not-started (another port
-named cannot be used). R says where the run&apos;s record went: written (to the
-store), pending (the store could not take it: it waits in a spool file in
-~/.local/share/quorlix and is written by the next run that can), failed (not
-even the spool could keep it) or off (--no-records). The store never changes a
-run&apos;s exit status.
-
-Examples:
-  quorlix flash --port /dev/ttyUSB0 --port /dev/ttyUSB1 --yes --trace flash.log
-  quorlix flash --port /dev/ttyUSB0 --if-older --records postgresql://bench@db.example:5432/flash
-  quorlix flash --port rfc2217://192.168.10.20:2217 --yes
-  quorlix flash --port /dev/ttyACM0 --dial &quot;0711 123456&quot; --init ATE0 --yes
-</translation>
-    </message>
-    <message>
         <source>flash this image for every controller variant: a 131072-byte
 binary file, S-records, Intel HEX or ELF (see Image files below)</source>
         <translation>flash this image for every controller variant: a 131072-byte
@@ -508,6 +434,94 @@ instead, with the yield (written of all runs but those already current).
     <message>
         <source>--by takes day, port, host, image or reason, not %1</source>
         <translation>--by takes day, port, host, image or reason, not %1</translation>
+    </message>
+    <message>
+        <source>copy the SQLite store to FILE, consistent while stations write,
+instead of listing</source>
+        <translation>copy the SQLite store to FILE, consistent while stations write,
+instead of listing</translation>
+    </message>
+    <message>
+        <source>%1 backed up to %2</source>
+        <translation>%1 backed up to %2</translation>
+    </message>
+    <message>
+        <source>
+Exit status: 0 every port written (or already current with --if-older), 1 a
+device reported an error or a run failed, 2 the guard timer ended a run, 3 a run
+was cancelled or left flash mode without writing, 64 usage error, 66 image file
+not readable. An interrupt (Ctrl-C) or TERM ends every run, closes its port and
+exits with 128 + the signal&apos;s number.
+
+With --json each line is one of:
+  {&quot;event&quot;: &quot;start&quot;, &quot;port&quot;: P}
+  {&quot;event&quot;: &quot;answer&quot;, &quot;port&quot;: P, &quot;variant&quot;: N, &quot;version&quot;: &quot;MAJOR.MINOR&quot; or null}
+  {&quot;event&quot;: &quot;progress&quot;, &quot;port&quot;: P, &quot;done&quot;: BLOCKS, &quot;total&quot;: BLOCKS}
+  {&quot;event&quot;: &quot;result&quot;, &quot;port&quot;: P, &quot;text&quot;: T, &quot;outcome&quot;: O, &quot;reason&quot;: W,
+   &quot;exit&quot;: N, &quot;confirmed&quot;: true|false, &quot;seconds&quot;: S, &quot;hint&quot;: H or null, &quot;record&quot;: R,
+   &quot;record_id&quot;: ID or null, &quot;started_utc&quot;: T, &quot;ended_utc&quot;: T,
+   &quot;image_version&quot;: V or null, &quot;image_sha256&quot;: H or null}
+T is the result text and H what to check or do after a failure, both in the
+language of the run (scripts read O, which never changes with it): one of
+written, not-written, device-error, time-out, failed, already-current (with
+--if-older), unknown (stopped after the write command, before the device&apos;s end
+answer: it may hold the new image); exit is that port&apos;s exit status; confirmed
+is true when the device&apos;s own end answer decided the outcome. W says why, in one
+word that never changes: written, unconfirmed, already-current, not-newer,
+cancelled, unknown-variant, device-left, device-error, guard-time-out,
+port-missing, permission, port-busy, not-a-port, port-error, no-answer,
+silent-during-blocks, repeats-exhausted, link-failed, network, dial-failed,
+interrupted, interrupted-after-write, window-closed, not-started (another port
+named cannot be used). R says where the run&apos;s record went: written (to the
+store), pending (the store could not take it: it waits in a spool file in
+~/.local/share/quorlix and is written by the next run that can), failed (not
+even the spool could keep it) or off (--no-records). The store never changes a
+run&apos;s exit status.
+
+Examples:
+  quorlix flash --port /dev/ttyUSB0 --port /dev/ttyUSB1 --yes --trace flash.log
+  quorlix flash --port /dev/ttyUSB0 --if-older --records postgresql://bench@db.example:5432/flash
+  quorlix flash --port rfc2217://192.168.10.20:2217 --yes
+  quorlix flash --port /dev/ttyACM0 --dial &quot;0711 123456&quot; --init ATE0 --yes
+</source>
+        <translation>
+Exit status: 0 every port written (or already current with --if-older), 1 a
+device reported an error or a run failed, 2 the guard timer ended a run, 3 a run
+was cancelled or left flash mode without writing, 64 usage error, 66 image file
+not readable. An interrupt (Ctrl-C) or TERM ends every run, closes its port and
+exits with 128 + the signal&apos;s number.
+
+With --json each line is one of:
+  {&quot;event&quot;: &quot;start&quot;, &quot;port&quot;: P}
+  {&quot;event&quot;: &quot;answer&quot;, &quot;port&quot;: P, &quot;variant&quot;: N, &quot;version&quot;: &quot;MAJOR.MINOR&quot; or null}
+  {&quot;event&quot;: &quot;progress&quot;, &quot;port&quot;: P, &quot;done&quot;: BLOCKS, &quot;total&quot;: BLOCKS}
+  {&quot;event&quot;: &quot;result&quot;, &quot;port&quot;: P, &quot;text&quot;: T, &quot;outcome&quot;: O, &quot;reason&quot;: W,
+   &quot;exit&quot;: N, &quot;confirmed&quot;: true|false, &quot;seconds&quot;: S, &quot;hint&quot;: H or null, &quot;record&quot;: R,
+   &quot;record_id&quot;: ID or null, &quot;started_utc&quot;: T, &quot;ended_utc&quot;: T,
+   &quot;image_version&quot;: V or null, &quot;image_sha256&quot;: H or null}
+T is the result text and H what to check or do after a failure, both in the
+language of the run (scripts read O, which never changes with it): one of
+written, not-written, device-error, time-out, failed, already-current (with
+--if-older), unknown (stopped after the write command, before the device&apos;s end
+answer: it may hold the new image); exit is that port&apos;s exit status; confirmed
+is true when the device&apos;s own end answer decided the outcome. W says why, in one
+word that never changes: written, unconfirmed, already-current, not-newer,
+cancelled, unknown-variant, device-left, device-error, guard-time-out,
+port-missing, permission, port-busy, not-a-port, port-error, no-answer,
+silent-during-blocks, repeats-exhausted, link-failed, network, dial-failed,
+interrupted, interrupted-after-write, window-closed, not-started (another port
+named cannot be used). R says where the run&apos;s record went: written (to the
+store), pending (the store could not take it: it waits in a spool file in
+~/.local/share/quorlix and is written by the next run that can), failed (not
+even the spool could keep it) or off (--no-records). The store never changes a
+run&apos;s exit status.
+
+Examples:
+  quorlix flash --port /dev/ttyUSB0 --port /dev/ttyUSB1 --yes --trace flash.log
+  quorlix flash --port /dev/ttyUSB0 --if-older --records postgresql://bench@db.example:5432/flash
+  quorlix flash --port rfc2217://192.168.10.20:2217 --yes
+  quorlix flash --port /dev/ttyACM0 --dial &quot;0711 123456&quot; --init ATE0 --yes
+</translation>
     </message>
 </context>
 <context>
@@ -1370,10 +1384,6 @@ gateways (default 3000)</translation>
         <translation>%1 and %2 exclude each other</translation>
     </message>
     <message>
-        <source>--records: a PostgreSQL store is named postgresql://USER@HOST:PORT/DATABASE</source>
-        <translation>--records: a PostgreSQL store is named postgresql://USER@HOST:PORT/DATABASE</translation>
-    </message>
-    <message>
         <source>records store %1: %2</source>
         <translation>records store %1: %2</translation>
     </message>
@@ -1449,6 +1459,86 @@ gateways (default 3000)</translation>
         <source>file</source>
         <translation>file</translation>
     </message>
+    <message>
+        <source>--records: a PostgreSQL store is named postgresql://USER@HOST:PORT/DATABASE or postgresql:///?service=NAME</source>
+        <translation>--records: a PostgreSQL store is named postgresql://USER@HOST:PORT/DATABASE or postgresql:///?service=NAME</translation>
+    </message>
+    <message>
+        <source>was moved or removed while open; a new store was made at its path</source>
+        <translation>was moved or removed while open; a new store was made at its path</translation>
+    </message>
+    <message>
+        <source>was replaced while open; records now go to the file at its path</source>
+        <translation>was replaced while open; records now go to the file at its path</translation>
+    </message>
+    <message>
+        <source>the server did not answer in time</source>
+        <translation>the server did not answer in time</translation>
+    </message>
+    <message>
+        <source>the store is locked by another program</source>
+        <translation>the store is locked by another program</translation>
+    </message>
+    <message>
+        <source>the store is locked by another session of the server</source>
+        <translation>the store is locked by another session of the server</translation>
+    </message>
+    <message>
+        <source>the disk is full</source>
+        <translation>the disk is full</translation>
+    </message>
+    <message>
+        <source>too many open files (this process has reached its limit of file descriptors)</source>
+        <translation>too many open files (this process has reached its limit of file descriptors)</translation>
+    </message>
+    <message>
+        <source>the server cannot be reached</source>
+        <translation>the server cannot be reached</translation>
+    </message>
+    <message>
+        <source>the server refused the login</source>
+        <translation>the server refused the login</translation>
+    </message>
+    <message>
+        <source>the password in the --records URL can be read by every user of this computer (ps); keep it in ~/.pgpass or PGPASSWORD instead</source>
+        <translation>the password in the --records URL can be read by every user of this computer (ps); keep it in ~/.pgpass or PGPASSWORD instead</translation>
+    </message>
+    <message>
+        <source>is not an SQLite database, left as it is</source>
+        <translation>is not an SQLite database, left as it is</translation>
+    </message>
+    <message>
+        <source>holds tables of another program (%1), left as it is</source>
+        <translation>holds tables of another program (%1), left as it is</translation>
+    </message>
+    <message>
+        <source>is a PostgreSQL store, which the server&apos;s own tools (pg_dump) back up</source>
+        <translation>is a PostgreSQL store, which the server&apos;s own tools (pg_dump) back up</translation>
+    </message>
+    <message>
+        <source>holds no records yet: nothing to back up</source>
+        <translation>holds no records yet: nothing to back up</translation>
+    </message>
+    <message>
+        <source>is not backed up: %1 exists already and is left as it is</source>
+        <translation>is not backed up: %1 exists already and is left as it is</translation>
+    </message>
+    <message>
+        <source>cannot be backed up to %1</source>
+        <translation>cannot be backed up to %1</translation>
+    </message>
+    <message>
+        <source>cannot keep the run&apos;s journal %1: %2</source>
+        <translation>cannot keep the run&apos;s journal %1: %2</translation>
+    </message>
+    <message>
+        <source>The program ended during this run: the gateway may hold a part or all of the new image. Check its version or flash it again.</source>
+        <translation>The program ended during this run: the gateway may hold a part or all of the new image. Check its version or flash it again.</translation>
+    </message>
+    <message>
+        <source>%1 line(s) of %2 are no record and were moved to %3</source>
+        <translation>%1 line(s) of %2 are no record and were moved to %3</translation>
+    </message>
 </context>
 <context>
     <name>RunAdvice</name>
@@ -1523,10 +1613,6 @@ gateways (default 3000)</translation>
     <message>
         <source>another port named cannot be used: nothing was tried on this one</source>
         <translation>another port named cannot be used: nothing was tried on this one</translation>
-    </message>
-    <message>
-        <source>the program ended before the run&apos;s end was kept: the gateway may hold part or all of the new image; check its version, or flash it again</source>
-        <translation>the program ended before the run&apos;s end was kept: the gateway may hold part or all of the new image; check its version, or flash it again</translation>
     </message>
     <message>
         <source>choose a 131072-byte binary image, S-records, Intel HEX or an ELF file</source>
@@ -1644,6 +1730,10 @@ not readable.
 the built-in ones</source>
         <translation>flash this image (binary, S-records, Intel HEX or ELF) instead of
 the built-in ones</translation>
+    </message>
+    <message>
+        <source>record pending: %1</source>
+        <translation>record pending: %1</translation>
     </message>
 </context>
 <context>

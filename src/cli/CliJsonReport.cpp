@@ -2,8 +2,11 @@
 // standard output, for scripts.
 #include "CliJsonReport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
+
+#include "RecordKeeper.h"
 
 namespace quorlix {
 
@@ -40,7 +43,7 @@ std::string JsonString(const std::string& Text) {
 }
 
 TJsonReport::TJsonReport(std::ostream& Out, const std::vector<std::string>& Ports)
-    : Out_(Out), Ports_(Ports), LastDone_(Ports.size(), 0) {}
+    : Out_(Out), Ports_(Ports), LastDone_(Ports.size(), 0), RecordProblem_(Ports.size()) {}
 
 void TJsonReport::Started(std::size_t Port) {
   LastDone_[Port] = 0;
@@ -68,12 +71,21 @@ void TJsonReport::Progress(std::size_t Port, int, std::uint32_t Done, std::uint3
 void TJsonReport::Finished(std::size_t Port, const TFlashResult& Result, const std::string& Record) {
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.3f", Result.Seconds());
-  Emit("\"event\":\"result\",\"port\":" + JsonString(Ports_[Port]) + ",\"text\":" + JsonString(Result.Text) +
+  const auto orNull = [](const std::string& Text) { return Text.empty() ? std::string("null") : JsonString(Text); };
+  // The message breaks its lines with 0x0D for the window; a program reads \n.
+  std::string text = Result.Text;
+  std::replace(text.begin(), text.end(), '\r', '\n');
+  const bool kept = Record == RecordStateKey(TRecordState::rsWritten) || Record == RecordStateKey(TRecordState::rsPending);
+  Emit("\"event\":\"result\",\"port\":" + JsonString(Ports_[Port]) + ",\"text\":" + JsonString(text) +
        ",\"outcome\":\"" + OutcomeName(Result.Outcome) + "\",\"reason\":\"" + ReasonName(Result.Reason) +
        "\",\"exit\":" + std::to_string(Result.ExitStatus) +
        ",\"confirmed\":" + (Result.Confirmed ? "true" : "false") + ",\"seconds\":" + seconds +
-       ",\"hint\":" + (Result.Hint.empty() ? std::string("null") : JsonString(Result.Hint)) +
-       ",\"record\":" + JsonString(Record));
+       ",\"hint\":" + orNull(Result.Hint) + ",\"record\":" + JsonString(Record) +
+       ",\"record_id\":" + orNull(kept ? Result.RecordId : std::string()) +
+       ",\"started_utc\":" + orNull(Result.StartedUtc) + ",\"ended_utc\":" + orNull(Result.EndedUtc) +
+       ",\"image_version\":" + orNull(Result.ImageVersion) + ",\"image_sha256\":" + orNull(Result.ImageSha256) +
+       (RecordProblem_[Port].empty() ? "" : ",\"record_problem\":" + JsonString(RecordProblem_[Port])));
+  RecordProblem_[Port].clear();
 }
 
 void TJsonReport::Event(std::size_t Port, const char* Name) {

@@ -30,6 +30,8 @@ class TJsonReport : public TFlashReport {
   std::optional<std::string> Ask(std::size_t, const std::string&) override { return std::nullopt; }
   // {"event":Name,"port":P}: the station's "waiting" and "removed".
   void Event(std::size_t Port, const char* Name);
+  // Why the record of Port's next result is pending: its "record_problem".
+  void RecordPending(std::size_t Port, const std::string& Why) { RecordProblem_[Port] = Why; }
 
  private:
   void Emit(const std::string& Fields);
@@ -37,6 +39,7 @@ class TJsonReport : public TFlashReport {
   std::ostream& Out_;
   std::vector<std::string> Ports_;
   std::vector<std::uint32_t> LastDone_;
+  std::vector<std::string> RecordProblem_;
 };
 
 // A JSON string literal of UTF-8 text, quotes included.

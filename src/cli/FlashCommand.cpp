@@ -41,6 +41,7 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
     return ExitStatusFor(*problem);
   }
   const TFirmwareImages& images = std::get<TFirmwareImages>(loaded);
+  if (Options.Records.PasswordInUrl) Streams.Err << "quorlix: " << PasswordInUrlWarning() << '\n';
   // Records are written after each run, on the keeper's own thread.
   TRecordKeeper keeper(Options.Records);
   std::ofstream trace;
@@ -72,7 +73,8 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
   for (const auto& port : Options.Ports) results.push_back(RefusedPort(port));
   std::size_t finished = 0;
   int status = kExitWritten;
-  const auto ended = [&](std::size_t Port, const TFlashResult& Result) {
+  const auto ended = [&](std::size_t Port, TFlashResult Result) {
+    NoteOfferedImage(Result, images, Options.ImageFile);
     // The result is told once its record is kept (or spooled).
     KeepRunRecord(keeper, Result, images, Options.ImageFile, [&, Port, Result](const TKeepResult& Kept) {
       if (!Kept.Problem.empty()) Streams.Err << "quorlix: " << Kept.Problem << '\n';
@@ -99,6 +101,9 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
         trace.flush();
       };
     }
+    run.OnStarting = [&keeper, &run, &Options](const TFlashResult& Starting) {
+      BeginRunRecord(keeper, Starting, run.Images(), Options.ImageFile);
+    };
     run.OnAnswer = [&report, i](const TFlashAnswer& Answer) { report->Answered(i, Answer); };
     // The run has ended and its port is closed; it keeps its result.
     run.OnFinished = [&ended, i](const TFlashResult& Result) { ended(i, Result); };

@@ -11,6 +11,7 @@
 
 #include "CommandLine.h"
 #include "KorvCommandLine.h"
+#include "RecordJournal.h"
 #include "RecordSpool.h"
 #include "RecordStore.h"
 #include "RecordSummary.h"
@@ -65,11 +66,16 @@ struct TRecordsOptionSet {
       "FILE|URL"};
   QCommandLineOption NoRecords{QStringList{"no-records"},
                                OptionText(Tr("CommandLine", "no store: nothing to list"))};
+  QCommandLineOption Backup{
+      QStringList{"backup"},
+      OptionText(Tr("CommandLine",
+                    "copy the SQLite store to FILE, consistent while stations write,\ninstead of listing")),
+      "FILE"};
   QCommandLineOption Lang = LanguageOption();
   QCommandLineOption Help{QStringList{"h", "help"}, OptionText(Tr("CommandLine", "this text"))};
 
   QList<QCommandLineOption> All() const {
-    return {Since, Until, Port, Campaign, Outcome, Summary, By, Csv, Json, Xlsx, Records, NoRecords, Lang, Help};
+    return {Since, Until, Port, Campaign, Outcome, Summary, By, Csv, Json, Xlsx, Records, NoRecords, Backup, Lang, Help};
   }
 };
 
@@ -136,6 +142,16 @@ std::vector<std::string> JoinedTimes(const std::vector<std::string>& Args) {
   return args;
 }
 
+// --backup FILE: the store as of one moment, into a file of its own.
+int BackUp(const TRecordsTarget& Target, const std::string& File, std::ostream& Out, std::ostream& Err) {
+  if (const auto problem = TRecordStore(Target).Backup(File)) {
+    Err << "quorlix: " << *problem << "\n";
+    return kExitFailed;
+  }
+  Out << Fill(Tr("CommandLine", "%1 backed up to %2"), Target.Describe(), File) << "\n";
+  return kExitWritten;
+}
+
 }  // namespace
 
 int RunRecordsCommand(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err) {
@@ -170,7 +186,8 @@ int RunRecordsCommand(const std::vector<std::string>& Args, std::ostream& Out, s
                                                 {set.Outcome, "--outcome"},
                                                 {set.By, "--by"},
                                                 {set.Xlsx, "--xlsx"},
-                                                {set.Records, "--records"}}))
+                                                {set.Records, "--records"},
+                                                {set.Backup, "--backup"}}))
     return Usage(Err, *problem);
   const std::vector<std::pair<const QCommandLineOption*, const char*>> forms = {
       {&set.Csv, "--csv"}, {&set.Json, "--json"}, {&set.Xlsx, "--xlsx"}};
@@ -198,6 +215,10 @@ int RunRecordsCommand(const std::vector<std::string>& Args, std::ostream& Out, s
   auto parsed = ParseRecordsTarget(value, false);
   if (const auto* problem = std::get_if<std::string>(&parsed)) return Usage(Err, *problem);
   const TRecordsTarget target = std::get<TRecordsTarget>(parsed);
+  if (target.PasswordInUrl) Err << "quorlix: " << PasswordInUrlWarning() << "\n";
+  if (parser.isSet(set.Backup)) return BackUp(target, parser.value(set.Backup).toStdString(), Out, Err);
+  // Runs that a process now gone left open wait with the spooled records.
+  if (target.Kind != TRecordsTarget::TKind::rkOff) RecoverEndedRuns(target.SpoolPath());
 
   TRecordStore store(target);
   if (auto problem = store.OpenForReading()) {

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "CliJsonReport.h"
@@ -29,7 +30,8 @@ class TStationBoard : public TStationReport {
   TStationBoard(TCliStreams Streams, const std::vector<std::string>& Ports)
       : Board_(Streams.In, Streams.Out, TBoardSettings{Streams.Interactive, false, false, Streams.Columns},
                Ports),
-        Counts_(Ports.size()) {}
+        Counts_(Ports.size()),
+        PendingWhy_(Ports.size()) {}
 
   void AwaitingGateway(std::size_t Port) override { Board_.Restart(Port); }
   void Removed(std::size_t Port) override { Board_.Note(Port, Tr("Station", "gateway taken away")); }
@@ -54,15 +56,19 @@ class TStationBoard : public TStationReport {
       ++counts.Failed;
     }
     Board_.Finished(Port, Result, Record);
+    if (!PendingWhy_[Port].empty())
+      Board_.Note(Port, Fill(Tr("Station", "record pending: %1"), std::exchange(PendingWhy_[Port], {})));
     Board_.Note(Port, Fill(Tr("Station", "this session: %1 written, %2 already current, %3 failed"),
                            counts.Written, counts.Current, counts.Failed));
   }
+  void RecordPending(std::size_t Port, const std::string& Why) override { PendingWhy_[Port] = Why; }
   void Summary(const TRunTally&, double) override {}
   std::optional<std::string> Ask(std::size_t, const std::string&) override { return std::nullopt; }
 
  private:
   TProgressBoard Board_;
   std::vector<TStationCounts> Counts_;
+  std::vector<std::string> PendingWhy_;
 };
 
 // For a program: flash's JSON lines plus "waiting" and "removed".
@@ -81,6 +87,7 @@ class TStationJson : public TStationReport {
   void Finished(std::size_t Port, const TFlashResult& Result, const std::string& Record) override {
     Json_.Finished(Port, Result, Record);
   }
+  void RecordPending(std::size_t Port, const std::string& Why) override { Json_.RecordPending(Port, Why); }
   void Summary(const TRunTally&, double) override {}
   std::optional<std::string> Ask(std::size_t, const std::string&) override { return std::nullopt; }
 
@@ -101,6 +108,7 @@ int RunStationCommand(const TStationOptions& Options, TCliStreams Streams) {
     return ExitStatusFor(*problem);
   }
   const TFirmwareImages& images = std::get<TFirmwareImages>(loaded);
+  if (Options.Records.PasswordInUrl) Streams.Err << "quorlix: " << PasswordInUrlWarning() << '\n';
   TRecordKeeper keeper(Options.Records);
   if (RefusePorts(Options.Ports, images, Options.ImageFile, keeper, Options.Json, Streams.Out, Streams.Err))
     return kExitFailed;

@@ -39,6 +39,10 @@ TStationPort::TStationPort(std::size_t Index, std::string Port, const TFirmwareI
   };
   build(Flasher_, Options.Always ? TVersionPolicy::vpYes : TVersionPolicy::vpIfOlder, Images_);
   build(Prober_, TVersionPolicy::vpNo, ProbeImages(Images_));
+  // Only the flasher may write a gateway; the probe's runs leave no record.
+  Flasher_.Run->OnStarting = [this](const TFlashResult& Starting) {
+    BeginRunRecord(Keeper_, Starting, Flasher_.Run->Images(), Options_.ImageFile);
+  };
   Next_.setSingleShot(true);
   QObject::connect(&Next_, &QTimer::timeout, [this] { StartRun(); });
 }
@@ -48,6 +52,7 @@ TStationPort::~TStationPort() {
   for (TRunner* runner : {&Flasher_, &Prober_}) {
     runner->Run->OnAnswer = nullptr;
     runner->Run->OnFinished = nullptr;
+    runner->Run->OnStarting = nullptr;
   }
 }
 
@@ -116,7 +121,10 @@ void TStationPort::GatewayGone() {
 
 void TStationPort::RunFinished(TRunner& Runner, const TFlashResult& Result) {
   Current_ = nullptr;
-  if (State_ == TState::Flashing) DeviceFinished(Runner, Result);
+  if (State_ == TState::Flashing)
+    DeviceFinished(Runner, Result);
+  else if (&Runner == &Flasher_)
+    Keeper_.Drop(Result.RecordId);
   if (Signal_ != 0) return Halted();
   if (Runner.Run->Answered()) {
     ScheduleRun(kOfferInterval);
@@ -140,9 +148,12 @@ void TStationPort::DeviceFinished(TRunner& Runner, const TFlashResult& Result) {
   LastGood_ = Result.ExitStatus == kExitWritten;
   ExitStatus_ = Result.Signal != 0 ? Result.ExitStatus : WorseExitStatus(ExitStatus_, Result.ExitStatus);
   ++PendingRecords_;
-  KeepRunRecord(Keeper_, Result, Runner.Run->Images(), Options_.ImageFile,
-                [this, Result](const TKeepResult& Kept) {
-                  Report_.Finished(Index_, Result, RecordStateKey(Kept.State));
+  TFlashResult told = Result;
+  NoteOfferedImage(told, Images_, Options_.ImageFile);
+  KeepRunRecord(Keeper_, told, Runner.Run->Images(), Options_.ImageFile,
+                [this, told](const TKeepResult& Kept) {
+                  if (Kept.State == TRecordState::rsPending) Report_.RecordPending(Index_, Kept.Problem);
+                  Report_.Finished(Index_, told, RecordStateKey(Kept.State));
                   --PendingRecords_;
                   if (Stopped() && OnStopped) OnStopped();
                 });

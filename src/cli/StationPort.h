@@ -32,6 +32,8 @@ class TStationReport : public TFlashReport {
   virtual void AwaitingGateway(std::size_t Port) = 0;
   // The gateway of the last result has been taken away.
   virtual void Removed(std::size_t Port) = 0;
+  // Why the record of the result that follows is pending.
+  virtual void RecordPending(std::size_t Port, const std::string& Why) = 0;
 };
 
 struct TStationCounts {

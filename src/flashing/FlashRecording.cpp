@@ -12,7 +12,7 @@ namespace quorlix {
 TFlashRecord MakeFlashRecord(const TFlashResult& Result, const TFirmwareImages& Images,
                              const std::optional<std::string>& ImageFile) {
   TFlashRecord record;
-  record.Id = NewRecordId();
+  record.Id = Result.RecordId.empty() ? NewRecordId() : Result.RecordId;
   record.StartedUtc = Result.StartedUtc;
   record.EndedUtc = Result.EndedUtc;
   record.Host = QSysInfo::machineHostName().toStdString();
@@ -25,19 +25,15 @@ TFlashRecord MakeFlashRecord(const TFlashResult& Result, const TFirmwareImages& 
       record.PortSerial = info.Serial.value_or("");
     }
   }
-  const TFirmwareImage* image = nullptr;
   if (Result.Answer) {
     record.Variant = Result.Answer->Variant;
     if (Result.Answer->HasVersion)
       record.DeviceVersion = VersionText(Result.Answer->Major, Result.Answer->Minor);
-    if (Result.Answer->Variant < 2) image = &Images.Select(Result.Answer->Variant);
   }
-  // A file stands for every variant, so it is known without an answer.
-  if (image == nullptr && ImageFile) image = &Images.ImageM16CNA;
-  if (image != nullptr) {
-    record.ImageVersion = image->VersionText();
-    record.ImageSha256 = Sha256Hex(image->Bytes().data(), image->Bytes().size());
-  }
+  TFlashResult noted = Result;
+  NoteOfferedImage(noted, Images, ImageFile);
+  record.ImageVersion = noted.ImageVersion;
+  record.ImageSha256 = noted.ImageSha256;
   record.ImageFile = ImageFile.value_or(kBuiltInImage);
   record.Outcome = OutcomeName(Result.Outcome);
   record.Reason = ReasonName(Result.Reason);
@@ -49,6 +45,33 @@ TFlashRecord MakeFlashRecord(const TFlashResult& Result, const TFirmwareImages& 
   record.NaksSeen = Result.NaksSeen;
   record.Hint = Result.Hint;
   return record;
+}
+
+void NoteOfferedImage(TFlashResult& Result, const TFirmwareImages& Images,
+                      const std::optional<std::string>& ImageFile) {
+  const TFirmwareImage* image = nullptr;
+  if (Result.Answer && Result.Answer->Variant < 2) image = &Images.Select(Result.Answer->Variant);
+  // A file stands for every variant, so it is known without an answer.
+  if (image == nullptr && ImageFile) image = &Images.ImageM16CNA;
+  if (image == nullptr) return;
+  Result.ImageVersion = image->VersionText();
+  Result.ImageSha256 = Sha256Hex(image->Bytes().data(), image->Bytes().size());
+}
+
+void BeginRunRecord(TRecordKeeper& Keeper, const TFlashResult& Starting, const TFirmwareImages& Images,
+                    const std::optional<std::string>& ImageFile) {
+  TFlashRecord known;
+  known.Id = Starting.RecordId;
+  known.StartedUtc = Starting.StartedUtc;
+  known.Host = QSysInfo::machineHostName().toStdString();
+  known.Port = Starting.Port;
+  known.ImageFile = ImageFile.value_or(kBuiltInImage);
+  // Which built-in image is meant waits for the answer; a file is known now.
+  TFlashResult noted = Starting;
+  NoteOfferedImage(noted, Images, ImageFile);
+  known.ImageVersion = noted.ImageVersion;
+  known.ImageSha256 = noted.ImageSha256;
+  Keeper.Begin(std::move(known));
 }
 
 void KeepRunRecord(TRecordKeeper& Keeper, const TFlashResult& Result, const TFirmwareImages& Images,

@@ -18,6 +18,15 @@ namespace quorlix {
 TFlashRecord MakeFlashRecord(const TFlashResult& Result, const TFirmwareImages& Images,
                              const std::optional<std::string>& ImageFile);
 
+// Notes in Result the image offered to its device: the answer's variant's,
+// or the image file's, which stands for every variant.
+void NoteOfferedImage(TFlashResult& Result, const TFirmwareImages& Images,
+                      const std::optional<std::string>& ImageFile);
+
+// Tells Keeper that the run Starting begins (OnStarting), with what is known of it.
+void BeginRunRecord(TRecordKeeper& Keeper, const TFlashResult& Starting, const TFirmwareImages& Images,
+                    const std::optional<std::string>& ImageFile);
+
 // Hands the run's record to Keeper; Done runs once on the event loop with
 // where it went.
 void KeepRunRecord(TRecordKeeper& Keeper, const TFlashResult& Result, const TFirmwareImages& Images,

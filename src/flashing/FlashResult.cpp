@@ -84,8 +84,6 @@ const char* ReasonName(TFlashReason Reason) {
       return "not-started";
     case TFlashReason::frInterruptedAfterWrite:
       return "interrupted-after-write";
-    case TFlashReason::frEndedUnexpectedly:
-      return "ended-unexpectedly";
     case TFlashReason::frNotTransparent:
       return "not-transparent";
     case TFlashReason::frConnectionClosed:

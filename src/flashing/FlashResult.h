@@ -63,7 +63,6 @@ enum class TFlashReason {
   frWindowClosed,        // the window was closed during the run
   frNotStarted,          // nothing was tried: another port named cannot be used
   frInterruptedAfterWrite,  // a signal stopped the run after its write command, before the end answer
-  frEndedUnexpectedly,      // the program ended (killed, crashed) before the run's end was kept
   frNotTransparent,         // the device server stopped carrying the bytes unchanged (binary left, other
                             // line settings, the telnet protocol broken)
   frConnectionClosed,       // the device server closed the connection during the run
@@ -85,6 +84,13 @@ struct TVersionDecision {
 };
 
 struct TFlashResult {
+  // The id of the run's record, fixed when the run starts so that its
+  // journal entry and its record are one.
+  std::string RecordId;
+  // The image offered to the device (NoteOfferedImage); empty while unknown
+  // (no answer, so no variant, and no image file for every variant).
+  std::string ImageVersion;
+  std::string ImageSha256;
   std::string Port;
   TFlashOutcome Outcome = TFlashOutcome::foNone;
   TFlashReason Reason = TFlashReason::frNone;

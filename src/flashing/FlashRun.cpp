@@ -115,6 +115,7 @@ void TFlashRun::FlashClick(TObject*) {
   Result_.Port = View_.PortText();
   Result_.Start = std::chrono::steady_clock::now();
   Result_.StartedUtc = UtcNowText();
+  Result_.RecordId = NewRecordId();
 
   View_.SetPortEnabled(false);
   View_.SetFlashEnabled(false);
@@ -130,6 +131,7 @@ void TFlashRun::FlashClick(TObject*) {
       return;
     }
   }
+  if (OnStarting) OnStarting(Result_);
   KorvSerialCom1_.SetComPort(Result_.Port);
   // A network server is reached off the main thread, so a slow one holds up
   // neither the window nor the other ports of the run.

@@ -173,6 +173,10 @@ class TFlashRun : public TObject {
   void SetDial(std::optional<TDialSettings> Dial) { Dial_ = std::move(Dial); }
   TKorvTimer& DialTimer() { return DialTimer_; }
 
+  // Called when a run starts, before anything is sent: the result holds its
+  // record id, port and start.
+  std::function<void(const TFlashResult&)> OnStarting;
+
   // Called once at the end of every run, after its closing message.
   std::function<void(const TFlashResult&)> OnFinished;
 

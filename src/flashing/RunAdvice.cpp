@@ -164,10 +164,7 @@ std::string RunHint(const TRunEnding& Ending) {
     case TFlashReason::frInterruptedAfterWrite:
     case TFlashReason::frWindowClosed:
       return StoppedHint(Ending);
-    case TFlashReason::frEndedUnexpectedly:
-      return Tr("RunAdvice",
-                "the program ended before the run's end was kept: the gateway may hold part or all of "
-                "the new image; check its version, or flash it again");
+
     case TFlashReason::frNotStarted:
       return Tr("RunAdvice", "another port named cannot be used: nothing was tried on this one");
   }

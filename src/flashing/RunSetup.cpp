@@ -52,6 +52,7 @@ namespace {
 TFlashResult NoRun(const std::string& Port, TFlashReason Reason, std::string Text, std::string Hint,
                    int ExitStatus = kExitFailed) {
   TFlashResult result;
+  result.RecordId = NewRecordId();
   result.Port = Port;
   result.Outcome = TFlashOutcome::foFailed;
   result.Reason = Reason;

@@ -164,6 +164,12 @@ void TLONQuorlix::FormCreate(const TLONQuorlixOptions& Options) {
   const std::string configured = Options.ComPort.value_or(
       Settings_->value(kLastPortKey, QStringLiteral("COM1")).toString().toStdString());
   Run_ = std::make_unique<TFlashRun>(*this, std::move(images), configured);
+  Run_->OnStarting = [this](const TFlashResult& Starting) {
+    if (!Keeper_) return;
+    std::optional<std::string> file;
+    if (DateinameText() != kNoImageFileName) file = DateinameText();
+    BeginRunRecord(*Keeper_, Starting, Run_->Images(), file);
+  };
   Run_->OnFinished = [this](const TFlashResult& Result) {
     StatusTimer_->stop();
     // Nobody waits for it: a record the store cannot take waits in the spool.

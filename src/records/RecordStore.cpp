@@ -11,9 +11,11 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QUrl>
+#include <QUrlQuery>
 #include <QUuid>
 #include <QVariant>
 
+#include "KorvStallGuard.h"
 #include "KorvText.h"
 
 namespace quorlix {
@@ -144,15 +146,44 @@ std::string TRecordsTarget::Describe() const {
     case TKind::rkPostgres:
       break;
   }
-  return "postgresql://" + (User.empty() ? "" : User + "@") + Host + ":" + std::to_string(Port) + "/" +
-         Database;
+  return "postgresql://" + (User.empty() ? "" : User + "@") + Host +
+         (Port > 0 ? ":" + std::to_string(Port) : "") + "/" + Database +
+         (Service.empty() ? "" : "?service=" + Service);
+}
+
+std::string TRecordsTarget::Identity() const {
+  switch (Kind) {
+    case TKind::rkOff:
+      return "-";
+    case TKind::rkSqlite:
+      break;
+    case TKind::rkPostgres: {
+      // What libpq would take for the parts left out.
+      const auto orEnv = [](const std::string& Given, const char* Variable, const QString& Otherwise) {
+        if (!Given.empty()) return QString::fromStdString(Given);
+        const QString set = qEnvironmentVariable(Variable);
+        return set.isEmpty() ? Otherwise : set;
+      };
+      const QString user = orEnv(User, "PGUSER", qEnvironmentVariable("USER"));
+      const QString host = orEnv(Host, "PGHOST", QStringLiteral("localhost")).toLower();
+      return ("postgresql://" + user + "@" + host + ":" + QString::number(Port) + "/" +
+              orEnv(Database, "PGDATABASE", user))
+          .toStdString();
+    }
+  }
+  // The file need not exist yet; its folder usually does.
+  const QFileInfo file(QString::fromStdString(File));
+  if (file.exists()) return file.canonicalFilePath().toStdString();
+  const QString folder = QFileInfo(file.absolutePath()).canonicalFilePath();
+  if (!folder.isEmpty()) return (folder + "/" + file.fileName()).toStdString();
+  return QDir::cleanPath(file.absoluteFilePath()).toStdString();
 }
 
 std::string TRecordsTarget::SpoolPath() const {
   if (Kind == TKind::rkSqlite && DefaultFile) return RecordsFolder() + "/records-spool.jsonl";
   // One spool per store, so a record waits for the store it was meant for.
   const QByteArray key =
-      QCryptographicHash::hash(QByteArray::fromStdString(Describe()), QCryptographicHash::Sha256)
+      QCryptographicHash::hash(QByteArray::fromStdString(Identity()), QCryptographicHash::Sha256)
           .toHex()
           .left(12);
   return RecordsFolder() + "/records-spool-" + key.toStdString() + ".jsonl";
@@ -182,14 +213,29 @@ std::variant<TRecordsTarget, std::string> ParseRecordsTarget(const std::optional
   }
   const QUrl url(value, QUrl::StrictMode);
   const QString database = url.path().mid(1);
-  if (!url.isValid() || url.host().isEmpty() || database.isEmpty() || database.contains('/') ||
-      url.hasQuery() || url.hasFragment())
-    return Tr("Records", "--records: a PostgreSQL store is named postgresql://USER@HOST:PORT/DATABASE");
+  // The only query taken is a libpq service, which then gives what the URL
+  // leaves out; its name goes into the connection options as it is, so it
+  // is held to the letters such names use.
+  QString service;
+  bool named = true;
+  if (url.hasQuery()) {
+    const auto items = QUrlQuery(url).queryItems(QUrl::FullyDecoded);
+    named = items.size() == 1 && items[0].first == "service" &&
+            QRegularExpression("^[A-Za-z0-9_.-]+$").match(items[0].second).hasMatch();
+    if (named) service = items[0].second;
+  }
+  if (!url.isValid() || !named || (service.isEmpty() && (url.host().isEmpty() || database.isEmpty())) ||
+      database.contains('/') || url.hasFragment())
+    return Tr("Records",
+              "--records: a PostgreSQL store is named postgresql://USER@HOST:PORT/DATABASE or "
+              "postgresql:///?service=NAME");
   target.Kind = TRecordsTarget::TKind::rkPostgres;
   target.Host = url.host().toStdString();
-  target.Port = url.port(5432);
+  target.Port = url.port(service.isEmpty() ? 5432 : 0);
+  target.Service = service.toStdString();
   target.User = url.userName(QUrl::FullyDecoded).toStdString();
   target.Password = url.password(QUrl::FullyDecoded).toStdString();
+  target.PasswordInUrl = !target.Password.empty();
   target.Database = QUrl::fromPercentEncoding(database.toUtf8()).toStdString();
   return target;
 }
@@ -246,19 +292,15 @@ void TRecordStore::Close() {
   Empty_ = false;
   SchemaVersion_ = 0;
   if (!QSqlDatabase::contains(Connection_)) return;
+  // SQLite keeps the log of a file that has moved when it closes, and would
+  // replay it into whatever file comes to the path next.
+  if (Opened_ && FileIdentity(Target_.File) != Opened_) EmptyTheLog();
+  Opened_.reset();
   {
     QSqlDatabase db = QSqlDatabase::database(Connection_, false);
     db.close();
   }
   QSqlDatabase::removeDatabase(Connection_);
-}
-
-std::string TRecordStore::Problem(const QString& What, const QString& Detail) const {
-  QString detail = Detail.trimmed();
-  // A driver might echo its connection options; the password never leaves here.
-  if (!Target_.Password.empty()) detail.replace(QString::fromStdString(Target_.Password), "***");
-  return Fill(Tr("Records", "records store %1: %2"), Target_.Describe(),
-              (What + (detail.isEmpty() ? QString() : " (" + detail + ")")).toStdString());
 }
 
 std::optional<std::string> TRecordStore::OpenForWriting() {
@@ -272,46 +314,33 @@ std::optional<std::string> TRecordStore::OpenForReading() {
 std::optional<std::string> TRecordStore::Open(bool Create) {
   Close();
   LastBusy_ = false;
+  Opened_.reset();
+  const bool sqlite = Target_.Kind == TRecordsTarget::TKind::rkSqlite;
   QSqlDatabase db;
-  if (Target_.Kind == TRecordsTarget::TKind::rkSqlite) {
-    const QFileInfo file(QString::fromStdString(Target_.File));
-    if (file.isDir()) return Problem(QString::fromStdString(Tr("Records", "is a directory")), {});
-    if (!Create && !file.exists()) {
-      Empty_ = true;
-      return std::nullopt;
-    }
-    if (Create && Target_.DefaultFile && !QDir().mkpath(file.absolutePath()))
-      return Problem(QString::fromStdString(Tr("Records", "cannot make its folder")), file.absolutePath());
-    if (!QSqlDatabase::isDriverAvailable("QSQLITE"))
-      return Problem(QString::fromStdString(Tr("Records", "Qt's SQLite driver is not installed")),
-                     "libqt6sql6-sqlite");
-    db = QSqlDatabase::addDatabase("QSQLITE", Connection_);
-    db.setDatabaseName(file.filePath());
-    // A second writer waits its turn instead of failing; reading never writes.
-    db.setConnectOptions(Create ? "QSQLITE_BUSY_TIMEOUT=5000"
-                                : "QSQLITE_BUSY_TIMEOUT=5000;QSQLITE_OPEN_READONLY");
+  if (sqlite) {
+    if (auto problem = OpenSqlite(Create, db)) return problem;
+    if (Empty_) return std::nullopt;
   } else {
     if (!QSqlDatabase::isDriverAvailable("QPSQL"))
       return Problem(QString::fromStdString(Tr("Records", "Qt's PostgreSQL driver is not installed")),
                      "libqt6sql6-psql");
-    db = QSqlDatabase::addDatabase("QPSQL", Connection_);
-    db.setHostName(QString::fromStdString(Target_.Host));
-    db.setPort(Target_.Port);
-    db.setDatabaseName(QString::fromStdString(Target_.Database));
-    if (!Target_.User.empty()) db.setUserName(QString::fromStdString(Target_.User));
-    if (!Target_.Password.empty()) db.setPassword(QString::fromStdString(Target_.Password));
-    // An unreachable server must not hold a flash's result for long.
-    db.setConnectOptions("connect_timeout=3");
+    OpenPostgres(Create, db);
   }
   if (!db.open()) {
-    const QString detail = db.lastError().text();
+    const QSqlError error = db.lastError();
     db = QSqlDatabase();
     Close();
-    return Problem(QString::fromStdString(Tr("Records", "cannot be opened")), detail);
+    return Failure(QString::fromStdString(Tr("Records", "cannot be opened")), error);
   }
   // Every later step takes the connection by name; a handle kept here would
   // outlive a Close() below.
   db = QSqlDatabase();
+  if (sqlite) {
+    if (auto problem = RefuseForeignFile()) {
+      Close();
+      return problem;
+    }
+  }
   if (!Create) {
     std::string problem;
     const auto version = StoredSchemaVersion(problem);
@@ -338,6 +367,7 @@ std::optional<std::string> TRecordStore::Open(bool Create) {
     return problem;
   }
   SchemaVersion_ = kSchemaVersion;
+  if (sqlite) Opened_ = FileIdentity(Target_.File);
   return std::nullopt;
 }
 
@@ -346,8 +376,7 @@ std::optional<int> TRecordStore::StoredSchemaVersion(std::string& Problem) {
   QSqlQuery probe(db);
   // A table list that cannot be read (a corrupt file) fails here, not later.
   if (!probe.exec("SELECT 1")) {
-    Problem =
-        this->Problem(QString::fromStdString(Tr("Records", "cannot be read")), probe.lastError().text());
+    Problem = Failure(QString::fromStdString(Tr("Records", "cannot be read")), probe.lastError());
     return std::nullopt;
   }
   if (!db.tables().contains("quorlix_meta")) {
@@ -355,8 +384,7 @@ std::optional<int> TRecordStore::StoredSchemaVersion(std::string& Problem) {
       // A file that is no SQLite database fails its first real read.
       QSqlQuery schema(db);
       if (!schema.exec("SELECT count(*) FROM sqlite_master")) {
-        Problem =
-            this->Problem(QString::fromStdString(Tr("Records", "cannot be read")), schema.lastError().text());
+        Problem = Failure(QString::fromStdString(Tr("Records", "cannot be read")), schema.lastError());
         return std::nullopt;
       }
     }
@@ -364,8 +392,7 @@ std::optional<int> TRecordStore::StoredSchemaVersion(std::string& Problem) {
   }
   QSqlQuery query(db);
   if (!query.exec("SELECT value FROM quorlix_meta WHERE key = 'schema_version'")) {
-    Problem =
-        this->Problem(QString::fromStdString(Tr("Records", "cannot be read")), query.lastError().text());
+    Problem = Failure(QString::fromStdString(Tr("Records", "cannot be read")), query.lastError());
     return std::nullopt;
   }
   bool ok = false;
@@ -380,7 +407,7 @@ std::optional<int> TRecordStore::StoredSchemaVersion(std::string& Problem) {
 
 std::string TRecordStore::WriteFailed(QSqlDatabase& Db, const QSqlQuery& Failed) {
   const std::string text =
-      Problem(QString::fromStdString(Tr("Records", "cannot be written")), Failed.lastError().text());
+      Failure(QString::fromStdString(Tr("Records", "cannot be written")), Failed.lastError());
   // SQLITE_BUSY and SQLITE_LOCKED, with their extended codes.
   const int code = Failed.lastError().nativeErrorCode().toInt();
   LastBusy_ = Target_.Kind == TRecordsTarget::TKind::rkSqlite && ((code & 0xff) == 5 || (code & 0xff) == 6);
@@ -440,10 +467,30 @@ std::optional<std::string> TRecordStore::Insert(const std::vector<TFlashRecord>&
   if (Empty_ || !QSqlDatabase::contains(Connection_))
     return Problem(QString::fromStdString(Tr("Records", "is not open for writing")), {});
   LastBusy_ = false;
-  QSqlDatabase db = QSqlDatabase::database(Connection_, false);
   const bool sqlite = Target_.Kind == TRecordsTarget::TKind::rkSqlite;
+  // Writing on would go into a file no longer at the path, or one no path
+  // names any more, where no one would find the record.
+  if (sqlite && Opened_ && FileIdentity(Target_.File) != Opened_) {
+    const bool gone = !FileIdentity(Target_.File);
+    if (auto problem = Open(true)) return problem;
+    Notice_ =
+        Problem(QString::fromStdString(
+                    gone ? Tr("Records", "was moved or removed while open; a new store was made at its path")
+                         : Tr("Records", "was replaced while open; records now go to the file at its path")),
+                {});
+  }
+  QSqlDatabase db = QSqlDatabase::database(Connection_, false);
+  // libpq waits for an answer for ever: a server cut off behind a proxy or
+  // a gateway that still takes the bytes would hold the writer with it.
+  std::optional<TStallGuard> guard;
+  if (!sqlite) guard.emplace(PostgresSocket(db), kWriteBound);
   QSqlQuery query(db);
-  const auto failed = [&](const QSqlQuery& Failed) { return WriteFailed(db, Failed); };
+  const auto failed = [&](const QSqlQuery& Failed) {
+    if (!guard || !guard->Fired()) return WriteFailed(db, Failed);
+    return Problem(QString::fromStdString(Tr("Records", "cannot be written") + ": " +
+                                          Tr("Records", "the server did not answer in time")),
+                   {});
+  };
   if (!query.exec(sqlite ? "BEGIN IMMEDIATE" : "BEGIN")) return failed(query);
   if (!query.prepare(
           QString("INSERT INTO flash_records (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
@@ -477,6 +524,7 @@ std::optional<std::string> TRecordStore::Insert(const std::vector<TFlashRecord>&
     if (!query.exec()) return failed(query);
   }
   if (!query.exec("COMMIT")) return failed(query);
+  if (sqlite) EmptyTheLog();
   return std::nullopt;
 }
 

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,8 +14,10 @@
 #include <vector>
 
 #include "FlashRecord.h"
+#include "KorvFiles.h"
 
 class QSqlDatabase;
+class QSqlError;
 class QSqlQuery;
 
 namespace quorlix {
@@ -31,10 +34,20 @@ struct TRecordsTarget {
   std::string User;
   std::string Password;
   std::string Database;
+  // A libpq service (pg_service.conf, PGSERVICEFILE) that gives what the URL
+  // leaves out; with one, Host, Port (0) and Database may be empty.
+  std::string Service;
+  // The password came on the command line, where `ps` shows it to everyone.
+  bool PasswordInUrl = false;
 
   // For messages: the file, or the URL without its password.
   std::string Describe() const;
-  // The spool of records that could not be written to this store yet.
+  // Which store this is, whatever the text that named it: the resolved
+  // absolute path of an SQLite file; user, host, port and database of a
+  // PostgreSQL store (never its password).
+  std::string Identity() const;
+  // The spool of records that could not be written to this store yet; its
+  // runs' journals sit beside it.
   std::string SpoolPath() const;
 };
 
@@ -43,11 +56,16 @@ struct TRecordsTarget {
 // "quorlix"; spelled out because the window's application name is its title.
 std::string RecordsFolder();
 
-// The target of --records VALUE (a file, or postgresql://[user[:password]@]host[:port]/db),
+// The target of --records VALUE (a file, postgresql://[user[:password]@]host[:port]/db or
+// postgresql:///?service=NAME),
 // the default store when Value is unset, no store with Off. A usage error
 // as text (never with the password in it).
 std::variant<TRecordsTarget, std::string> ParseRecordsTarget(const std::optional<std::string>& Value,
                                                              bool Off);
+
+// What a program says once when Target.PasswordInUrl: where the password is
+// better kept.
+std::string PasswordInUrlWarning();
 
 struct TRecordFilter {
   // Started at or after Since and before Until.
@@ -70,6 +88,10 @@ std::optional<QDateTime> ParseSinceTime(const std::string& Text);
 
 class TRecordStore {
  public:
+  // An SQLite store in WAL mode holds up to four files open at once (the
+  // file, its log, its index and a journal).
+  static constexpr int kDescriptorsForSqlite = 4;
+
   // 1: the first; 2: adds the records' reason; 3: indexes for the filters;
   // 4: campaigns, and the campaign and gateway of a record.
   static constexpr int kSchemaVersion = 4;
@@ -89,8 +111,17 @@ class TRecordStore {
   bool IsOpen() const;
   void Close();
 
-  // All or none, each only if its id is not stored yet.
+  // All or none, each only if its id is not stored yet. An SQLite file that
+  // was moved, removed or replaced since it was opened is closed first and the
+  // file now at the path opened (or made), with a notice.
   std::optional<std::string> Insert(const std::vector<TFlashRecord>& Records);
+  // What the last Insert did besides writing, for people (empty when nothing);
+  // cleared by reading it.
+  std::string TakeNotice();
+  // A consistent copy of an SQLite store into File, which must not exist,
+  // while others go on writing (opened for reading first when it is not
+  // open); a PostgreSQL store is refused without asking the server.
+  std::optional<std::string> Backup(const std::string& File);
   // Each record that Filter lets through, newest first, one at a time (the
   // store is read as Each goes, so memory stays flat however many there
   // are); Each returns false to stop. What went wrong, if anything.
@@ -113,6 +144,23 @@ class TRecordStore {
   // another writer held the file.
   std::string WriteFailed(QSqlDatabase& Db, const QSqlQuery& Failed);
   std::optional<std::string> Open(bool Create);
+  std::optional<std::string> OpenSqlite(bool Create, QSqlDatabase& Db);
+  void OpenPostgres(bool Create, QSqlDatabase& Db);
+  // How long a write waits for another writer of the file, in all below
+  // the time a result waits for its record.
+  static constexpr std::chrono::milliseconds kWriteBusyTimeout{3000};
+  // How long a PostgreSQL write may take in all before its connection is cut.
+  static constexpr std::chrono::milliseconds kWriteBound{5000};
+  // The socket of a PostgreSQL connection; -1 when it cannot be told.
+  static int PostgresSocket(const QSqlDatabase& Db);
+  // Copies the log of an SQLite store into its file and empties it, without
+  // waiting for readers (an older snapshot keeps its frames in the log).
+  void EmptyTheLog();
+  // A file that is not an SQLite database, or holds tables that are not ours.
+  std::optional<std::string> RefuseForeignFile();
+  // Of a failed database call: What, the cause in the user's words and the
+  // driver's text where it is safe to show.
+  std::string Failure(const QString& What, const QSqlError& Error) const;
   std::optional<std::string> BringSchemaUpToDate();
   std::optional<int> StoredSchemaVersion(std::string& Problem);
   std::string Problem(const QString& What, const QString& Detail) const;
@@ -122,6 +170,8 @@ class TRecordStore {
   bool Empty_ = false;     // opened for reading, nothing stored yet
   int SchemaVersion_ = 0;  // of the open store
   bool LastBusy_ = false;
+  std::optional<TFileIdentity> Opened_;  // the SQLite file as opened for writing
+  std::string Notice_;
 };
 
 }  // namespace quorlix

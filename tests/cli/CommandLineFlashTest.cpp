@@ -27,6 +27,7 @@
 #include "KorvPortDiagnosis.h"
 #include "ProgramRun.h"
 #include "PtySupport.h"
+#include "JsonEvents.h"
 #include "SimSupport.h"
 #include "StoredRecords.h"
 
@@ -653,18 +654,8 @@ TEST_F(CommandLineFlash, OnATerminalItAsksAndDrawsAProgressBar) {
   }
 }
 
-// Every line of Output as a JSON object; a line that is none fails the test.
 std::vector<QJsonObject> JsonLines(const std::string& Output) {
-  std::vector<QJsonObject> objects;
-  std::istringstream in(Output);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
-    EXPECT_TRUE(document.isObject()) << "not a JSON object: " << line;
-    objects.push_back(document.object());
-  }
-  return objects;
+  return test::JsonEvents(Output);
 }
 
 TEST_F(CommandLineFlash, JsonModePrintsOnlyJsonLinesEndingInTheResult) {

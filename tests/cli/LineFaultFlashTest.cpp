@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "FirmwareImage.h"
+#include "JsonEvents.h"
 #include "NetServerSupport.h"
 #include "SimFlashFixture.h"
 
@@ -67,16 +68,13 @@ class LineFaultFlash : public test::TSimFlashFixture {
 
   TRun FlashJson(const std::string& Port, const std::vector<std::string>& Extra = {}) {
     std::vector<std::string> args = {
-        "flash", "--image", Dir.File("image.bin"), "--yes", "--json", "--no-records", "--port", Port};
+        // Its hints are checked in English.
+        "flash", "--image", Dir.File("image.bin"), "--yes", "--json", "--no-records", "--lang", "en", "--port", Port};
     args.insert(args.end(), Extra.begin(), Extra.end());
     TRun run;
     run.Program = test::RunProgram(test::QuorlixProgram(), args, kSafetyTimeout);
     run.Ended = Clock::now();
-    std::istringstream lines(run.Program.Out);
-    for (std::string line; std::getline(lines, line);) {
-      const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
-      if (o["event"] == "result") run.Result = o;
-    }
+    for (const QJsonObject& result : test::JsonEvents(run.Program.Out, "result")) run.Result = result;
     return run;
   }
 };

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "FirmwareImage.h"
+#include "JsonEvents.h"
 #include "KorvNetworkConnect.h"
 #include "KorvNetworkDevice.h"
 #include "NetImageSupport.h"
@@ -168,8 +169,9 @@ TEST_F(NetworkFlash, EachNetworkFailureEndsWithItsSentence) {
       busy.Send(std::vector<std::uint8_t>(words.begin(), words.end()));
       busy.CloseClient();
     }
-    // One that tells us to hold our data (FLOWCONTROL-SUSPEND) for good.
-    if (suspending.WaitFor({0xFF, 0xFB, 44}, std::chrono::seconds(30)))
+    // One that tells us to hold our data (FLOWCONTROL-SUSPEND) for good, once
+    // its line settings are confirmed and the first STX has come.
+    if (suspending.WaitFor({0x02}, std::chrono::seconds(30)))
       suspending.Send({0xFF, 0xFA, 44, 108, 0xFF, 0xF0});
   });
   const std::uint16_t dropPort = test::UnusedTcpPort();
@@ -207,11 +209,8 @@ TEST_F(NetworkFlash, EachNetworkFailureEndsWithItsSentence) {
 
 // The seconds the result line of `port` gives.
 double SecondsOf(const std::string& JsonOut, const std::string& Port) {
-  std::istringstream lines(JsonOut);
-  for (std::string line; std::getline(lines, line);) {
-    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
-    if (o["event"] == "result" && o["port"].toString().toStdString() == Port) return o["seconds"].toDouble();
-  }
+  for (const QJsonObject& o : test::JsonEvents(JsonOut, "result"))
+    if (o["port"].toString().toStdString() == Port) return o["seconds"].toDouble();
   return -1;
 }
 

@@ -12,12 +12,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <thread>
 
 #include "CommandLine.h"
 #include "NetImageSupport.h"
+#include "JsonEvents.h"
 #include "ProgramRun.h"
+#include "RecordStore.h"
 #include "SimSupport.h"
 #include "StoreHolder.h"
 
@@ -31,11 +34,7 @@ using test::TSimTempDir;
 constexpr std::chrono::minutes kSafetyTimeout{6};
 
 std::vector<QJsonObject> Lines(const std::string& Out) {
-  std::vector<QJsonObject> objects;
-  std::istringstream lines(Out);
-  for (std::string line; std::getline(lines, line);)
-    if (!line.empty()) objects.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(line)).object());
-  return objects;
+  return test::JsonEvents(Out);
 }
 
 class RecordsFlash : public ::testing::Test {
@@ -198,6 +197,78 @@ TEST_F(RecordsFlash, AnInterruptWhileTheRecordIsKeptChangesNoResult) {
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0]["exit_status"].toInt(), run.ExitStatus);
   EXPECT_EQ(run.ExitStatus, kExitWritten) << run.Err;
+}
+
+// A flash killed mid-run leaves its journal entry: while the process lives no
+// one takes it over, and once it is gone the next run records it as unknown,
+// with what was known, beside its own record.
+TEST_F(RecordsFlash, AFlashKilledMidRunIsRecordedAsUnknownByTheNextRunAndOnlyThen) {
+  const std::string store = Dir.File("records.sqlite");
+  const std::string spool = std::get<TRecordsTarget>(ParseRecordsTarget(store, false)).SpoolPath();
+  // The simulator sees XDG_DATA_HOME of the test binary, the program ours.
+  const std::string spoolInData = Data() + "/quorlix/" + std::filesystem::path(spool).filename().string();
+  TGatewaySimProcess stalling({"--faults", "stall=60000@20"});
+  ASSERT_TRUE(stalling.Started()) << stalling.StartError();
+  auto flash = std::make_unique<test::TProgramProcess>(
+      test::QuorlixProgram(),
+      std::vector<std::string>{"flash", "--port", stalling.PortPath(), "--image", ImagePath(), "--records",
+                               store, "--json"},
+      std::nullopt, test::TEnvironmentChanges{"XDG_DATA_HOME=" + Data()});
+  ASSERT_TRUE(stalling.WaitForLog("fault stall", kSafetyTimeout)) << stalling.Log();
+  const auto whileAlive = Run({"records", "--records", store});
+  EXPECT_EQ(whileAlive.ExitStatus, 0) << whileAlive.Err;
+  EXPECT_EQ(whileAlive.Err.find("wait"), std::string::npos) << whileAlive.Err;
+  EXPECT_FALSE(std::filesystem::exists(spoolInData));
+  flash->Signal(SIGKILL);
+  flash->Wait(kSafetyTimeout);
+  flash.reset();
+
+  const QJsonObject next = Flash({}, {"--records", store});
+  EXPECT_EQ(next["record"].toString(), "written");
+  const auto records = Records({"--records", store});
+  ASSERT_EQ(records.size(), 2u);
+  const QJsonObject& killed = records[1];
+  EXPECT_EQ(killed["outcome"].toString(), "unknown");
+  EXPECT_EQ(killed["reason"].toString(), "ended-unexpectedly");
+  EXPECT_EQ(killed["port"].toString().toStdString(), stalling.PortPath());
+  EXPECT_EQ(killed["image_file"].toString().toStdString(), ImagePath());
+  EXPECT_EQ(killed["image_sha256"].toString(), records[0]["image_sha256"].toString());
+  EXPECT_FALSE(killed["started_utc"].toString().isEmpty());
+  EXPECT_FALSE(killed["host"].toString().isEmpty());
+  EXPECT_FALSE(killed["hint"].toString().isEmpty());
+  EXPECT_EQ(records[0]["outcome"].toString(), "written");
+  // Recovered once: a third run adds only its own.
+  Flash({}, {"--records", store});
+  EXPECT_EQ(Records({"--records", store}).size(), 3u);
+}
+
+// A flash killed while its record is being written to a busy store (the
+// gateway written, no result told yet) still leaves its record, as the run
+// ended it, and the next run writes it once.
+TEST_F(RecordsFlash, AFlashKilledDuringItsRecordWriteLeavesTheRecordAsTheRunEndedIt) {
+  const std::string store = Dir.File("held.sqlite");
+  Flash({}, {"--records", store});
+  test::TStoreHolder holder(store);
+  ASSERT_TRUE(holder.Held()) << holder.Error();
+  TGatewaySimProcess sim;
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  test::TProgramProcess flash(
+      test::QuorlixProgram(),
+      {"flash", "--port", sim.PortPath(), "--image", ImagePath(), "--records", store, "--json"}, std::nullopt,
+      {"XDG_DATA_HOME=" + Data()});
+  ASSERT_TRUE(sim.WaitForLog("EndAnswer -> DLE", kSafetyTimeout)) << sim.Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(flash.OutSoFar().find("\"result\""), std::string::npos) << "the record was not held up";
+  flash.Signal(SIGKILL);
+  flash.Wait(kSafetyTimeout);
+  ASSERT_TRUE(holder.Release());
+
+  Flash({}, {"--records", store});
+  const auto records = Records({"--records", store});
+  ASSERT_EQ(records.size(), 3u);
+  for (const auto& record : records) EXPECT_EQ(record["outcome"].toString(), "written");
+  EXPECT_EQ(records[1]["port"].toString().toStdString(), sim.PortPath());
+  EXPECT_EQ(records[1]["reason"].toString(), "written");
 }
 
 TEST_F(RecordsFlash, ContradictingOptionsAreUsageErrors) {

@@ -9,6 +9,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -17,6 +18,7 @@
 
 #include "CommandLine.h"
 #include "NetImageSupport.h"
+#include "JsonEvents.h"
 #include "ProgramRun.h"
 #include "SimSupport.h"
 #include "StoreHolder.h"
@@ -32,11 +34,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::minutes kSafetyTimeout{6};
 
 std::vector<QJsonObject> JsonLines(const std::string& Out) {
-  std::vector<QJsonObject> objects;
-  std::istringstream lines(Out);
-  for (std::string line; std::getline(lines, line);)
-    if (!line.empty()) objects.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(line)).object());
-  return objects;
+  return test::JsonEvents(Out);
 }
 
 std::vector<QJsonObject> Events(const std::vector<QJsonObject>& Lines, const char* Name) {
@@ -209,6 +207,90 @@ TEST_F(StationFlash, AStoreLockedMidSessionLeavesTheRecordPendingUntilItIsFree) 
   std::set<QString> ids;
   for (const auto& record : records) ids.insert(record["id"].toString());
   EXPECT_EQ(ids.size(), 3u);
+}
+
+// Another program holds the SQLite store's write lock through most of a
+// session: each result still comes within 8 s of its flash's end, no port's
+// flash takes longer than it does with the store free (plus 1 s), no telegram
+// is refused for it, and every record reaches the store once it is free.
+TEST_F(StationFlash, AStoreHeldByAnotherProgramSlowsNoPortAndHoldsNoResultPastItsBound) {
+  constexpr int kGateways = 4;
+  StartBench(kGateways, 1000, 1000);
+  StartBench(kGateways, 1000, 1000);
+  auto station = StartStation();
+  struct TSeen {
+    QJsonObject Line;
+    Clock::time_point At;
+  };
+  std::vector<TSeen> seen;
+  const auto look = [&] {
+    const auto lines = JsonLines(station->OutSoFar());
+    for (std::size_t i = seen.size(); i < lines.size(); ++i) seen.push_back({lines[i], Clock::now()});
+  };
+  const auto results = [&](const std::string& Port) {
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < seen.size(); ++i)
+      if (seen[i].Line["event"].toString() == "result" &&
+          seen[i].Line["port"].toString().toStdString() == Port)
+        at.push_back(i);
+    return at;
+  };
+  const auto eachPortHas = [&](std::size_t Count) {
+    return [&, Count] {
+      look();
+      return std::all_of(Sims.begin(), Sims.end(),
+                         [&](const auto& sim) { return results(sim->PortPath()).size() >= Count; });
+    };
+  };
+  const auto watch = [&](auto Done) {
+    for (const auto giveUpAt = Clock::now() + kSafetyTimeout; !Done() && Clock::now() < giveUpAt;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return Done();
+  };
+  ASSERT_TRUE(watch(eachPortHas(1)));
+  test::TStoreHolder holder(Store());
+  ASSERT_TRUE(holder.Held()) << holder.Error();
+  const std::size_t heldFrom = seen.size();
+  ASSERT_TRUE(watch(eachPortHas(3)));
+  const std::size_t heldUntil = seen.size();
+  ASSERT_TRUE(holder.Release());
+  ASSERT_TRUE(watch(eachPortHas(kGateways)));
+  station->Signal(SIGINT);
+  const TProgramResult run = station->Wait(kSafetyTimeout);
+  EXPECT_EQ(run.ExitStatus, kExitWritten) << run.Err;
+
+  for (const auto& sim : Sims) {
+    const std::string port = sim->PortPath();
+    const auto at = results(port);
+    ASSERT_EQ(at.size(), static_cast<std::size_t>(kGateways));
+    const double alone =
+        std::min(seen[at.front()].Line["seconds"].toDouble(), seen[at.back()].Line["seconds"].toDouble());
+    int pending = 0;
+    for (const std::size_t i : at) {
+      const QJsonObject& result = seen[i].Line;
+      EXPECT_EQ(result["outcome"].toString(), "written") << port;
+      EXPECT_LE(result["seconds"].toDouble(), alone + 1.0)
+          << port << ": " << result["seconds"].toDouble() << " s, alone " << alone << " s";
+      // The flash has ended by its last block's acknowledgement.
+      std::size_t lastBlock = i;
+      while (lastBlock > 0 && !(seen[lastBlock].Line["event"].toString() == "progress" &&
+                                seen[lastBlock].Line["port"].toString().toStdString() == port))
+        --lastBlock;
+      EXPECT_LE(seen[i].At - seen[lastBlock].At, std::chrono::seconds(8) + std::chrono::seconds(1)) << port;
+      if (i >= heldFrom && i < heldUntil && result["record"].toString() == "pending") {
+        ++pending;
+        EXPECT_NE(result["record_problem"].toString().toStdString().find(Store()), std::string::npos)
+            << result["record_problem"].toString().toStdString();
+      }
+    }
+    EXPECT_GE(pending, 1) << port << ": the store was held while it flashed";
+    EXPECT_EQ(sim->Log().find("NAK"), std::string::npos) << sim->Log();
+  }
+  const auto records = Records();
+  EXPECT_EQ(records.size(), 2u * kGateways);
+  std::set<QString> ids;
+  for (const auto& record : records) ids.insert(record["id"].toString());
+  EXPECT_EQ(ids.size(), 2u * kGateways);
 }
 
 TEST(StationOptions, MistakesAreUsageErrors) {

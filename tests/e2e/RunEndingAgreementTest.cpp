@@ -19,6 +19,7 @@
 #include "DIDUrivu.h"
 #include "DialogAnswerer.h"
 #include "FlashResult.h"
+#include "JsonEvents.h"
 #include "ProgramRun.h"
 #include "PtySupport.h"
 #include "SimSupport.h"
@@ -51,12 +52,8 @@ struct TSeen {
 };
 
 QJsonObject ResultLine(const std::string& Out) {
-  std::istringstream lines(Out);
-  for (std::string line; std::getline(lines, line);) {
-    const QJsonObject event = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
-    if (event["event"].toString() == "result") return event;
-  }
-  return {};
+  const auto results = test::JsonEvents(Out, "result");
+  return results.empty() ? QJsonObject() : results.front();
 }
 
 bool HasResultLine(const std::string& Out) {

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "JsonEvents.h"
 #include "KorvNetworkConnect.h"
 #include "PrivateNetworkFlash.h"
 
@@ -119,12 +120,8 @@ class TDeadIpv6Listener {
 
 // The "seconds" of the run's result line, or -1.
 double ResultSeconds(const std::string& JsonLines) {
-  std::istringstream lines(JsonLines);
   double seconds = -1;
-  for (std::string line; std::getline(lines, line);) {
-    const QJsonObject event = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
-    if (event.value("event").toString() == "result") seconds = event.value("seconds").toDouble(-1);
-  }
+  for (const QJsonObject& event : test::JsonEvents(JsonLines, "result")) seconds = event.value("seconds").toDouble(-1);
   return seconds;
 }
 

@@ -4,6 +4,8 @@
 // the main thread.
 #include <gtest/gtest.h>
 
+#include "LanguageSupport.h"
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -253,6 +255,8 @@ TEST(KorvNegotiation, ARefusedOptionFailsTheOpenAtOnceWithItsOwnCode) {
 // binary transmission unanswered has refused nothing: it is named for what
 // it did.
 TEST(KorvNegotiation, AServerThatNeverAnswersTheBinaryRequestIsNamedAsSuch) {
+  // Its texts are checked in English.
+  test::TLanguageScope english(TLanguage::lgEnglish);
   TTestTcpServer server(TTestTcpServer::TMode::IgnoreBinary);
   ASSERT_TRUE(server.Ok());
   auto device = CreateNetworkSerialDevice();
@@ -263,6 +267,8 @@ TEST(KorvNegotiation, AServerThatNeverAnswersTheBinaryRequestIsNamedAsSuch) {
 // The open keeps its bound however many addresses a name has; when the time
 // runs out before the last was tried, the failure says how many were.
 TEST(KorvConnect, AnOpenOutOfTimeWithAddressesLeftSaysHowManyWereTried) {
+  // Its texts are checked in English.
+  test::TLanguageScope english(TLanguage::lgEnglish);
   TUnansweredListener dead(AF_INET);
   TTestTcpServer live;
   ASSERT_TRUE(dead.Ok() && live.Ok());

@@ -3,6 +3,8 @@
 // server that plays the device server byte by byte.
 #include <gtest/gtest.h>
 
+#include "LanguageSupport.h"
+
 #include <netdb.h>
 
 #include <algorithm>
@@ -273,6 +275,8 @@ TEST_F(KorvRfc2217Device, TheServersAnswersAreTheActualSettings) {
 // before one byte of data reaches it, with what the server did. One that
 // does not answer within the negotiation's bound counts as one that cannot.
 TEST(KorvRfc2217Settings, OtherOrUnansweredSettingsEndTheConnectionBeforeAnyData) {
+  // Its texts are checked in English.
+  test::TLanguageScope english(TLanguage::lgEnglish);
   const struct {
     const char* Name;
     std::vector<std::pair<std::uint8_t, std::optional<Bytes>>> Answers;
@@ -386,6 +390,8 @@ TEST(KorvRawTcpDevice, AServerThatNegotiatesTelnetIsAnRfc2217Server) {
 // until the gateway got the blame: it ends the connection well before a
 // telegram's acknowledgement is given up.
 TEST_F(KorvRfc2217Device, ASubnegotiationLeftOpenEndsTheConnection) {
+  // Its texts are checked in English.
+  test::TLanguageScope english(TLanguage::lgEnglish);
   Server.Send({IAC, SB, 44, 107, 0x30});
   const auto sent = Clock::now();
   EXPECT_EQ(WaitForFault(*Device), WSAECONNABORTED);
@@ -397,6 +403,8 @@ TEST_F(KorvRfc2217Device, ASubnegotiationLeftOpenEndsTheConnection) {
 // server repeats it; a server that keeps negotiating is flooding us, which
 // ends the connection instead of letting our answers pile up unread.
 TEST(KorvRfc2217Settings, OptionNegotiationIsAnsweredOncePerChangeAndAFloodEndsIt) {
+  // Its texts are checked in English.
+  test::TLanguageScope english(TLanguage::lgEnglish);
   TTestTcpServer server;
   ASSERT_TRUE(server.Ok());
   auto device = CreateNetworkSerialDevice();

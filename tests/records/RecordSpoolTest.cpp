@@ -7,8 +7,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <future>
+#include <thread>
 
 #include "KorvLockedFile.h"
 #include "RecordSpool.h"
@@ -79,6 +81,69 @@ TEST(RecordSpool, ASpoolThatCannotBeKeptSaysWhyInTheSystemsWords) {
   EXPECT_EQ(file.OpenProblem().Kind, TFileProblem::TKind::fpOther);
   // Nothing to read is no spool, not an error.
   EXPECT_TRUE(TRecordSpool(path).Read().empty());
+}
+
+// A full disk cut the last append short: the next record starts on a line
+// of its own, and the torn line is set aside once instead of joining it.
+TEST(RecordSpool, ATornLineIsSetAsideOnceAndNeverSwallowsTheNextRecord) {
+  test::TSimTempDir dir;
+  const TRecordSpool spool(dir.File("spool.jsonl"));
+  const TFlashRecord first = SampleRecord(0);
+  const TFlashRecord second = SampleRecord(1);
+  ASSERT_EQ(spool.Append(first), std::nullopt);
+  const std::string torn = RecordJsonLine(SampleRecord(2)).substr(0, 100);
+  { std::ofstream(spool.Path(), std::ios::app) << torn; }
+  ASSERT_EQ(spool.Append(second), std::nullopt);
+  EXPECT_EQ(spool.Read(), (std::vector<TFlashRecord>{first, second}));
+
+  std::vector<TFlashRecord> written;
+  const auto write = [&](const std::vector<TFlashRecord>& Records) {
+    written.insert(written.end(), Records.begin(), Records.end());
+    return std::optional<std::string>();
+  };
+  // A store that fails keeps everything where it is, torn line included.
+  const auto refused =
+      spool.Drain([](const std::vector<TFlashRecord>&) { return std::optional<std::string>("no"); });
+  EXPECT_EQ(refused.Problem, "no");
+  EXPECT_TRUE(refused.Note.empty());
+  EXPECT_FALSE(std::filesystem::exists(spool.QuarantinePath()));
+
+  const auto drained = spool.Drain(write);
+  EXPECT_EQ(drained.Problem, std::nullopt);
+  EXPECT_EQ(written, (std::vector<TFlashRecord>{first, second}));
+  EXPECT_NE(drained.Note.find(spool.QuarantinePath()), std::string::npos) << drained.Note;
+  std::ifstream quarantine(spool.QuarantinePath());
+  std::string line;
+  ASSERT_TRUE(std::getline(quarantine, line));
+  EXPECT_EQ(line, torn);
+  EXPECT_FALSE(std::getline(quarantine, line));
+  // Emptied, the spool is gone, and the next look neither rewrites nor repeats.
+  EXPECT_FALSE(std::filesystem::exists(spool.Path()));
+  written.clear();
+  const auto again = spool.Drain(write);
+  EXPECT_TRUE(again.Note.empty());
+  EXPECT_TRUE(written.empty());
+}
+
+// An appender that opened the spool just before a drain emptied and removed
+// it must not write into the removed file, where no one would read it.
+TEST(RecordSpool, AnAppendWaitingWhileTheSpoolIsRemovedLandsInTheNewSpool) {
+  test::TSimTempDir dir;
+  const TRecordSpool spool(dir.File("spool.jsonl"));
+  ASSERT_EQ(spool.Append(SampleRecord(0)), std::nullopt);
+  const TFlashRecord waiting = SampleRecord(1);
+  std::future<std::optional<std::string>> appended;
+  {
+    const TLockedFile draining(spool.Path(), TFileAccess::faReadWrite, TFileLock::flExclusive);
+    ASSERT_TRUE(draining.IsOpen());
+    appended = std::async(std::launch::async, [&] { return spool.Append(waiting); });
+    const auto giveUpAt = std::chrono::steady_clock::now() + kSafetyTimeout;
+    while (!SomeoneWaitsFor(spool.Path()) && std::chrono::steady_clock::now() < giveUpAt)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(RemoveFile(spool.Path()), std::nullopt);
+  }
+  EXPECT_EQ(appended.get(), std::nullopt);
+  EXPECT_EQ(spool.Read(), std::vector<TFlashRecord>{waiting});
 }
 
 }  // namespace

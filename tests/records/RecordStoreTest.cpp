@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QJsonArray>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <set>
 
+#include "LanguageSupport.h"
 #include "ProgramRun.h"
 #include "RecordSpool.h"
 #include "RecordsSupport.h"
@@ -185,28 +187,40 @@ TEST(RecordStore, AStoreFromANewerProgramIsRefusedAndLeftUnaltered) {
   EXPECT_EQ(TRecordSpool(target.SpoolPath()).Read().size(), 1u);
 }
 
-TEST(RecordStore, AFileWithoutOurTablesIsBroughtUpToDateInPlace) {
+// Named by mistake, another program's file comes out as it went in: no
+// table added, the journal mode kept, no journal left beside it.
+TEST(RecordStore, AFileOfAnotherProgramIsRefusedAndLeftUnaltered) {
+  test::TLanguageScope english(TLanguage::lgEnglish);
   test::TSimTempDir dir;
-  const std::string file = dir.File("shared.sqlite");
-  ExecSql(file, {"CREATE TABLE notes (text TEXT)", "INSERT INTO notes VALUES ('kept')"});
-  const TRecordsTarget target = SqliteTarget(file);
-  // Listing does not create anything: the file reads as an empty store.
-  EXPECT_TRUE(ListAll(target).empty());
-  ASSERT_EQ(TRecordWriter(target).Keep(SampleRecord(0)).State, TRecordState::rsWritten);
-  EXPECT_EQ(ListAll(target).size(), 1u);
-  const QString name = "check";
-  {
-    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
-    db.setDatabaseName(QString::fromStdString(file));
-    ASSERT_TRUE(db.open());
-    QSqlQuery notes("SELECT text FROM notes", db);
-    ASSERT_TRUE(notes.next());
-    EXPECT_EQ(notes.value(0).toString(), "kept");
-    QSqlQuery meta("SELECT value FROM quorlix_meta WHERE key = 'schema_version'", db);
-    ASSERT_TRUE(meta.next());
-    EXPECT_EQ(meta.value(0).toInt(), TRecordStore::kSchemaVersion);
+  const std::string theirs = dir.File("theirs.sqlite");
+  ExecSql(theirs, {"CREATE TABLE notes (text TEXT)", "INSERT INTO notes VALUES ('kept')"});
+  const std::string mixed = dir.File("mixed.sqlite");
+  ASSERT_EQ(TRecordWriter(SqliteTarget(mixed)).Keep(SampleRecord(0)).State, TRecordState::rsWritten);
+  ExecSql(mixed, {"PRAGMA journal_mode=DELETE", "CREATE TABLE invoices (n INTEGER)"});
+  const std::string text = dir.File("notes.txt");
+  { std::ofstream(text) << "shopping list\n"; }
+  const struct {
+    const char* Name;
+    std::string File;
+    const char* Words;
+  } cases[] = {
+      {"their tables only", theirs, "holds tables of another program (notes)"},
+      {"theirs beside ours", mixed, "holds tables of another program (invoices)"},
+      {"not SQLite at all", text, "is not an SQLite database"},
+  };
+  for (const auto& c : cases) {
+    const QByteArray before = FileBytes(c.File);
+    const TKeepResult kept = TRecordWriter(SqliteTarget(c.File)).Keep(SampleRecord(1));
+    EXPECT_EQ(kept.State, TRecordState::rsPending) << c.Name;
+    EXPECT_NE(kept.Problem.find(c.Words), std::string::npos) << c.Name << ": " << kept.Problem;
+    const auto listed = test::RunProgram(test::QuorlixProgram(),
+                                         {"records", "--lang", "en", "--records", c.File}, kSafetyTimeout);
+    EXPECT_EQ(listed.ExitStatus, 1) << c.Name;
+    EXPECT_NE(listed.Err.find(c.Words), std::string::npos) << c.Name << ": " << listed.Err;
+    EXPECT_EQ(FileBytes(c.File), before) << c.Name;
+    for (const char* beside : {"-wal", "-shm", "-journal"})
+      EXPECT_FALSE(QFile::exists(QString::fromStdString(c.File + beside))) << c.Name << beside;
   }
-  QSqlDatabase::removeDatabase(name);
 }
 
 // Running as root here, a read-only mode bit stops nothing; these are the
@@ -248,10 +262,9 @@ TEST(RecordStore, SpooledRecordsAreWrittenOnceByTheNextRunThatCan) {
   ASSERT_EQ(::mkdir(file.c_str(), 0755), 0);
   const TFlashRecord first = SampleRecord(0);
   EXPECT_EQ(TRecordWriter(target).Keep(first).State, TRecordState::rsPending);
-  // A run that gave up waiting spooled it too, while its writer got through
-  // later: the same record twice.
+  // Spooled again (a journal recovered twice, say): still one record waits.
   ASSERT_EQ(spool.Append(first), std::nullopt);
-  ASSERT_EQ(spool.Read().size(), 2u);
+  ASSERT_EQ(spool.Read().size(), 1u);
 
   ASSERT_EQ(::rmdir(file.c_str()), 0);
   const TFlashRecord second = SampleRecord(1);
@@ -284,6 +297,74 @@ TEST(RecordStore, TwoProcessesWritingOneFileAtOnceLoseNothing) {
   EXPECT_EQ(ids.size(), 2u * kEach);
   EXPECT_EQ(perPort["A"], kEach);
   EXPECT_EQ(perPort["B"], kEach);
+}
+
+// The spool (and the journal beside it) belongs to the store, not to the
+// words that named it.
+TEST(RecordsTarget, TheSpoolFollowsTheStoreNotItsSpelling) {
+  test::TSimTempDir dir;
+  ASSERT_EQ(::mkdir(dir.File("a").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.File("b").c_str(), 0755), 0);
+  { std::ofstream(dir.File("a/r.sqlite")) << ""; }
+  ASSERT_EQ(::symlink(dir.File("a/r.sqlite").c_str(), dir.File("link.sqlite").c_str()), 0);
+  const QString before = QDir::currentPath();
+  const auto spoolIn = [&](const std::string& Folder, const std::string& Value) {
+    EXPECT_TRUE(QDir::setCurrent(QString::fromStdString(Folder)));
+    const auto parsed = ParseRecordsTarget(Value, false);
+    EXPECT_TRUE(std::holds_alternative<TRecordsTarget>(parsed)) << Value;
+    const std::string spool = std::get<TRecordsTarget>(parsed).SpoolPath();
+    QDir::setCurrent(before);
+    return spool;
+  };
+  const std::string a = dir.File("a");
+  const std::string b = dir.File("b");
+  const struct {
+    const char* Name;
+    std::string One;
+    std::string Other;
+    bool Same;
+  } cases[] = {
+      {"one name from two folders", spoolIn(a, "r.sqlite"), spoolIn(b, "r.sqlite"), false},
+      {"relative and absolute", spoolIn(a, "r.sqlite"), spoolIn(b, a + "/r.sqlite"), true},
+      {"a detour", spoolIn(a, "./r.sqlite"), spoolIn(b, "../a/../a/r.sqlite"), true},
+      {"a link to it", spoolIn(a, "r.sqlite"), spoolIn(b, "../link.sqlite"), true},
+      {"a file not made yet", spoolIn(b, "new.sqlite"), spoolIn(a, "../b/new.sqlite"), true},
+      {"the password", spoolIn(a, "postgresql://bench:one@DB.example:5432/flash"),
+       spoolIn(b, "postgresql://bench:two@db.example/flash"), true},
+      {"another database", spoolIn(a, "postgresql://bench@db.example/flash"),
+       spoolIn(a, "postgresql://bench@db.example/flash2"), false},
+      {"another port", spoolIn(a, "postgresql://bench@db.example/flash"),
+       spoolIn(a, "postgresql://bench@db.example:5433/flash"), false},
+      {"another user", spoolIn(a, "postgresql://bench@db.example/flash"),
+       spoolIn(a, "postgresql://line2@db.example/flash"), false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.One == c.Other, c.Same) << c.Name << ": " << c.One << " " << c.Other;
+}
+
+TEST(RecordWriter, ARecordPendingForOneFolderNeverReachesAnotherFoldersStore) {
+  test::TSimTempDir dir;
+  ASSERT_EQ(::mkdir(dir.File("a").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.File("b").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.File("a/r.sqlite").c_str(), 0755), 0);
+  const QString before = QDir::currentPath();
+  const auto keepIn = [&](const std::string& Folder, const TFlashRecord& Record) {
+    EXPECT_TRUE(QDir::setCurrent(QString::fromStdString(Folder)));
+    const TKeepResult kept =
+        TRecordWriter(std::get<TRecordsTarget>(ParseRecordsTarget(std::string("r.sqlite"), false)))
+            .Keep(Record);
+    QDir::setCurrent(before);
+    return kept.State;
+  };
+  const TFlashRecord forA = SampleRecord(0);
+  const TFlashRecord forB = SampleRecord(1);
+  const TFlashRecord alsoForA = SampleRecord(2);
+  EXPECT_EQ(keepIn(dir.File("a"), forA), TRecordState::rsPending);
+  EXPECT_EQ(keepIn(dir.File("b"), forB), TRecordState::rsWritten);
+  EXPECT_EQ(ListAll(SqliteTarget(dir.File("b/r.sqlite"))), std::vector<TFlashRecord>{forB});
+  ASSERT_EQ(::rmdir(dir.File("a/r.sqlite").c_str()), 0);
+  EXPECT_EQ(keepIn(dir.File("a"), alsoForA), TRecordState::rsWritten);
+  EXPECT_EQ(ListAll(SqliteTarget(dir.File("a/r.sqlite"))), (std::vector<TFlashRecord>{alsoForA, forA}));
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace quorlix {
@@ -20,7 +22,7 @@ int OpenFlags(TFileAccess Access) {
     case TFileAccess::faReadWrite:
       return O_RDWR;
     case TFileAccess::faAppend:
-      return O_WRONLY | O_CREAT | O_APPEND;
+      return O_RDWR | O_CREAT | O_APPEND;
   }
   return O_RDONLY;
 }
@@ -66,12 +68,19 @@ TFileProblem FileProblemFromErrno(int Errno) {
 }
 
 TLockedFile::TLockedFile(const std::string& Path, TFileAccess Access, TFileLock Lock, TLockWait Wait)
-    : Fd_(::open(Path.c_str(), OpenFlags(Access) | O_CLOEXEC, 0600)) {
+    : Fd_(-1) {
+  do {
+    Fd_ = ::open(Path.c_str(), OpenFlags(Access) | O_CLOEXEC, 0600);
+  } while (Fd_ < 0 && errno == EINTR);
   if (Fd_ < 0) {
     OpenProblem_ = FileProblemFromErrno(errno);
     return;
   }
-  if (::flock(Fd_, LockOperation(Lock, Wait)) != 0) {
+  int locked = 0;
+  do {
+    locked = ::flock(Fd_, LockOperation(Lock, Wait));
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
     // Taken before close() can change errno.
     OpenProblem_ = FileProblemFromErrno(errno);
     ::close(Fd_);
@@ -117,6 +126,58 @@ std::optional<TFileProblem> TLockedFile::Sync() const {
 std::optional<TFileProblem> TLockedFile::Truncate() const {
   if (::ftruncate(Fd_, 0) != 0 || ::lseek(Fd_, 0, SEEK_SET) != 0) return FileProblemFromErrno(errno);
   return std::nullopt;
+}
+
+std::optional<TFileProblem> TLockedFile::AppendLine(const std::string& Line) const {
+  struct stat file {};
+  if (::fstat(Fd_, &file) != 0) return FileProblemFromErrno(errno);
+  std::string data;
+  if (file.st_size > 0) {
+    char last = '\n';
+    ssize_t n = 0;
+    do {
+      n = ::pread(Fd_, &last, 1, file.st_size - 1);
+    } while (n < 0 && errno == EINTR);
+    if (n != 1 || last != '\n') data += '\n';
+  }
+  data += Line;
+  data += '\n';
+  if (auto problem = WriteAll(data)) return problem;
+  return Sync();
+}
+
+bool TLockedFile::IsNamedBy(const std::string& Path) const {
+  struct stat mine {};
+  struct stat named {};
+  if (Fd_ < 0 || ::fstat(Fd_, &mine) != 0 || ::stat(Path.c_str(), &named) != 0) return false;
+  return mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
+}
+
+std::unique_ptr<TLockedFile> OpenLockedCurrent(const std::string& Path, TFileAccess Access, TFileLock Lock,
+                                               TLockWait Wait) {
+  for (;;) {
+    auto file = std::make_unique<TLockedFile>(Path, Access, Lock, Wait);
+    if (!file->IsOpen() || file->IsNamedBy(Path)) return file;
+  }
+}
+
+std::optional<TFileProblem> RemoveFile(const std::string& Path) {
+  if (::unlink(Path.c_str()) != 0 && errno != ENOENT) return FileProblemFromErrno(errno);
+  return std::nullopt;
+}
+
+std::optional<TFileProblem> RenameFile(const std::string& From, const std::string& To) {
+  if (::rename(From.c_str(), To.c_str()) != 0) return FileProblemFromErrno(errno);
+  return std::nullopt;
+}
+
+std::optional<TFileProblem> SyncFolder(const std::string& Folder) {
+  const int fd = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return FileProblemFromErrno(errno);
+  std::optional<TFileProblem> problem;
+  if (::fsync(fd) != 0) problem = FileProblemFromErrno(errno);
+  ::close(fd);
+  return problem;
 }
 
 }  // namespace quorlix

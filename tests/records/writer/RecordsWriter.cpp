@@ -1,7 +1,13 @@
 // records-writer TARGET COUNT PORT: writes COUNT records for PORT to the
 // store TARGET (a file or a postgresql:// URL) one after the other, as that
 // many runs would, and prints each record's state. Exit 0 when all were
-// written. Tests start two at once on one store.
+// written. Tests start two at once on one store. With
+// RECORDS_WRITER_NO_DESCRIPTORS set it first uses up all but two of the file
+// descriptors it may have, as a process at its limit would (the sanitizers'
+// checks need a pipe now and then).
+#include <fcntl.h>
+#include <sys/resource.h>
+
 #include <QCoreApplication>
 #include <cstdlib>
 #include <iostream>
@@ -19,6 +25,14 @@ int main(int argc, char** argv) {
   if (const auto* problem = std::get_if<std::string>(&target)) {
     std::cerr << *problem << "\n";
     return 64;
+  }
+  if (std::getenv("RECORDS_WRITER_NO_DESCRIPTORS") != nullptr) {
+    const rlimit limit{256, 256};
+    setrlimit(RLIMIT_NOFILE, &limit);
+    int last = -1;
+    for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) last = fd;
+    close(last);
+    close(last - 1);
   }
   quorlix::TRecordWriter writer(std::get<quorlix::TRecordsTarget>(target));
   const int count = std::atoi(argv[2]);
