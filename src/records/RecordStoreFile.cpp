@@ -26,7 +26,7 @@ std::optional<std::string> TRecordStore::RefuseForeignFile() {
     const QString name = query.value(0).toString();
     if (name == "quorlix_meta")
       meta = true;
-    else if (name != "flash_records")
+    else if (name != "flash_records" && name != "campaigns" && name != "campaign_gateways")
       foreign << name;
   }
   if (foreign.isEmpty()) return std::nullopt;
