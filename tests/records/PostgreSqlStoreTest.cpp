@@ -158,9 +158,11 @@ TEST_F(PostgreSqlStore, ASchema1StoreIsListedAsItIsAndBroughtUpToDateByItsFirstW
   EXPECT_EQ(test::ListAll(server.Target()), expected);
   EXPECT_EQ(test::StoredSchemaVersion(server.Db()), TRecordStore::kSchemaVersion);
   std::vector<std::string> columns = server.Columns();
-  ASSERT_EQ(columns.size(), 21u);
-  EXPECT_EQ(columns.back(), "reason text");
-  columns.pop_back();
+  ASSERT_EQ(columns.size(), 23u);
+  // Each later schema's columns after the first's, in the order they came.
+  EXPECT_EQ(std::vector<std::string>(columns.end() - 3, columns.end()),
+            (std::vector<std::string>{"reason text", "campaign text", "gateway text"}));
+  columns.resize(columns.size() - 3);
   EXPECT_EQ(columns, schema1Columns);
   QSqlQuery nulls("SELECT count(*) FROM flash_records WHERE reason IS NULL", server.Db());
   ASSERT_TRUE(nulls.next());
@@ -198,7 +200,7 @@ TEST_F(PostgreSqlStore, TwoWritersFindingASchema1StoreAtOnceAddTheColumnOnce) {
   EXPECT_EQ(rb.ExitStatus, 0) << rb.Out << rb.Err;
   EXPECT_EQ(test::ListAll(server.Target()).size(), 5u);
   EXPECT_EQ(test::StoredSchemaVersion(server.Db()), TRecordStore::kSchemaVersion);
-  EXPECT_EQ(server.Columns().size(), 21u);
+  EXPECT_EQ(server.Columns().size(), 23u);
 }
 
 TEST_F(PostgreSqlStore, TwoProcessesWritingAtOnceLoseAndDoubleNothing) {
