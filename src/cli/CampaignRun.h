@@ -25,7 +25,7 @@ struct TCampaignRunOptions {
 // play several hosts on one machine), else the machine's host name.
 std::string CampaignHostName();
 
-// Exit status: 0 when this host's part is done and none of the gateways it
+// Exit status: 0 when this host's share is done and none of the gateways it
 // ended failed, 1 when one failed or the campaign is halted, 75 when the
 // window is closed, 128 + the signal when interrupted.
 int RunCampaign(const TCampaignRunOptions& Options, TCliStreams Streams);
