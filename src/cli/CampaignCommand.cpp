@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <map>
 #include <ostream>
+#include <tuple>
 
 #include "CampaignInventory.h"
 #include "CampaignRun.h"
@@ -62,6 +63,9 @@ struct TCampaignOptionSet {
                           "N"};
   QCommandLineOption Json{QStringList{"json"}, OptionText(Tr("Campaign", "JSON instead of text"))};
   QCommandLineOption Csv{QStringList{"csv"}, OptionText(Tr("Campaign", "CSV (RFC 4180) with a header row"))};
+  QCommandLineOption Xlsx{
+      QStringList{"xlsx"},
+      OptionText(Tr("Campaign", "a spreadsheet FILE (.xlsx): counts as numbers, texts as texts")), "FILE"};
   QCommandLineOption Watch{QStringList{"watch"},
                            OptionText(Tr("Campaign", "redraw every two seconds until done"))};
   QCommandLineOption Records{
@@ -103,7 +107,7 @@ std::vector<TSubCommand> SubCommands(const TCampaignOptionSet& S) {
        Tr("Campaign",
           "One row per gateway: its state, attempts, last reason and hint, the versions\n"
           "before and after, and the ids of its records."),
-       QList<QCommandLineOption>{S.Csv, S.Json} + tail},
+       QList<QCommandLineOption>{S.Csv, S.Json, S.Xlsx} + tail},
       {"set", "NAME",
        Tr("Campaign", "Changes the campaign's settings; runs take them up with their next claim."),
        settings + tail},
@@ -336,7 +340,8 @@ int RunCampaignCommand(const std::vector<std::string>& Args, TCliStreams Streams
   // is not this sub-command's is refused as unknown.
   QCommandLineParser parser;
   parser.addOptions({set.Inventory, set.Image, set.Retries, set.RetryAfter, set.MaxFailures, set.Window,
-                     set.Lease, set.Jobs, set.Json, set.Csv, set.Watch, set.Records, set.Lang, set.Help});
+                     set.Lease, set.Jobs, set.Json, set.Csv, set.Xlsx, set.Watch, set.Records, set.Lang,
+                     set.Help});
   const std::vector<std::string> rest(Args.begin() + 1, Args.end());
   if (const auto failure = ParseArguments(parser, rest))
     return Usage(Streams.Err, word, ParseFailureText(*failure));
@@ -363,6 +368,7 @@ int RunCampaignCommand(const std::vector<std::string>& Args, TCliStreams Streams
                                                 {set.Window, "--window"},
                                                 {set.Lease, "--lease"},
                                                 {set.Jobs, "--jobs"},
+                                                {set.Xlsx, "--xlsx"},
                                                 {set.Records, "--records"}}))
     return Usage(Streams.Err, word, *problem);
   const QStringList positional = parser.positionalArguments();
@@ -378,9 +384,11 @@ int RunCampaignCommand(const std::vector<std::string>& Args, TCliStreams Streams
     return Usage(Streams.Err, word, Tr("Campaign", "a campaign's name has 1 to 200 characters"));
   const auto target = ParseRecordsTarget(SingleValue(parser, set.Records), false);
   if (const auto* problem = std::get_if<std::string>(&target)) return Usage(Streams.Err, word, *problem);
-  if (parser.isSet(set.Csv) && parser.isSet(set.Json))
-    return Usage(Streams.Err, word, Fill(Tr("Records", "%1 and %2 exclude each other"), "--csv", "--json"));
-
+  for (const auto& [a, b, nameA, nameB] : {std::tuple{&set.Csv, &set.Json, "--csv", "--json"},
+                                           std::tuple{&set.Csv, &set.Xlsx, "--csv", "--xlsx"},
+                                           std::tuple{&set.Json, &set.Xlsx, "--json", "--xlsx"}})
+    if (parser.isSet(*a) && parser.isSet(*b))
+      return Usage(Streams.Err, word, Fill(Tr("Records", "%1 and %2 exclude each other"), nameA, nameB));
   if (word == "run") {
     TCampaignRunOptions options;
     options.Name = name;
@@ -408,7 +416,8 @@ int RunCampaignCommand(const std::vector<std::string>& Args, TCliStreams Streams
   if (word == "status")
     return CampaignStatus(name, parser.isSet(set.Json), parser.isSet(set.Watch), store, Streams);
   if (word == "report")
-    return CampaignReport(name, parser.isSet(set.Csv), parser.isSet(set.Json), store, Streams);
+    return CampaignReport(name, parser.isSet(set.Csv), parser.isSet(set.Json), SingleValue(parser, set.Xlsx),
+                          store, Streams);
   if (word == "delete") {
     if (auto problem = store.Delete(name)) return StoreProblem(Streams.Err, *problem);
     Streams.Out << Fill(Tr("Campaign", "campaign %1 deleted; its records stay"), name) << '\n';

@@ -1,6 +1,8 @@
 // The campaign as the store holds it now, for people and for scripts.
 #include "CampaignStatus.h"
 
+#include <xlsxwriter.h>
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QJsonArray>
@@ -126,6 +128,65 @@ std::string StatusText(const TStatus& S) {
   return out.str();
 }
 
+// The report's columns, as the CSV has them.
+const std::vector<std::string>& ReportColumns() {
+  static const std::vector<std::string> columns = {
+      "name",         "group",       "port",      "host",           "state",         "attempts",  "failures",
+      "last_outcome", "last_reason", "last_hint", "version_before", "version_after", "record_ids"};
+  return columns;
+}
+
+std::vector<std::string> ReportCells(const TCampaignGateway& G) {
+  return {G.Name,
+          G.Group,
+          G.Port,
+          G.ClaimedBy.empty() ? G.Host : G.ClaimedBy,
+          G.State,
+          std::to_string(G.Attempts),
+          std::to_string(G.Failures),
+          G.LastOutcome,
+          G.LastReason,
+          G.LastHint,
+          G.VersionBefore,
+          G.VersionAfter,
+          G.RecordIds};
+}
+
+// Counts as numbers, every other cell as text, so a spreadsheet runs no
+// value as a formula.
+std::optional<std::string> WriteReportSheet(const std::string& File,
+                                            const std::vector<TCampaignGateway>& Rows) {
+  lxw_workbook* book = workbook_new(File.c_str());
+  if (book == nullptr)
+    return Fill(Tr("Records", "cannot write %1: %2"), File, lxw_strerror(LXW_ERROR_CREATING_TMPFILE));
+  lxw_worksheet* sheet = workbook_add_worksheet(book, "campaign");
+  lxw_format* bold = workbook_add_format(book);
+  format_set_bold(bold);
+  lxw_error error = LXW_NO_ERROR;
+  const auto note = [&](lxw_error Result) {
+    if (error == LXW_NO_ERROR) error = Result;
+  };
+  const auto& columns = ReportColumns();
+  for (lxw_col_t c = 0; c < columns.size(); ++c)
+    note(worksheet_write_string(sheet, 0, c, columns[c].c_str(), bold));
+  worksheet_freeze_panes(sheet, 1, 0);
+  lxw_row_t row = 1;
+  for (const TCampaignGateway& g : Rows) {
+    const auto cells = ReportCells(g);
+    for (lxw_col_t c = 0; c < cells.size(); ++c) {
+      if (c == 5 || c == 6)
+        note(worksheet_write_number(sheet, row, c, std::stod(cells[c]), nullptr));
+      else if (!cells[c].empty())
+        note(worksheet_write_string(sheet, row, c, cells[c].c_str(), nullptr));
+    }
+    ++row;
+  }
+  const lxw_error closed = workbook_close(book);
+  if (error == LXW_NO_ERROR) error = closed;
+  if (error != LXW_NO_ERROR) return Fill(Tr("Records", "cannot write %1: %2"), File, lxw_strerror(error));
+  return std::nullopt;
+}
+
 }  // namespace
 
 TGatewayCounts CountGateways(const std::vector<TCampaignGateway>& Gateways, std::int64_t NowMs) {
@@ -217,7 +278,8 @@ int CampaignStatus(const std::string& Name, bool Json, bool Watch, TCampaignStor
   return result;
 }
 
-int CampaignReport(const std::string& Name, bool Csv, bool Json, TCampaignStore& Store, TCliStreams Streams) {
+int CampaignReport(const std::string& Name, bool Csv, bool Json, const std::optional<std::string>& Xlsx,
+                   TCampaignStore& Store, TCliStreams Streams) {
   auto loaded = Store.Load(Name, false);
   if (auto* problem = std::get_if<TCampaignProblem>(&loaded)) {
     Streams.Err << "quorlix: " << problem->Text << '\n';
@@ -229,13 +291,16 @@ int CampaignReport(const std::string& Name, bool Csv, bool Json, TCampaignStore&
     return kExitFailed;
   }
   const auto& rows = std::get<std::vector<TCampaignGateway>>(gateways);
+  if (Xlsx) {
+    if (auto problem = WriteReportSheet(*Xlsx, rows)) {
+      Streams.Err << "quorlix: " << *problem << '\n';
+      return kExitFailed;
+    }
+    return kExitWritten;
+  }
   if (Csv) {
-    Streams.Out << CsvRow({"name", "group", "port", "host", "state", "attempts", "failures", "last_outcome",
-                           "last_reason", "last_hint", "version_before", "version_after", "record_ids"});
-    for (const TCampaignGateway& g : rows)
-      Streams.Out << CsvRow({g.Name, g.Group, g.Port, g.ClaimedBy.empty() ? g.Host : g.ClaimedBy, g.State,
-                             std::to_string(g.Attempts), std::to_string(g.Failures), g.LastOutcome,
-                             g.LastReason, g.LastHint, g.VersionBefore, g.VersionAfter, g.RecordIds});
+    Streams.Out << CsvRow(ReportColumns());
+    for (const TCampaignGateway& g : rows) Streams.Out << CsvRow(ReportCells(g));
     return kExitWritten;
   }
   if (Json) {

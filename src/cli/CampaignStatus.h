@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ std::string CountsText(const TGatewayCounts& Counts);
 
 int CampaignStatus(const std::string& Name, bool Json, bool Watch, TCampaignStore& Store,
                    TCliStreams Streams);
-int CampaignReport(const std::string& Name, bool Csv, bool Json, TCampaignStore& Store, TCliStreams Streams);
+// Xlsx: a spreadsheet file instead of the output.
+int CampaignReport(const std::string& Name, bool Csv, bool Json, const std::optional<std::string>& Xlsx,
+                   TCampaignStore& Store, TCliStreams Streams);
 
 }  // namespace quorlix

@@ -183,6 +183,24 @@ TEST_F(CampaignFlash, EachGatewayEndsAsItsSimulatorStartedItAndTheReportStatusAn
   EXPECT_EQ(status["pending"].toInt(), 0);
   EXPECT_EQ(status["groups"].toArray().size(), 2);
 
+  // The spreadsheet form: counts as numbers, the rest as text.
+  const auto sheet = Quorlix({"campaign", "report", "fleet", "--xlsx", Dir.File("report.xlsx")});
+  ASSERT_EQ(sheet.ExitStatus, 0) << sheet.Err;
+  const auto read =
+      test::RunProgram("/usr/bin/python3",
+                       {"-c",
+                        "import sys\ntry:\n import openpyxl\nexcept ImportError:\n sys.exit(3)\n"
+                        "for r in openpyxl.load_workbook(sys.argv[1]).worksheets[0].iter_rows():\n"
+                        " print(r[0].value, r[4].value, r[5].data_type, r[5].value)",
+                        Dir.File("report.xlsx")},
+                       kSafetyTimeout);
+  if (read.ExitStatus != 3) {
+    EXPECT_EQ(read.ExitStatus, 0) << read.Err;
+    EXPECT_NE(read.Out.find("name state s attempts\n"), std::string::npos) << read.Out;
+    EXPECT_NE(read.Out.find("broken failed n 2\n"), std::string::npos) << read.Out;
+    EXPECT_NE(read.Out.find("current current n 1\n"), std::string::npos) << read.Out;
+  }
+
   // A second run finds nothing to do and touches no gateway.
   const auto again = Quorlix({"campaign", "run", "fleet"});
   EXPECT_EQ(again.ExitStatus, 0) << again.Out << again.Err;
