@@ -46,7 +46,9 @@ inline TChild Spawn(const std::vector<std::string>& Args, bool KeepStdinOpen, in
                     const std::string& ErrPath = "/dev/null") {
   int out[2];
   int in[2];
-  if (::pipe(out) != 0 || ::pipe(in) != 0) return {};
+  // Kept out of every other child (the tool among them): only dup2 hands
+  // them on, to this child alone.
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) return {};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);

@@ -19,6 +19,7 @@
 #include "FlashCommand.h"
 #include "KorvCommandLine.h"
 #include "KorvPortInfo.h"
+#include "KorvSystem.h"
 #include "KorvText.h"
 #include "PortListing.h"
 #include "RecordsCommand.h"
@@ -179,6 +180,7 @@ int OpenWindow(int argc, char** argv, const std::string& port) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  RaiseDescriptorLimit();
   std::vector<std::string> args(argv + 1, argv + argc);
   // First of all: every message from here on is in the chosen language.
   if (const auto problem = TakeLanguageOption(args)) return UsageError("", *problem);

@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "KorvStallGuard.h"
+#include "KorvSystem.h"
 #include "SimSupport.h"
 
 namespace quorlix {
@@ -55,6 +56,26 @@ TEST(KorvFiles, DescriptorsAvailableSeesTheLimitComing) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "2, 3 and again 2 free descriptors misjudged";
+}
+
+TEST(KorvSystem, TheDescriptorLimitIsRaisedToTheHardOne) {
+  // In a child of its own: a soft limit of 64 under a hard one of 4096.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit limit{64, 4096};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(3);
+    RaiseDescriptorLimit();
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(4);
+    // A thousand descriptors at once, as that many ports would hold.
+    for (int i = 0; i < 1000; ++i)
+      if (::dup(0) < 0) ::_exit(2);
+    ::_exit(limit.rlim_cur == 4096 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(KorvStallGuard, ABlockedReadEndsAtTheBoundAndADisarmedGuardLeavesTheSocketAlone) {

@@ -34,10 +34,7 @@ namespace {
 
 constexpr std::chrono::seconds kSafetyTimeout{120};
 
-std::string Env(const char* Name, const char* Default) {
-  const char* value = std::getenv(Name);
-  return value != nullptr && *value != '\0' ? value : Default;
-}
+using test::Env;
 
 class PostgreSqlStore : public ::testing::Test {
  protected:

@@ -12,6 +12,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -20,6 +21,13 @@
 #include "RecordStore.h"
 
 namespace quorlix::test {
+
+// An environment variable, or Default when it is unset or empty (the
+// PostgreSQL cases read pg_virtualenv's PGHOST, PGPORT, PGUSER).
+inline std::string Env(const char* Name, const char* Default) {
+  const char* value = std::getenv(Name);
+  return value != nullptr && *value != '\0' ? value : Default;
+}
 
 // Record N: every field set, with the characters a CSV or JSON writer must
 // escape, and times one minute apart so the order is known.

@@ -365,17 +365,7 @@ bool TTestTcpServer::WaitForClient(std::chrono::milliseconds Timeout) {
 
 void TTestTcpServer::Send(const std::vector<std::uint8_t>& Bytes) {
   std::lock_guard lock(M_);
-  std::size_t done = 0;
-  while (Client_ >= 0 && done < Bytes.size()) {
-    const ssize_t n = ::send(Client_, Bytes.data() + done, Bytes.size() - done, MSG_NOSIGNAL);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;
-    }
-  }
+  SendLocked(Bytes.data(), Bytes.size());
 }
 
 std::vector<std::uint8_t> TTestTcpServer::Received() const {

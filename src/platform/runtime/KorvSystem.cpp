@@ -1,6 +1,8 @@
 // The components' millisecond tick count and sleep, on the steady clock.
 #include "KorvSystem.h"
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <thread>
 
@@ -14,6 +16,13 @@ std::uint32_t GetTickCount() {
 
 void Sleep(std::uint32_t milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+void RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 }  // namespace quorlix

@@ -11,4 +11,10 @@ namespace quorlix {
 std::uint32_t GetTickCount();
 void Sleep(std::uint32_t milliseconds);
 
+// Lets the process open as many descriptors as the system allows it (the
+// hard limit), not the usual soft 1024: hundreds of ports at once each take
+// several. Nothing here waits on descriptors with select(), which that would
+// break.
+void RaiseDescriptorLimit();
+
 }  // namespace quorlix
