@@ -2,6 +2,359 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de" sourcelanguage="en">
 <context>
+    <name>Campaign</name>
+    <message>
+        <source>the gateways: CSV with the columns name, port, dial, group, host</source>
+        <translation>die Gateways: CSV mit den Spalten name, port, dial, group, host</translation>
+    </message>
+    <message>
+        <source>the image every gateway gets (stored with the campaign)</source>
+        <translation>das Abbild, das jedes Gateway bekommt (mit der Kampagne gespeichert)</translation>
+    </message>
+    <message>
+        <source>tries after a failure, per gateway (default 2)</source>
+        <translation>Versuche nach einem Fehlschlag, je Gateway (Vorgabe 2)</translation>
+    </message>
+    <message>
+        <source>wait before the first retry, doubled after each (default 60s;
+30s, 5m, 1h)</source>
+        <translation>Wartezeit vor der ersten Wiederholung, nach jeder verdoppelt (Vorgabe 60s;
+30s, 5m, 1h)</translation>
+    </message>
+    <message>
+        <source>halt the campaign when more of a group fail (count or percentage;
+none: never)</source>
+        <translation>die Kampagne anhalten, wenn mehr aus einer Gruppe fehlschlagen (Anzahl oder Prozent;
+none: nie)</translation>
+    </message>
+    <message>
+        <source>new claims only inside this daily window, each host&apos;s local time
+(none: any time)</source>
+        <translation>neue Ansprüche nur in diesem täglichen Zeitfenster, Ortszeit jedes Rechners
+(none: jederzeit)</translation>
+    </message>
+    <message>
+        <source>how long a claim holds when its host stops renewing it
+(default 6m: the guard time and a margin)</source>
+        <translation>wie lange ein Anspruch hält, wenn sein Rechner ihn nicht mehr erneuert
+(Vorgabe 6m: die Überwachungszeit und ein Zuschlag)</translation>
+    </message>
+    <message>
+        <source>flashes at once (default 16)</source>
+        <translation>gleichzeitige Flashvorgänge (Vorgabe 16)</translation>
+    </message>
+    <message>
+        <source>JSON instead of text</source>
+        <translation>JSON statt Text</translation>
+    </message>
+    <message>
+        <source>CSV (RFC 4180) with a header row</source>
+        <translation>CSV (RFC 4180) mit Kopfzeile</translation>
+    </message>
+    <message>
+        <source>a spreadsheet FILE (.xlsx): counts as numbers, texts as texts</source>
+        <translation>eine Tabellen-DATEI (.xlsx): Zahlen als Zahlen, Texte als Texte</translation>
+    </message>
+    <message>
+        <source>redraw every two seconds until done</source>
+        <translation>alle zwei Sekunden neu zeichnen, bis alles erledigt ist</translation>
+    </message>
+    <message>
+        <source>the store: an SQLite FILE or postgresql://USER@HOST:PORT/DB</source>
+        <translation>der Speicher: eine SQLite-DATEI oder postgresql://USER@HOST:PORT/DB</translation>
+    </message>
+    <message>
+        <source>Stores a campaign: its image, the inventory and the settings. A bad row of the
+inventory is refused with its line and column, and nothing is stored.</source>
+        <translation>Speichert eine Kampagne: ihr Abbild, den Bestand und die Einstellungen. Eine fehlerhafte
+Zeile des Bestands wird mit Zeile und Spalte abgewiesen, und nichts wird gespeichert.</translation>
+    </message>
+    <message>
+        <source>Works the campaign until nothing is left that this host may do: claims
+gateways one at a time, flashes each with --if-older, records each attempt.
+Ctrl-C starts nothing new and stops the running flashes; a later run goes on.</source>
+        <translation>Arbeitet die Kampagne ab, bis für diesen Rechner nichts mehr zu tun ist: beansprucht
+Gateways eines nach dem anderen, flasht jedes mit --if-older, zeichnet jeden Versuch auf.
+Strg-C beginnt nichts Neues und bricht die laufenden Flashvorgänge ab; ein späterer Lauf setzt fort.</translation>
+    </message>
+    <message>
+        <source>Counts per group, the failure share against the threshold, the rate
+and the time left.</source>
+        <translation>Zählungen je Gruppe, der Anteil der Fehlschläge gegen die Schwelle, die Rate
+und die verbleibende Zeit.</translation>
+    </message>
+    <message>
+        <source>One row per gateway: its state, attempts, last reason and hint, the versions
+before and after, and the ids of its records.</source>
+        <translation>Eine Zeile je Gateway: sein Zustand, die Versuche, letzter Grund und Hinweis, die Versionen
+vorher und nachher und die Kennungen seiner Aufzeichnungen.</translation>
+    </message>
+    <message>
+        <source>Changes the campaign&apos;s settings; runs take them up with their next claim.</source>
+        <translation>Ändert die Einstellungen der Kampagne; Läufe übernehmen sie mit ihrem nächsten Anspruch.</translation>
+    </message>
+    <message>
+        <source>Goes on after a halt; the failures that caused it no longer count.</source>
+        <translation>Setzt nach einem Halt fort; die Fehlschläge, die ihn auslösten, zählen nicht mehr.</translation>
+    </message>
+    <message>
+        <source>The campaigns of the store, one per line.</source>
+        <translation>Die Kampagnen des Speichers, eine je Zeile.</translation>
+    </message>
+    <message>
+        <source>The campaign&apos;s image, settings and inventory.</source>
+        <translation>Abbild, Einstellungen und Bestand der Kampagne.</translation>
+    </message>
+    <message>
+        <source>Removes the campaign (not its records); refused while a run works on it.</source>
+        <translation>Entfernt die Kampagne (nicht ihre Aufzeichnungen); abgewiesen, solange ein Lauf daran arbeitet.</translation>
+    </message>
+    <message>
+        <source>usage:</source>
+        <translation>Aufruf:</translation>
+    </message>
+    <message>
+        <source>quorlix campaign COMMAND --help tells more of each.</source>
+        <translation>quorlix campaign BEFEHL --help sagt mehr zu jedem.</translation>
+    </message>
+    <message>
+        <source>--retries takes a number from 0 to 100, not %1</source>
+        <translation>--retries nimmt eine Zahl von 0 bis 100, nicht %1</translation>
+    </message>
+    <message>
+        <source>%1 takes a duration such as 30s, 5m or 1h, not %2</source>
+        <translation>%1 nimmt eine Dauer wie 30s, 5m oder 1h, nicht %2</translation>
+    </message>
+    <message>
+        <source>--window takes HH:MM-HH:MM (local time), not %1</source>
+        <translation>--window nimmt HH:MM-HH:MM (Ortszeit), nicht %1</translation>
+    </message>
+    <message>
+        <source>retries %1 after %2 (doubling), max failures %3, window %4, lease %5</source>
+        <translation>Wiederholungen %1 nach %2 (verdoppelnd), höchstens Fehlschläge %3, Zeitfenster %4, Frist %5</translation>
+    </message>
+    <message>
+        <source>--inventory FILE is needed</source>
+        <translation>--inventory DATEI fehlt</translation>
+    </message>
+    <message>
+        <source>--image FILE is needed</source>
+        <translation>--image DATEI fehlt</translation>
+    </message>
+    <message>
+        <source>cannot read the inventory %1: %2</source>
+        <translation>der Bestand %1 kann nicht gelesen werden: %2</translation>
+    </message>
+    <message>
+        <source>campaign %1: %2 gateways in %3 groups, image %4 (SHA-256 %5)</source>
+        <translation>Kampagne %1: %2 Gateways in %3 Gruppen, Abbild %4 (SHA-256 %5)</translation>
+    </message>
+    <message>
+        <source>halted</source>
+        <translation>angehalten</translation>
+    </message>
+    <message>
+        <source>campaign %1, created %2</source>
+        <translation>Kampagne %1, angelegt %2</translation>
+    </message>
+    <message>
+        <source>image %1 (%2), SHA-256 %3</source>
+        <translation>Abbild %1 (%2), SHA-256 %3</translation>
+    </message>
+    <message>
+        <source>unknown campaign command: %1</source>
+        <translation>unbekannter Kampagnenbefehl: %1</translation>
+    </message>
+    <message>
+        <source>the campaign&apos;s NAME is missing</source>
+        <translation>der NAME der Kampagne fehlt</translation>
+    </message>
+    <message>
+        <source>a campaign&apos;s name has 1 to 200 characters</source>
+        <translation>der Name einer Kampagne hat 1 bis 200 Zeichen</translation>
+    </message>
+    <message>
+        <source>--jobs takes a number from 1 to 1024, not %1</source>
+        <translation>--jobs nimmt eine Zahl von 1 bis 1024, nicht %1</translation>
+    </message>
+    <message>
+        <source>campaign %1 deleted; its records stay</source>
+        <translation>Kampagne %1 gelöscht; ihre Aufzeichnungen bleiben</translation>
+    </message>
+    <message>
+        <source>campaign %1 goes on</source>
+        <translation>Kampagne %1 wird fortgesetzt</translation>
+    </message>
+    <message>
+        <source>campaign %1: %2</source>
+        <translation>Kampagne %1: %2</translation>
+    </message>
+    <message>
+        <source>text after the closing quote</source>
+        <translation>Text nach dem schließenden Anführungszeichen</translation>
+    </message>
+    <message>
+        <source>a quoted field is not closed</source>
+        <translation>ein Feld in Anführungszeichen ist nicht geschlossen</translation>
+    </message>
+    <message>
+        <source>%1: line %2, column %3: %4</source>
+        <translation>%1: Zeile %2, Spalte %3: %4</translation>
+    </message>
+    <message>
+        <source>the inventory is empty</source>
+        <translation>der Bestand ist leer</translation>
+    </message>
+    <message>
+        <source>unknown column %1 (known: name, port, dial, group, host)</source>
+        <translation>unbekannte Spalte %1 (bekannt: name, port, dial, group, host)</translation>
+    </message>
+    <message>
+        <source>the column %1 appears twice</source>
+        <translation>die Spalte %1 kommt zweimal vor</translation>
+    </message>
+    <message>
+        <source>the column %1 is missing</source>
+        <translation>die Spalte %1 fehlt</translation>
+    </message>
+    <message>
+        <source>more fields than the header has columns (%1)</source>
+        <translation>mehr Felder, als die Kopfzeile Spalten hat (%1)</translation>
+    </message>
+    <message>
+        <source>the name is empty</source>
+        <translation>der Name ist leer</translation>
+    </message>
+    <message>
+        <source>the name %1 is taken by line %2</source>
+        <translation>der Name %1 ist schon in Zeile %2 vergeben</translation>
+    </message>
+    <message>
+        <source>the port is empty</source>
+        <translation>der Port ist leer</translation>
+    </message>
+    <message>
+        <source>%1 is no network port (rfc2217://HOST:PORT or tcp://HOST:PORT)</source>
+        <translation>%1 ist kein Netzwerkport (rfc2217://HOST:PORT oder tcp://HOST:PORT)</translation>
+    </message>
+    <message>
+        <source>a dialled gateway&apos;s port is the modem&apos;s local port</source>
+        <translation>der Port eines angewählten Gateways ist der lokale Port des Modems</translation>
+    </message>
+    <message>
+        <source>the inventory lists no gateway</source>
+        <translation>der Bestand nennt kein Gateway</translation>
+    </message>
+    <message>
+        <source>%1: flashing on %2 (attempt %3)</source>
+        <translation>%1: wird an %2 geflasht (Versuch %3)</translation>
+    </message>
+    <message>
+        <source>%1: flashing on %2 (attempt %3, claim of %4 ran out)</source>
+        <translation>%1: wird an %2 geflasht (Versuch %3, Anspruch von %4 abgelaufen)</translation>
+    </message>
+    <message>
+        <source>%1: written (%2 -&gt; %3)</source>
+        <translation>%1: geschrieben (%2 -&gt; %3)</translation>
+    </message>
+    <message>
+        <source>%1: current already (%2)</source>
+        <translation>%1: bereits aktuell (%2)</translation>
+    </message>
+    <message>
+        <source>%1: failed (%2), tried again at %3</source>
+        <translation>%1: fehlgeschlagen (%2), neuer Versuch um %3</translation>
+    </message>
+    <message>
+        <source>%1: failed (%2)</source>
+        <translation>%1: fehlgeschlagen (%2)</translation>
+    </message>
+    <message>
+        <source>%1: stopped, left for a later run</source>
+        <translation>%1: abgebrochen, bleibt für einen späteren Lauf</translation>
+    </message>
+    <message>
+        <source>interrupted; campaign run goes on from here</source>
+        <translation>unterbrochen; campaign run setzt hier fort</translation>
+    </message>
+    <message>
+        <source>the campaign is gone</source>
+        <translation>die Kampagne gibt es nicht mehr</translation>
+    </message>
+    <message>
+        <source>halted: too many failures (see campaign status; campaign resume goes on)</source>
+        <translation>angehalten: zu viele Fehlschläge (siehe campaign status; campaign resume setzt fort)</translation>
+    </message>
+    <message>
+        <source>outside the window %1; nothing new starts until it opens</source>
+        <translation>außerhalb des Zeitfensters %1; nichts Neues beginnt, bis es sich öffnet</translation>
+    </message>
+    <message>
+        <source>nothing left for this host</source>
+        <translation>nichts mehr für diesen Rechner</translation>
+    </message>
+    <message>
+        <source>campaign %1 on %2: %3 written, %4 current, %5 failed; %6</source>
+        <translation>Kampagne %1 auf %2: %3 geschrieben, %4 aktuell, %5 fehlgeschlagen; %6</translation>
+    </message>
+    <message>
+        <source>the image stored with campaign %1 is damaged</source>
+        <translation>das mit Kampagne %1 gespeicherte Abbild ist beschädigt</translation>
+    </message>
+    <message>
+        <source>campaign %1: image %2, %3</source>
+        <translation>Kampagne %1: Abbild %2, %3</translation>
+    </message>
+    <message>
+        <source>HALTED: %1 of %2 gateways of group %3 failed, more than the %4 allowed (--max-failures %5); campaign resume goes on</source>
+        <translation>ANGEHALTEN: %1 von %2 Gateways der Gruppe %3 sind fehlgeschlagen, mehr als die erlaubten %4 (--max-failures %5); campaign resume setzt fort</translation>
+    </message>
+    <message>
+        <source>group %1: %2</source>
+        <translation>Gruppe %1: %2</translation>
+    </message>
+    <message>
+        <source>failed %1 of %2 allowed</source>
+        <translation>fehlgeschlagen %1 von %2 erlaubten</translation>
+    </message>
+    <message>
+        <source>rate %1 per minute over the last 10 minutes; time left %2</source>
+        <translation>Rate %1 pro Minute in den letzten 10 Minuten; verbleibende Zeit %2</translation>
+    </message>
+    <message>
+        <source>%1 gateways: %2 pending, %3 claimed, %4 written, %5 current, %6 failed</source>
+        <translation>%1 Gateways: %2 offen, %3 beansprucht, %4 geschrieben, %5 aktuell, %6 fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>%1 retrying, next at %2</source>
+        <translation>%1 warten auf Wiederholung, nächste um %2</translation>
+    </message>
+    <message>
+        <source>%1 attempts</source>
+        <translation>%1 Versuche</translation>
+    </message>
+    <message>
+        <source>--max-failures takes a count or a percentage (5 or 5%), not %1</source>
+        <translation>--max-failures nimmt eine Anzahl oder einen Prozentsatz (5 oder 5%), nicht %1</translation>
+    </message>
+    <message>
+        <source>campaign tables: %1</source>
+        <translation>Kampagnentabellen: %1</translation>
+    </message>
+    <message>
+        <source>a campaign named %1 exists already</source>
+        <translation>eine Kampagne namens %1 gibt es schon</translation>
+    </message>
+    <message>
+        <source>no campaign named %1</source>
+        <translation>keine Kampagne namens %1</translation>
+    </message>
+    <message>
+        <source>campaign %1 is being worked on (by %2); not deleted</source>
+        <translation>an Kampagne %1 wird gearbeitet (von %2); nicht gelöscht</translation>
+    </message>
+</context>
+<context>
     <name>CommandLine</name>
     <message>
         <source>serial port: COM1 (= /dev/ttyS0), ttyUSB0 (= /dev/ttyUSB0) or a path,
@@ -525,6 +878,20 @@ Beispiele:
   quorlix flash --port rfc2217://192.168.10.20:2217 --yes
   quorlix flash --port /dev/ttyACM0 --dial &quot;0711 123456&quot; --init ATE0 --yes
 </translation>
+    </message>
+    <message>
+        <source>       quorlix campaign create|run|status|report|set|resume|list|show|delete ...
+                               a fleet of gateways brought to one image (see campaign --help)
+
+</source>
+        <translation>       quorlix campaign create|run|status|report|set|resume|list|show|delete ...
+                               eine Flotte von Gateways auf ein Abbild bringen (siehe campaign --help)
+
+</translation>
+    </message>
+    <message>
+        <source>only the attempts of this campaign</source>
+        <translation>nur die Versuche dieser Kampagne</translation>
     </message>
 </context>
 <context>

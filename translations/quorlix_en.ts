@@ -2,6 +2,359 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="en">
 <context>
+    <name>Campaign</name>
+    <message>
+        <source>the gateways: CSV with the columns name, port, dial, group, host</source>
+        <translation>the gateways: CSV with the columns name, port, dial, group, host</translation>
+    </message>
+    <message>
+        <source>the image every gateway gets (stored with the campaign)</source>
+        <translation>the image every gateway gets (stored with the campaign)</translation>
+    </message>
+    <message>
+        <source>tries after a failure, per gateway (default 2)</source>
+        <translation>tries after a failure, per gateway (default 2)</translation>
+    </message>
+    <message>
+        <source>wait before the first retry, doubled after each (default 60s;
+30s, 5m, 1h)</source>
+        <translation>wait before the first retry, doubled after each (default 60s;
+30s, 5m, 1h)</translation>
+    </message>
+    <message>
+        <source>halt the campaign when more of a group fail (count or percentage;
+none: never)</source>
+        <translation>halt the campaign when more of a group fail (count or percentage;
+none: never)</translation>
+    </message>
+    <message>
+        <source>new claims only inside this daily window, each host&apos;s local time
+(none: any time)</source>
+        <translation>new claims only inside this daily window, each host&apos;s local time
+(none: any time)</translation>
+    </message>
+    <message>
+        <source>how long a claim holds when its host stops renewing it
+(default 6m: the guard time and a margin)</source>
+        <translation>how long a claim holds when its host stops renewing it
+(default 6m: the guard time and a margin)</translation>
+    </message>
+    <message>
+        <source>flashes at once (default 16)</source>
+        <translation>flashes at once (default 16)</translation>
+    </message>
+    <message>
+        <source>JSON instead of text</source>
+        <translation>JSON instead of text</translation>
+    </message>
+    <message>
+        <source>CSV (RFC 4180) with a header row</source>
+        <translation>CSV (RFC 4180) with a header row</translation>
+    </message>
+    <message>
+        <source>a spreadsheet FILE (.xlsx): counts as numbers, texts as texts</source>
+        <translation>a spreadsheet FILE (.xlsx): counts as numbers, texts as texts</translation>
+    </message>
+    <message>
+        <source>redraw every two seconds until done</source>
+        <translation>redraw every two seconds until done</translation>
+    </message>
+    <message>
+        <source>the store: an SQLite FILE or postgresql://USER@HOST:PORT/DB</source>
+        <translation>the store: an SQLite FILE or postgresql://USER@HOST:PORT/DB</translation>
+    </message>
+    <message>
+        <source>Stores a campaign: its image, the inventory and the settings. A bad row of the
+inventory is refused with its line and column, and nothing is stored.</source>
+        <translation>Stores a campaign: its image, the inventory and the settings. A bad row of the
+inventory is refused with its line and column, and nothing is stored.</translation>
+    </message>
+    <message>
+        <source>Works the campaign until nothing is left that this host may do: claims
+gateways one at a time, flashes each with --if-older, records each attempt.
+Ctrl-C starts nothing new and stops the running flashes; a later run goes on.</source>
+        <translation>Works the campaign until nothing is left that this host may do: claims
+gateways one at a time, flashes each with --if-older, records each attempt.
+Ctrl-C starts nothing new and stops the running flashes; a later run goes on.</translation>
+    </message>
+    <message>
+        <source>Counts per group, the failure share against the threshold, the rate
+and the time left.</source>
+        <translation>Counts per group, the failure share against the threshold, the rate
+and the time left.</translation>
+    </message>
+    <message>
+        <source>One row per gateway: its state, attempts, last reason and hint, the versions
+before and after, and the ids of its records.</source>
+        <translation>One row per gateway: its state, attempts, last reason and hint, the versions
+before and after, and the ids of its records.</translation>
+    </message>
+    <message>
+        <source>Changes the campaign&apos;s settings; runs take them up with their next claim.</source>
+        <translation>Changes the campaign&apos;s settings; runs take them up with their next claim.</translation>
+    </message>
+    <message>
+        <source>Goes on after a halt; the failures that caused it no longer count.</source>
+        <translation>Goes on after a halt; the failures that caused it no longer count.</translation>
+    </message>
+    <message>
+        <source>The campaigns of the store, one per line.</source>
+        <translation>The campaigns of the store, one per line.</translation>
+    </message>
+    <message>
+        <source>The campaign&apos;s image, settings and inventory.</source>
+        <translation>The campaign&apos;s image, settings and inventory.</translation>
+    </message>
+    <message>
+        <source>Removes the campaign (not its records); refused while a run works on it.</source>
+        <translation>Removes the campaign (not its records); refused while a run works on it.</translation>
+    </message>
+    <message>
+        <source>usage:</source>
+        <translation>usage:</translation>
+    </message>
+    <message>
+        <source>quorlix campaign COMMAND --help tells more of each.</source>
+        <translation>quorlix campaign COMMAND --help tells more of each.</translation>
+    </message>
+    <message>
+        <source>--retries takes a number from 0 to 100, not %1</source>
+        <translation>--retries takes a number from 0 to 100, not %1</translation>
+    </message>
+    <message>
+        <source>%1 takes a duration such as 30s, 5m or 1h, not %2</source>
+        <translation>%1 takes a duration such as 30s, 5m or 1h, not %2</translation>
+    </message>
+    <message>
+        <source>--window takes HH:MM-HH:MM (local time), not %1</source>
+        <translation>--window takes HH:MM-HH:MM (local time), not %1</translation>
+    </message>
+    <message>
+        <source>retries %1 after %2 (doubling), max failures %3, window %4, lease %5</source>
+        <translation>retries %1 after %2 (doubling), max failures %3, window %4, lease %5</translation>
+    </message>
+    <message>
+        <source>--inventory FILE is needed</source>
+        <translation>--inventory FILE is needed</translation>
+    </message>
+    <message>
+        <source>--image FILE is needed</source>
+        <translation>--image FILE is needed</translation>
+    </message>
+    <message>
+        <source>cannot read the inventory %1: %2</source>
+        <translation>cannot read the inventory %1: %2</translation>
+    </message>
+    <message>
+        <source>campaign %1: %2 gateways in %3 groups, image %4 (SHA-256 %5)</source>
+        <translation>campaign %1: %2 gateways in %3 groups, image %4 (SHA-256 %5)</translation>
+    </message>
+    <message>
+        <source>halted</source>
+        <translation>halted</translation>
+    </message>
+    <message>
+        <source>campaign %1, created %2</source>
+        <translation>campaign %1, created %2</translation>
+    </message>
+    <message>
+        <source>image %1 (%2), SHA-256 %3</source>
+        <translation>image %1 (%2), SHA-256 %3</translation>
+    </message>
+    <message>
+        <source>unknown campaign command: %1</source>
+        <translation>unknown campaign command: %1</translation>
+    </message>
+    <message>
+        <source>the campaign&apos;s NAME is missing</source>
+        <translation>the campaign&apos;s NAME is missing</translation>
+    </message>
+    <message>
+        <source>a campaign&apos;s name has 1 to 200 characters</source>
+        <translation>a campaign&apos;s name has 1 to 200 characters</translation>
+    </message>
+    <message>
+        <source>--jobs takes a number from 1 to 1024, not %1</source>
+        <translation>--jobs takes a number from 1 to 1024, not %1</translation>
+    </message>
+    <message>
+        <source>campaign %1 deleted; its records stay</source>
+        <translation>campaign %1 deleted; its records stay</translation>
+    </message>
+    <message>
+        <source>campaign %1 goes on</source>
+        <translation>campaign %1 goes on</translation>
+    </message>
+    <message>
+        <source>campaign %1: %2</source>
+        <translation>campaign %1: %2</translation>
+    </message>
+    <message>
+        <source>text after the closing quote</source>
+        <translation>text after the closing quote</translation>
+    </message>
+    <message>
+        <source>a quoted field is not closed</source>
+        <translation>a quoted field is not closed</translation>
+    </message>
+    <message>
+        <source>%1: line %2, column %3: %4</source>
+        <translation>%1: line %2, column %3: %4</translation>
+    </message>
+    <message>
+        <source>the inventory is empty</source>
+        <translation>the inventory is empty</translation>
+    </message>
+    <message>
+        <source>unknown column %1 (known: name, port, dial, group, host)</source>
+        <translation>unknown column %1 (known: name, port, dial, group, host)</translation>
+    </message>
+    <message>
+        <source>the column %1 appears twice</source>
+        <translation>the column %1 appears twice</translation>
+    </message>
+    <message>
+        <source>the column %1 is missing</source>
+        <translation>the column %1 is missing</translation>
+    </message>
+    <message>
+        <source>more fields than the header has columns (%1)</source>
+        <translation>more fields than the header has columns (%1)</translation>
+    </message>
+    <message>
+        <source>the name is empty</source>
+        <translation>the name is empty</translation>
+    </message>
+    <message>
+        <source>the name %1 is taken by line %2</source>
+        <translation>the name %1 is taken by line %2</translation>
+    </message>
+    <message>
+        <source>the port is empty</source>
+        <translation>the port is empty</translation>
+    </message>
+    <message>
+        <source>%1 is no network port (rfc2217://HOST:PORT or tcp://HOST:PORT)</source>
+        <translation>%1 is no network port (rfc2217://HOST:PORT or tcp://HOST:PORT)</translation>
+    </message>
+    <message>
+        <source>a dialled gateway&apos;s port is the modem&apos;s local port</source>
+        <translation>a dialled gateway&apos;s port is the modem&apos;s local port</translation>
+    </message>
+    <message>
+        <source>the inventory lists no gateway</source>
+        <translation>the inventory lists no gateway</translation>
+    </message>
+    <message>
+        <source>%1: flashing on %2 (attempt %3)</source>
+        <translation>%1: flashing on %2 (attempt %3)</translation>
+    </message>
+    <message>
+        <source>%1: flashing on %2 (attempt %3, claim of %4 ran out)</source>
+        <translation>%1: flashing on %2 (attempt %3, claim of %4 ran out)</translation>
+    </message>
+    <message>
+        <source>%1: written (%2 -&gt; %3)</source>
+        <translation>%1: written (%2 -&gt; %3)</translation>
+    </message>
+    <message>
+        <source>%1: current already (%2)</source>
+        <translation>%1: current already (%2)</translation>
+    </message>
+    <message>
+        <source>%1: failed (%2), tried again at %3</source>
+        <translation>%1: failed (%2), tried again at %3</translation>
+    </message>
+    <message>
+        <source>%1: failed (%2)</source>
+        <translation>%1: failed (%2)</translation>
+    </message>
+    <message>
+        <source>%1: stopped, left for a later run</source>
+        <translation>%1: stopped, left for a later run</translation>
+    </message>
+    <message>
+        <source>interrupted; campaign run goes on from here</source>
+        <translation>interrupted; campaign run goes on from here</translation>
+    </message>
+    <message>
+        <source>the campaign is gone</source>
+        <translation>the campaign is gone</translation>
+    </message>
+    <message>
+        <source>halted: too many failures (see campaign status; campaign resume goes on)</source>
+        <translation>halted: too many failures (see campaign status; campaign resume goes on)</translation>
+    </message>
+    <message>
+        <source>outside the window %1; nothing new starts until it opens</source>
+        <translation>outside the window %1; nothing new starts until it opens</translation>
+    </message>
+    <message>
+        <source>nothing left for this host</source>
+        <translation>nothing left for this host</translation>
+    </message>
+    <message>
+        <source>campaign %1 on %2: %3 written, %4 current, %5 failed; %6</source>
+        <translation>campaign %1 on %2: %3 written, %4 current, %5 failed; %6</translation>
+    </message>
+    <message>
+        <source>the image stored with campaign %1 is damaged</source>
+        <translation>the image stored with campaign %1 is damaged</translation>
+    </message>
+    <message>
+        <source>campaign %1: image %2, %3</source>
+        <translation>campaign %1: image %2, %3</translation>
+    </message>
+    <message>
+        <source>HALTED: %1 of %2 gateways of group %3 failed, more than the %4 allowed (--max-failures %5); campaign resume goes on</source>
+        <translation>HALTED: %1 of %2 gateways of group %3 failed, more than the %4 allowed (--max-failures %5); campaign resume goes on</translation>
+    </message>
+    <message>
+        <source>group %1: %2</source>
+        <translation>group %1: %2</translation>
+    </message>
+    <message>
+        <source>failed %1 of %2 allowed</source>
+        <translation>failed %1 of %2 allowed</translation>
+    </message>
+    <message>
+        <source>rate %1 per minute over the last 10 minutes; time left %2</source>
+        <translation>rate %1 per minute over the last 10 minutes; time left %2</translation>
+    </message>
+    <message>
+        <source>%1 gateways: %2 pending, %3 claimed, %4 written, %5 current, %6 failed</source>
+        <translation>%1 gateways: %2 pending, %3 claimed, %4 written, %5 current, %6 failed</translation>
+    </message>
+    <message>
+        <source>%1 retrying, next at %2</source>
+        <translation>%1 retrying, next at %2</translation>
+    </message>
+    <message>
+        <source>%1 attempts</source>
+        <translation>%1 attempts</translation>
+    </message>
+    <message>
+        <source>--max-failures takes a count or a percentage (5 or 5%), not %1</source>
+        <translation>--max-failures takes a count or a percentage (5 or 5%), not %1</translation>
+    </message>
+    <message>
+        <source>campaign tables: %1</source>
+        <translation>campaign tables: %1</translation>
+    </message>
+    <message>
+        <source>a campaign named %1 exists already</source>
+        <translation>a campaign named %1 exists already</translation>
+    </message>
+    <message>
+        <source>no campaign named %1</source>
+        <translation>no campaign named %1</translation>
+    </message>
+    <message>
+        <source>campaign %1 is being worked on (by %2); not deleted</source>
+        <translation>campaign %1 is being worked on (by %2); not deleted</translation>
+    </message>
+</context>
+<context>
     <name>CommandLine</name>
     <message>
         <source>serial port: COM1 (= /dev/ttyS0), ttyUSB0 (= /dev/ttyUSB0) or a path,
@@ -522,6 +875,20 @@ Examples:
   quorlix flash --port rfc2217://192.168.10.20:2217 --yes
   quorlix flash --port /dev/ttyACM0 --dial &quot;0711 123456&quot; --init ATE0 --yes
 </translation>
+    </message>
+    <message>
+        <source>       quorlix campaign create|run|status|report|set|resume|list|show|delete ...
+                               a fleet of gateways brought to one image (see campaign --help)
+
+</source>
+        <translation>       quorlix campaign create|run|status|report|set|resume|list|show|delete ...
+                               a fleet of gateways brought to one image (see campaign --help)
+
+</translation>
+    </message>
+    <message>
+        <source>only the attempts of this campaign</source>
+        <translation>only the attempts of this campaign</translation>
     </message>
 </context>
 <context>

@@ -2,6 +2,7 @@
 // line and column; the campaign window's reading of local time.
 #include <gtest/gtest.h>
 
+#include "LanguageSupport.h"
 #include "CampaignInventory.h"
 #include "CampaignRun.h"
 
@@ -48,6 +49,8 @@ TEST(CampaignInventory, ColumnsInAnyOrderAndOnlyNameAndPortNeeded) {
 }
 
 TEST(CampaignInventory, ABadRowIsNamedByItsLineAndColumn) {
+  // Its texts are checked in English.
+  test::TLanguageScope english(TLanguage::lgEnglish);
   const struct {
     const char* Csv;
     int Line;
