@@ -18,6 +18,9 @@
 #include "RunSetup.h"
 #include "StationPort.h"
 
+#include <QFile>
+#include <QSocketNotifier>
+
 namespace quorlix {
 
 namespace {
@@ -35,6 +38,11 @@ class TStationBoard : public TStationReport {
 
   void AwaitingGateway(std::size_t Port) override { Board_.Restart(Port); }
   void Removed(std::size_t Port) override { Board_.Note(Port, Tr("Station", "gateway taken away")); }
+  void Restarting(std::size_t Port) override { Board_.Note(Port, Tr("Station", "written — restarting")); }
+  void PresentAgain(std::size_t Port) override { Board_.Note(Port, Tr("Station", "take it out")); }
+  void PortUnusable(std::size_t Port, const std::string& Hint) override {
+    Board_.Note(Port, Fill(Tr("Station", "port unusable: %1"), Hint));
+  }
   void Started(std::size_t Port) override { Board_.Restart(Port); }
   void Waiting(std::size_t, int, int) override {}
   void Answered(std::size_t Port, const TFlashAnswer& Answer) override {
@@ -78,6 +86,11 @@ class TStationJson : public TStationReport {
 
   void AwaitingGateway(std::size_t Port) override { Json_.Event(Port, "waiting"); }
   void Removed(std::size_t Port) override { Json_.Event(Port, "removed"); }
+  void Restarting(std::size_t Port) override { Json_.Event(Port, "restarting"); }
+  void PresentAgain(std::size_t Port) override { Json_.Event(Port, "present"); }
+  void PortUnusable(std::size_t Port, const std::string& Hint) override {
+    Json_.Event(Port, "port-unusable", Hint);
+  }
   void Started(std::size_t Port) override { Json_.Started(Port); }
   void Waiting(std::size_t, int, int) override {}
   void Answered(std::size_t Port, const TFlashAnswer& Answer) override { Json_.Answered(Port, Answer); }
@@ -135,6 +148,20 @@ int RunStationCommand(const TStationOptions& Options, TCliStreams Streams) {
     for (auto& port : ports) port->Stop(Signal);
   });
   for (auto& port : ports) port->Start();
+  // --presence enter: each Enter (or a foot switch typing it) is the next
+  // gateway on the first port that waits for one.
+  std::unique_ptr<QSocketNotifier> enter;
+  QFile input;
+  if (Options.Presence == TPresenceMode::pmEnter && input.open(0, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+    enter = std::make_unique<QSocketNotifier>(0, QSocketNotifier::Read);
+    QObject::connect(enter.get(), &QSocketNotifier::activated, [&] {
+      char c = 0;
+      if (input.read(&c, 1) != 1) return enter->setEnabled(false);
+      if (c != '\n') return;
+      for (auto& port : ports)
+        if (port->Next()) break;
+    });
+  }
   QTimer offers;
   QObject::connect(&offers, &QTimer::timeout, [&] {
     for (auto& port : ports) port->Poll();

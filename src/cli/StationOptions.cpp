@@ -2,6 +2,8 @@
 #include "StationOptions.h"
 
 #include <QCommandLineParser>
+#include <map>
+#include <tuple>
 
 #include "KorvCommandLine.h"
 
@@ -21,6 +23,23 @@ struct TStationOptionSet {
   QCommandLineOption Always{
       QStringList{"always"},
       OptionText(Tr("Station", "write every gateway met, not only one older than the image"))};
+  QCommandLineOption Presence{
+      QStringList{"presence"},
+      OptionText(Tr("Station",
+                    "how a gateway on the socket is seen between runs: ping (default; a bare\n"
+                    "STX that it acknowledges, never the flash-mode request), dsr, cts, dcd, ri\n"
+                    "(a modem-status line wired to the gateway) or enter (the operator presses\n"
+                    "Enter for the next gateway)")),
+      "HOW"};
+  QCommandLineOption RestartMs{
+      QStringList{"restart-ms"},
+      OptionText(Tr("Station",
+                    "after a write, silence of up to MS is the gateway restarting, not its\n"
+                    "removal (default 5000)")),
+      "MS"};
+  QCommandLineOption AwayMs{
+      QStringList{"away-ms"},
+      OptionText(Tr("Station", "silence of MS is the gateway's removal (default 1000)")), "MS"};
   QCommandLineOption Json{QStringList{"json"},
                           OptionText(Tr("Station",
                                         "one JSON object per line for every event, as flash --json, plus\n"
@@ -34,7 +53,7 @@ struct TStationOptionSet {
   QCommandLineOption Help{QStringList{"h", "help"}, OptionText(Tr("Station", "this text"))};
 
   QList<QCommandLineOption> All() const {
-    return {Port, Image, Always, Json, Records, NoRecords, Lang, Help};
+    return {Port, Image, Always, Presence, RestartMs, AwayMs, Json, Records, NoRecords, Lang, Help};
   }
 };
 
@@ -58,6 +77,26 @@ std::variant<TStationOptions, TProblem> ParseStationOptions(const std::vector<st
   options.Records = std::get<TRecordsTarget>(target);
   options.Always = parser.isSet(set.Always);
   options.Json = parser.isSet(set.Json);
+  if (const auto presence = SingleValue(parser, set.Presence)) {
+    static const std::map<std::string, TPresenceMode> kModes{
+        {"ping", TPresenceMode::pmPing}, {"dsr", TPresenceMode::pmDsr}, {"cts", TPresenceMode::pmCts},
+        {"dcd", TPresenceMode::pmDcd},   {"ri", TPresenceMode::pmRi},   {"enter", TPresenceMode::pmEnter}};
+    const auto mode = kModes.find(*presence);
+    if (mode == kModes.end())
+      return UsageProblem(Tr("Station", "--presence needs ping, dsr, cts, dcd, ri or enter"));
+    options.Presence = mode->second;
+  }
+  for (const auto& [option, name, target] :
+       {std::tuple{&set.RestartMs, "--restart-ms", &options.RestartMs},
+        std::tuple{&set.AwayMs, "--away-ms", &options.AwayMs}}) {
+    const auto text = SingleValue(parser, *option);
+    if (!text) continue;
+    bool ok = false;
+    const long long ms = QString::fromStdString(*text).toLongLong(&ok);
+    if (!ok || ms < 0 || ms > 600000)
+      return UsageProblem(Fill(Tr("Station", "%1 needs milliseconds from 0 to 600000"), name));
+    *target = std::chrono::milliseconds(ms);
+  }
   options.Help = parser.isSet(set.Help);
   if (!options.Help && options.Ports.empty()) return UsageProblem(Tr("CommandLine", "missing --port"));
   return options;

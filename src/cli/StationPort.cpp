@@ -1,25 +1,12 @@
-// One station port's cycle: wait for a gateway, flash it, record it, wait
-// until it has been taken away.
+// One station port's cycle: wait for a gateway, flash it once, record it,
+// wait until it has been taken away.
 #include "StationPort.h"
 
-#include <QCoreApplication>
 #include <utility>
 
 #include "FlashRecording.h"
 
 namespace quorlix {
-
-namespace {
-
-// Images whose versions are older than any gateway's: the probe's run meets
-// every gateway as one that is not older, and its policy declines.
-TFirmwareImages ProbeImages(TFirmwareImages Images) {
-  Images.VersionM16CNA = 0;
-  Images.VersionM16CN4 = 0;
-  return Images;
-}
-
-}  // namespace
 
 TStationPort::TStationPort(std::size_t Index, std::string Port, const TFirmwareImages& Images,
                            const TStationOptions& Options, TStationReport& Report, TRecordKeeper& Keeper)
@@ -28,146 +15,148 @@ TStationPort::TStationPort(std::size_t Index, std::string Port, const TFirmwareI
       Images_(Images),
       Options_(Options),
       Report_(Report),
-      Keeper_(Keeper) {
-  const auto build = [this](TRunner& Runner, TVersionPolicy Policy, const TFirmwareImages& With) {
-    Runner.View = std::make_unique<TCliFlashView>(Port_, Index_, Report_);
-    Runner.Run = std::make_unique<TFlashRun>(*Runner.View, With, Port_);
-    Runner.Run->SetVersionPolicy(Policy);
-    Runner.View->Attach(*Runner.Run);
-    Runner.Run->OnAnswer = [this, &Runner](const TFlashAnswer& Answer) { Answered(Runner, Answer); };
-    Runner.Run->OnFinished = [this, &Runner](const TFlashResult& Result) { RunFinished(Runner, Result); };
+      Keeper_(Keeper),
+      Presence_(Port_, Options.Presence) {
+  View_ = std::make_unique<TCliFlashView>(Port_, Index_, Report_);
+  Run_ = std::make_unique<TFlashRun>(*View_, Images_, Port_);
+  Run_->SetVersionPolicy(Options.Always ? TVersionPolicy::vpYes : TVersionPolicy::vpIfOlder);
+  View_->Attach(*Run_);
+  Run_->OnAnswer = [this](const TFlashAnswer& Answer) { Answered(Answer); };
+  Run_->OnFinished = [this](const TFlashResult& Result) { RunFinished(Result); };
+  Run_->OnStarting = [this](const TFlashResult& Starting) {
+    BeginRunRecord(Keeper_, Starting, Run_->Images(), Options_.ImageFile);
   };
-  build(Flasher_, Options.Always ? TVersionPolicy::vpYes : TVersionPolicy::vpIfOlder, Images_);
-  build(Prober_, TVersionPolicy::vpNo, ProbeImages(Images_));
-  // Only the flasher may write a gateway; the probe's runs leave no record.
-  Flasher_.Run->OnStarting = [this](const TFlashResult& Starting) {
-    BeginRunRecord(Keeper_, Starting, Flasher_.Run->Images(), Options_.ImageFile);
-  };
-  Next_.setSingleShot(true);
-  QObject::connect(&Next_, &QTimer::timeout, [this] { StartRun(); });
 }
 
 TStationPort::~TStationPort() {
-  Next_.stop();
-  for (TRunner* runner : {&Flasher_, &Prober_}) {
-    runner->Run->OnAnswer = nullptr;
-    runner->Run->OnFinished = nullptr;
-    runner->Run->OnStarting = nullptr;
-  }
+  Run_->OnAnswer = nullptr;
+  Run_->OnFinished = nullptr;
+  Run_->OnStarting = nullptr;
 }
 
 void TStationPort::Start() {
+  State_ = TState::Waiting;
+  Since_ = TClock::now();
   Report_.AwaitingGateway(Index_);
-  StartRun();
+  Presence_.Start();
 }
 
-void TStationPort::ScheduleRun(std::chrono::milliseconds Delay) {
-  Next_.start(Delay);
+bool TStationPort::Next() {
+  // Enter pressed twice for one gateway goes to the next port, or nowhere.
+  if (Options_.Presence != TPresenceMode::pmEnter || State_ != TState::Waiting || EnterPressed_) return false;
+  EnterPressed_ = true;
+  return true;
+}
+
+void TStationPort::Poll() {
+  if (Signal_ != 0) return;
+  Presence_.Poll();
+  const auto now = TClock::now();
+  const std::string& unusable = Presence_.Unusable();
+  if (!unusable.empty() && !ShownUnusable_) Report_.PortUnusable(Index_, unusable);
+  ShownUnusable_ = !unusable.empty();
+  // A port that cannot be used says nothing about the gateway on it.
+  if (ShownUnusable_) {
+    Since_ = std::max(Since_, now - Options_.AwayMs / 2);
+    return;
+  }
+  switch (State_) {
+    case TState::Waiting:
+      if (Options_.Presence == TPresenceMode::pmEnter) {
+        if (std::exchange(EnterPressed_, false)) StartRun();
+        return;
+      }
+      if (!RunDue_ && Presence_.LastSeen() && *Presence_.LastSeen() > Since_)
+        RunDue_ = *Presence_.LastSeen() + kSettleBeforeRun;
+      if (RunDue_ && now >= *RunDue_) StartRun();
+      return;
+    case TState::Flashing:
+      return;
+    case TState::Known:
+      WatchKnown(now);
+      return;
+  }
+}
+
+void TStationPort::WatchKnown(TClock::time_point Now) {
+  // With Enter the next gateway's Enter is its predecessor's removal.
+  if (Options_.Presence == TPresenceMode::pmEnter) return GatewayGone();
+  const auto seen = Presence_.LastSeen();
+  const bool answered = seen && *seen > Since_;
+  if (Restarting_) {
+    if (answered) {
+      Restarting_ = false;
+      SeenAgain_ = true;
+      Report_.PresentAgain(Index_);
+    } else if (Now - Since_ > Options_.RestartMs) {
+      GatewayGone();
+    }
+    return;
+  }
+  if (answered && !SeenAgain_) {
+    SeenAgain_ = true;
+    Report_.PresentAgain(Index_);
+  }
+  if (Now - (answered ? *seen : Since_) >= Options_.AwayMs) GatewayGone();
 }
 
 void TStationPort::StartRun() {
-  if (Signal_ != 0) return;
-  // After a gateway that ended well, the flash run itself tells a new one
-  // (older than the image) from the one still there; otherwise only the
-  // probe may speak to the line until the gateway is gone.
-  TRunner& runner = State_ == TState::Waiting || (LastGood_ && !Options_.Always) ? Flasher_ : Prober_;
-  Current_ = &runner;
-  OfferStart_ = std::chrono::steady_clock::now();
-  runner.Run->FlashClick(runner.Run.get());
-}
-
-std::int32_t TStationPort::ImageVersion(const TFlashAnswer& Answer) const {
-  return Answer.Variant == 0 ? Images_.VersionM16CNA : Images_.VersionM16CN4;
-}
-
-void TStationPort::Answered(TRunner& Runner, const TFlashAnswer& Answer) {
-  Misses_ = 0;
-  if (&Runner != &Flasher_) return;
-  if (State_ == TState::Present) {
-    // The gateway just met answers with the image's version (or newer):
-    // still there. An older one took its place.
-    if (!Answer.HasVersion || Answer.Version() >= ImageVersion(Answer)) return;
-    GatewayGone();
-  }
+  RunDue_.reset();
+  Presence_.Stop();
   State_ = TState::Flashing;
+  Run_->FlashClick(Run_.get());
+}
+
+void TStationPort::Answered(const TFlashAnswer& Answer) {
   Report_.Started(Index_);
   Report_.Answered(Index_, Answer);
 }
 
-void TStationPort::Poll() {
-  if (Current_ == nullptr || Current_->Run->Answered() || !Current_->Run->Running()) return;
-  if (State_ != TState::Present) return;
-  // The offer goes out once a network port is reached; its time starts then.
-  if (Current_->Run->Connecting()) {
-    OfferStart_ = std::chrono::steady_clock::now();
-    return;
-  }
-  // While a gateway may still be there every offer is a run of its own,
-  // ended before the link repeats its STX: the link distrusts an
-  // acknowledgement that follows a repeated STX, and a gateway arriving
-  // meanwhile would wait one more interval.
-  if (std::chrono::steady_clock::now() - OfferStart_ < kOfferInterval - kOfferMargin) return;
-  OfferMissed_ = true;
-  Current_->Run->Abandon(TFlashReason::frNoAnswer);
-}
-
 void TStationPort::GatewayGone() {
-  if (State_ != TState::Present) return;
   State_ = TState::Waiting;
-  Misses_ = 0;
+  Since_ = TClock::now();
+  Restarting_ = false;
+  SeenAgain_ = false;
   Report_.Removed(Index_);
   Report_.AwaitingGateway(Index_);
 }
 
-void TStationPort::RunFinished(TRunner& Runner, const TFlashResult& Result) {
-  Current_ = nullptr;
-  if (State_ == TState::Flashing)
-    DeviceFinished(Runner, Result);
-  else if (&Runner == &Flasher_)
+void TStationPort::RunFinished(const TFlashResult& Result) {
+  if (Run_->Answered()) {
+    ExitStatus_ = Result.Signal != 0 ? Result.ExitStatus : WorseExitStatus(ExitStatus_, Result.ExitStatus);
+    ++PendingRecords_;
+    KeepRunRecord(Keeper_, Result, Run_->Images(), Options_.ImageFile, [this, Result](const TKeepResult& Kept) {
+      if (Kept.State == TRecordState::rsPending) Report_.RecordPending(Index_, Kept.Problem);
+      Report_.Finished(Index_, Result, RecordStateKey(Kept.State));
+      // Told after its result, unless the gateway has answered again meanwhile.
+      if (Restarting_ && State_ == TState::Known) Report_.Restarting(Index_);
+      --PendingRecords_;
+      if (Stopped() && OnStopped) OnStopped();
+    });
+  } else {
+    // Seen on the line but silent to the request: no run to record.
     Keeper_.Drop(Result.RecordId);
+  }
   if (Signal_ != 0) return Halted();
-  if (Runner.Run->Answered()) {
-    ScheduleRun(kOfferInterval);
-    return;
-  }
-  if (std::exchange(OfferMissed_, false)) {
-    if (++Misses_ >= kMissesForRemoval) GatewayGone();
-    ScheduleRun(std::chrono::milliseconds(0));
-    return;
-  }
-  // Every offer of the run went unanswered.
-  GatewayGone();
-  // A run that could not even offer (the port would not open) waits out the
-  // interval; one that offered has already spent it.
-  const bool quick = std::chrono::steady_clock::now() - OfferStart_ < kOfferInterval;
-  ScheduleRun(quick ? kOfferInterval : std::chrono::milliseconds(0));
-}
-
-void TStationPort::DeviceFinished(TRunner& Runner, const TFlashResult& Result) {
-  State_ = TState::Present;
-  LastGood_ = Result.ExitStatus == kExitWritten;
-  ExitStatus_ = Result.Signal != 0 ? Result.ExitStatus : WorseExitStatus(ExitStatus_, Result.ExitStatus);
-  ++PendingRecords_;
-  KeepRunRecord(Keeper_, Result, Runner.Run->Images(), Options_.ImageFile,
-                [this, Result](const TKeepResult& Kept) {
-                  if (Kept.State == TRecordState::rsPending) Report_.RecordPending(Index_, Kept.Problem);
-                  Report_.Finished(Index_, Result, RecordStateKey(Kept.State));
-                  --PendingRecords_;
-                  if (Stopped() && OnStopped) OnStopped();
-                });
+  // Whatever the outcome, this gateway is not offered the request again
+  // while it stays.
+  State_ = TState::Known;
+  Since_ = TClock::now();
+  Restarting_ = Result.Outcome == TFlashOutcome::foWritten;
+  SeenAgain_ = false;
+  Presence_.Start();
 }
 
 void TStationPort::Stop(int Signal) {
   if (Signal_ != 0) return;
   Signal_ = Signal;
-  Next_.stop();
-  if (Current_ == nullptr || !Current_->Run->Running()) return Halted();
+  Presence_.Stop();
+  if (State_ != TState::Flashing || !Run_->Running()) return Halted();
   // Interrupt ends the run at once and calls its end.
-  Current_->Run->Interrupt(Signal);
+  Run_->Interrupt(Signal);
 }
 
 void TStationPort::Halted() {
-  Current_ = nullptr;
   Stopped_ = true;
   if (Stopped() && OnStopped) OnStopped();
 }

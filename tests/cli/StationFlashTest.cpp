@@ -157,8 +157,10 @@ TEST_F(StationFlash, ACurrentGatewayIsRecordedOnceAndLeftAsItIs) {
   ASSERT_TRUE(Sims.back()->Started());
   auto station = StartStation();
   ASSERT_TRUE(WaitUntil([&] { return Events(JsonLines(station->OutSoFar()), "result").size() >= 1; }));
-  // Offered again and again while it stays, it is neither written nor counted twice.
-  ASSERT_TRUE(WaitUntil([&] { return Sims.back()->CountLog("FlashModeRequest") >= 3; }));
+  // While it stays it is watched with bare STXs only: never put into flash
+  // mode again, never written, never counted twice.
+  ASSERT_TRUE(WaitUntil([&] { return Sims.back()->CountLog("no telegram after DLE") >= 10; }));
+  EXPECT_EQ(Sims.back()->CountLog("FlashModeRequest"), 1u) << Sims.back()->Log();
   station->Signal(SIGINT);
   const TProgramResult run = station->Wait(kSafetyTimeout);
   EXPECT_EQ(run.ExitStatus, kExitWritten) << run.Err;
@@ -287,7 +289,11 @@ TEST_F(StationFlash, AStoreHeldByAnotherProgramSlowsNoPortAndHoldsNoResultPastIt
       }
     }
     EXPECT_GE(pending, 1) << port << ": the store was held while it flashed";
-    EXPECT_EQ(sim->Log().find("NAK"), std::string::npos) << sim->Log();
+    // The only NAKs are the gateway's own end of a presence STX, never a rejected telegram.
+    for (const auto& line : sim->LogLines())
+      if (line.find("NAK") != std::string::npos) {
+        EXPECT_NE(line.find("no telegram after DLE"), std::string::npos) << line;
+      }
   }
   const auto records = Records();
   EXPECT_EQ(records.size(), 2u * kGateways);

@@ -1,0 +1,72 @@
+// How a station port learns that a gateway is on the socket without putting
+// it into flash mode: a bare STX that a 3964R receiver acknowledges with DLE
+// (the station then sends nothing, and the gateway's character delay ends the
+// exchange), or a modem-status line that the fixture wires to the gateway.
+// It holds its own serial component, open only between flash runs.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "KorvSerialCom.h"
+#include "KorvTypes.h"
+#include "StationOptions.h"
+
+namespace quorlix {
+
+class TStationPresence : public TObject {
+ public:
+  using TClock = std::chrono::steady_clock;
+
+  // From one STX to the next; and after a gateway's DLE the pause before the
+  // next STX, so that its receiver has given up (character delay 220 ms) and
+  // is idle again.
+  static constexpr std::chrono::milliseconds kPingInterval{300};
+  static constexpr std::chrono::milliseconds kReceiverSettle{300};
+
+  TStationPresence(std::string Port, TPresenceMode Mode);
+  ~TStationPresence() override;
+
+  // Opens the port (a network port connects first) and starts looking.
+  void Start();
+  // Closes the port; a flash run may open it then.
+  void Stop();
+  bool Started() const { return Started_; }
+  // Looked at every 50 ms: reads what arrived, sends the next STX when due,
+  // reads the lines, retries a port that would not open.
+  void Poll();
+
+  // The last sign of a gateway: its DLE or STX, or the presence line on.
+  std::optional<TClock::time_point> LastSeen() const { return LastSeen_; }
+  // Why the port cannot be used now; empty while it can.
+  const std::string& Unusable() const { return Unusable_; }
+  // Every STX sent so far (tests count them against the replies).
+  std::uint32_t Pings() const { return Pings_; }
+
+ private:
+  void Open(TClock::time_point Now);
+  void Opened();
+  void Failed(const std::string& Why, TClock::time_point Now);
+  void ReadReplies(TClock::time_point Now);
+  bool LineOn() const;
+
+  std::string Port_;
+  TPresenceMode Mode_;
+  TKorvSerialCom Com_;
+  bool Started_ = false;
+  bool Connecting_ = false;
+  std::optional<TClock::time_point> LastSeen_;
+  TClock::time_point NextPing_{};
+  TClock::time_point NextOpen_{};
+  std::chrono::milliseconds Backoff_{0};
+  std::string Unusable_;
+  std::string LastError_;
+  std::uint32_t Pings_ = 0;
+  // Bumped on every Stop, so a connection finished for an earlier Start is dropped.
+  std::uint32_t Generation_ = 0;
+};
+
+}  // namespace quorlix
