@@ -83,12 +83,15 @@ void TStationPort::WatchKnown(TClock::time_point Now) {
   if (Options_.Presence == TPresenceMode::pmEnter) return GatewayGone();
   const auto seen = Presence_.LastSeen();
   const bool answered = seen && *seen > Since_;
+  // Silence counts only once the look-out has missed the gateway: between
+  // two STXs a present gateway says nothing either.
+  const bool missed = Presence_.MissingSince().has_value();
   if (Restarting_) {
     if (answered) {
       Restarting_ = false;
       SeenAgain_ = true;
       Report_.PresentAgain(Index_);
-    } else if (Now - Since_ > Options_.RestartMs) {
+    } else if (missed && Now - Since_ > Options_.RestartMs) {
       GatewayGone();
     }
     return;
@@ -97,7 +100,7 @@ void TStationPort::WatchKnown(TClock::time_point Now) {
     SeenAgain_ = true;
     Report_.PresentAgain(Index_);
   }
-  if (Now - (answered ? *seen : Since_) >= Options_.AwayMs) GatewayGone();
+  if (missed && Now - (answered ? *seen : Since_) >= Options_.AwayMs) GatewayGone();
 }
 
 void TStationPort::StartRun() {

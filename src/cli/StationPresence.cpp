@@ -43,8 +43,16 @@ void TStationPresence::Start() {
   NextOpen_ = TClock::now();
 }
 
+void TStationPresence::Seen(TClock::time_point Now) {
+  LastSeen_ = Now;
+  MissingSince_.reset();
+  PingOut_.reset();
+}
+
 void TStationPresence::Stop() {
   Started_ = false;
+  MissingSince_.reset();
+  PingOut_.reset();
   Connecting_ = false;
   ++Generation_;
   Com_.SetActive(false);
@@ -59,13 +67,18 @@ void TStationPresence::Poll() {
   }
   ReadReplies(now);
   if (Mode_ != TPresenceMode::pmPing) {
-    if (LineOn()) LastSeen_ = now;
+    if (LineOn())
+      Seen(now);
+    else if (!MissingSince_)
+      MissingSince_ = now;
     return;
   }
+  if (PingOut_ && !MissingSince_ && now - *PingOut_ >= kReplyWait) MissingSince_ = *PingOut_;
   if (now < NextPing_) return;
   const std::uint8_t stx = kStx;
   if (Com_.WriteData(&stx, 1) == TWriteResult::wrFailed) return Failed(LastError_, now);
   ++Pings_;
+  if (!PingOut_) PingOut_ = now;
   NextPing_ = now + kPingInterval;
 }
 
@@ -111,12 +124,12 @@ void TStationPresence::ReadReplies(TClock::time_point Now) {
       if (bytes[i] == kDle) {
         // Its receiver now waits for a telegram that never comes; the next
         // STX waits until it has given up.
-        LastSeen_ = Now;
+        Seen(Now);
         NextPing_ = std::max(NextPing_, Now + kReceiverSettle);
       } else if (bytes[i] == kStx) {
         // The gateway wants to send: "not ready" is the procedure's answer
         // of a receiver that takes nothing now.
-        LastSeen_ = Now;
+        Seen(Now);
         const std::uint8_t nak = kNak;
         Com_.WriteData(&nak, 1);
         NextPing_ = std::max(NextPing_, Now + kReceiverSettle);

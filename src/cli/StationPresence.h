@@ -24,8 +24,10 @@ class TStationPresence : public TObject {
   // From one STX to the next; and after a gateway's DLE the pause before the
   // next STX, so that its receiver has given up (character delay 220 ms) and
   // is idle again.
-  static constexpr std::chrono::milliseconds kPingInterval{300};
-  static constexpr std::chrono::milliseconds kReceiverSettle{300};
+  static constexpr std::chrono::milliseconds kPingInterval{260};
+  static constexpr std::chrono::milliseconds kReceiverSettle{260};
+  // How long an STX may wait for its DLE before it counts as unanswered.
+  static constexpr std::chrono::milliseconds kReplyWait{150};
 
   TStationPresence(std::string Port, TPresenceMode Mode);
   ~TStationPresence() override;
@@ -41,6 +43,9 @@ class TStationPresence : public TObject {
 
   // The last sign of a gateway: its DLE or STX, or the presence line on.
   std::optional<TClock::time_point> LastSeen() const { return LastSeen_; }
+  // Since when the gateway is missed: the first STX after its last sign that
+  // went unanswered, or the presence line found off. Empty while it answers.
+  std::optional<TClock::time_point> MissingSince() const { return MissingSince_; }
   // Why the port cannot be used now; empty while it can.
   const std::string& Unusable() const { return Unusable_; }
   // Every STX sent so far (tests count them against the replies).
@@ -51,6 +56,7 @@ class TStationPresence : public TObject {
   void Opened();
   void Failed(const std::string& Why, TClock::time_point Now);
   void ReadReplies(TClock::time_point Now);
+  void Seen(TClock::time_point Now);
   bool LineOn() const;
 
   std::string Port_;
@@ -59,6 +65,9 @@ class TStationPresence : public TObject {
   bool Started_ = false;
   bool Connecting_ = false;
   std::optional<TClock::time_point> LastSeen_;
+  std::optional<TClock::time_point> MissingSince_;
+  // The first STX sent since the last sign of a gateway.
+  std::optional<TClock::time_point> PingOut_;
   TClock::time_point NextPing_{};
   TClock::time_point NextOpen_{};
   std::chrono::milliseconds Backoff_{0};
