@@ -104,23 +104,23 @@ std::variant<TStationOptions, TProblem> ParseStationOptions(const std::vector<st
 
 std::string StationHelpText() {
   return Tr("Station",
-            "usage: quorlix station --port DEV [--port DEV2 ...] [--image FILE] [--always] [--json]\n"
-            "                       [--records FILE|URL | --no-records]\n"
+            "usage: quorlix station --port DEV [--port DEV2 ...] [--image FILE] [--always]\n"
+            "                       [--presence ping|dsr|cts|dcd|ri|enter] [--restart-ms MS]\n"
+            "                       [--away-ms MS] [--json] [--records FILE|URL | --no-records]\n"
             "\n"
-            "Flashes gateway after gateway, unattended, on every named port on its own: waits\n"
-            "until a gateway answers (the flash-mode request is offered every 2 s), flashes it,\n"
-            "records the run, shows the result, and waits until the gateway has been taken away\n"
-            "(two offers in a row without an answer) before the next one.\n"
+            "Flashes gateway after gateway, unattended, on every named port on its own: watches\n"
+            "the socket (a bare STX a few times a second, which a gateway acknowledges and\n"
+            "which changes nothing on it), flashes a gateway once it answers, records the run,\n"
+            "shows the result, and leaves the gateway alone until it has been taken away.\n"
             "\n") +
          OptionHelp(TStationOptionSet().All()) +
          Tr("Station",
             "\n"
             "Version policy: without --always only a gateway older than the image is written;\n"
-            "any other is recorded as already-current and left as it is. A gateway that was\n"
-            "just flashed answers the request with the image's version for as long as it stays\n"
-            "on the port, so it is never written twice; a gateway that answers with an older\n"
-            "version after a written one is a new one and is flashed at once. After a failed\n"
-            "run nothing is written on that port until the gateway has been taken away.\n"
+            "any other is recorded as already-current and left as it is. Each gateway gets the\n"
+            "flash-mode request once: while it stays it is never asked again, whatever --always\n"
+            "says. After a write, silence of up to --restart-ms is its restart; otherwise\n"
+            "silence of --away-ms is its removal, and whatever answers next is a new gateway.\n"
             "\n"
             "Ctrl-C (or TERM) stops the station: a port that waits stops at once, a flash in\n"
             "progress is cancelled as flash cancels it. Exit status: 0 when every gateway met\n"

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "FlashRecording.h"
+#include "RunAdvice.h"
 
 namespace quorlix {
 
@@ -81,26 +82,23 @@ void TStationPort::Poll() {
 void TStationPort::WatchKnown(TClock::time_point Now) {
   // With Enter the next gateway's Enter is its predecessor's removal.
   if (Options_.Presence == TPresenceMode::pmEnter) return GatewayGone();
+  // Judged by the times of the signs themselves, not by when a poll came:
+  // a gap of --away-ms between two answers is a removal even when the next
+  // gateway answers before the silence was noticed.
   const auto seen = Presence_.LastSeen();
-  const bool answered = seen && *seen > Since_;
-  // Silence counts only once the look-out has missed the gateway: between
-  // two STXs a present gateway says nothing either.
-  const bool missed = Presence_.MissingSince().has_value();
-  if (Restarting_) {
-    if (answered) {
-      Restarting_ = false;
-      SeenAgain_ = true;
-      Report_.PresentAgain(Index_);
-    } else if (missed && Now - Since_ > Options_.RestartMs) {
-      GatewayGone();
-    }
+  const auto from = Observed_ ? *Observed_ : Since_;
+  const auto limit = Restarting_ ? Options_.RestartMs : Options_.AwayMs;
+  if (seen && *seen > from) {
+    Observed_ = seen;
+    if (*seen - from >= limit) return GatewayGone();
+    Restarting_ = false;
+    Release(false);
+    if (!std::exchange(SeenAgain_, true)) Report_.PresentAgain(Index_);
     return;
   }
-  if (answered && !SeenAgain_) {
-    SeenAgain_ = true;
-    Report_.PresentAgain(Index_);
-  }
-  if (missed && Now - (answered ? *seen : Since_) >= Options_.AwayMs) GatewayGone();
+  // Silence counts only once the look-out has missed the gateway: between
+  // two STXs a present gateway says nothing either.
+  if (Presence_.MissingSince() && Now - from >= limit) GatewayGone();
 }
 
 void TStationPort::StartRun() {
@@ -116,29 +114,28 @@ void TStationPort::Answered(const TFlashAnswer& Answer) {
 }
 
 void TStationPort::GatewayGone() {
+  Release(true);
   State_ = TState::Waiting;
   Since_ = TClock::now();
   Restarting_ = false;
   SeenAgain_ = false;
+  Observed_.reset();
   Report_.Removed(Index_);
   Report_.AwaitingGateway(Index_);
 }
 
 void TStationPort::RunFinished(const TFlashResult& Result) {
-  if (Run_->Answered()) {
-    ExitStatus_ = Result.Signal != 0 ? Result.ExitStatus : WorseExitStatus(ExitStatus_, Result.ExitStatus);
-    ++PendingRecords_;
-    KeepRunRecord(Keeper_, Result, Run_->Images(), Options_.ImageFile, [this, Result](const TKeepResult& Kept) {
-      if (Kept.State == TRecordState::rsPending) Report_.RecordPending(Index_, Kept.Problem);
-      Report_.Finished(Index_, Result, RecordStateKey(Kept.State));
-      // Told after its result, unless the gateway has answered again meanwhile.
-      if (Restarting_ && State_ == TState::Known) Report_.Restarting(Index_);
-      --PendingRecords_;
-      if (Stopped() && OnStopped) OnStopped();
-    });
-  } else {
+  const bool lostIt = Result.Outcome == TFlashOutcome::foFailed &&
+                      (Result.Reason == TFlashReason::frSilentDuringBlocks ||
+                       Result.Reason == TFlashReason::frRepeatsExhausted ||
+                       Result.Reason == TFlashReason::frLinkFailed);
+  if (!Run_->Answered()) {
     // Seen on the line but silent to the request: no run to record.
     Keeper_.Drop(Result.RecordId);
+  } else if (lostIt && Signal_ == 0) {
+    Held_ = Result;
+  } else {
+    Keep(Result);
   }
   if (Signal_ != 0) return Halted();
   // Whatever the outcome, this gateway is not offered the request again
@@ -147,13 +144,40 @@ void TStationPort::RunFinished(const TFlashResult& Result) {
   Since_ = TClock::now();
   Restarting_ = Result.Outcome == TFlashOutcome::foWritten;
   SeenAgain_ = false;
+  Observed_.reset();
   Presence_.Start();
+}
+
+void TStationPort::Keep(const TFlashResult& Result) {
+  ExitStatus_ = Result.Signal != 0 ? Result.ExitStatus : WorseExitStatus(ExitStatus_, Result.ExitStatus);
+  ++PendingRecords_;
+  KeepRunRecord(Keeper_, Result, Run_->Images(), Options_.ImageFile, [this, Result](const TKeepResult& Kept) {
+    if (Kept.State == TRecordState::rsPending) Report_.RecordPending(Index_, Kept.Problem);
+    Report_.Finished(Index_, Result, RecordStateKey(Kept.State));
+    // Told after its result, unless the gateway has answered again meanwhile.
+    if (Restarting_ && State_ == TState::Known) Report_.Restarting(Index_);
+    --PendingRecords_;
+    if (Stopped() && OnStopped) OnStopped();
+  });
+}
+
+void TStationPort::Release(bool Gone) {
+  if (!Held_) return;
+  TFlashResult result = *std::exchange(Held_, std::nullopt);
+  if (Gone) {
+    result.Reason = TFlashReason::frRemovedMidRun;
+    TRunEnding ending;
+    ending.Reason = result.Reason;
+    result.Hint = RunHint(ending);
+  }
+  Keep(result);
 }
 
 void TStationPort::Stop(int Signal) {
   if (Signal_ != 0) return;
   Signal_ = Signal;
   Presence_.Stop();
+  Release(false);
   if (State_ != TState::Flashing || !Run_->Running()) return Halted();
   // Interrupt ends the run at once and calls its end.
   Run_->Interrupt(Signal);

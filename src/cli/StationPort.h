@@ -85,6 +85,10 @@ class TStationPort {
   void GatewayGone();
   void WatchKnown(TClock::time_point Now);
   void Halted();
+  void Keep(const TFlashResult& Result);
+  // A run that lost the gateway after its answer is held until the
+  // look-out tells whether the gateway is still there.
+  void Release(bool Gone);
 
   std::size_t Index_;
   std::string Port_;
@@ -102,6 +106,9 @@ class TStationPort {
   // After a write, until the gateway answers again or --restart-ms passes.
   bool Restarting_ = false;
   bool SeenAgain_ = false;
+  // The last sign of the known gateway already judged.
+  std::optional<TClock::time_point> Observed_;
+  std::optional<TFlashResult> Held_;
   // A gateway seen while waiting: its run starts at this time.
   std::optional<TClock::time_point> RunDue_;
   bool EnterPressed_ = false;
