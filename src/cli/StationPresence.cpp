@@ -6,7 +6,9 @@
 
 #include "KorvProtokollFraming.h"
 #include "KorvText.h"
-#include "PortAdvice.h"
+#include "KorvNetworkPortName.h"
+#include "KorvPlaces.h"
+#include "RunAdvice.h"
 
 namespace quorlix {
 
@@ -25,9 +27,13 @@ TStationPresence::TStationPresence(std::string Port, TPresenceMode Mode)
   Com_.SetRTOExtraDelayTime(2);
   Com_.SetWTOExtraDelayTime(2);
   Com_.SetXTOAuto(false);
-  Com_.SetErrorNoise(0);
-  Com_.OnProcessError = [this](TObject*, std::uint32_t, std::uint32_t, const std::string& Msg, std::uint8_t) {
+  Com_.SetErrorNoise(255);
+  Com_.OnProcessError = [this](TObject*, std::uint32_t Place, std::uint32_t Code, const std::string& Msg,
+                                std::uint8_t Noise) {
+    if (Noise != 0) return;
     LastError_ = Msg;
+    LastPlace_ = Place;
+    LastCode_ = Code;
   };
 }
 
@@ -84,6 +90,8 @@ void TStationPresence::Poll() {
 
 void TStationPresence::Open(TClock::time_point Now) {
   LastError_.clear();
+  LastPlace_ = 0;
+  LastCode_ = 0;
   const std::uint32_t generation = Generation_;
   Connecting_ = Com_.PreparePort([this, generation] {
     if (generation != Generation_ || !Connecting_) return;
@@ -98,10 +106,16 @@ void TStationPresence::Opened() {
   Com_.SetActive(true);
   const auto now = TClock::now();
   if (!Com_.Active()) {
-    const int error = Com_.OpenErrno();
-    std::string why = Com_.FaultDetail();
-    if (why.empty()) why = error != 0 ? PortHint(Port_, error) : LastError_;
-    return Failed(why, now);
+    // The same advice a flash run gives for a port it cannot open.
+    TRunEnding ending;
+    ending.Port = Port_;
+    ending.Place = LastPlace_ != 0 ? LastPlace_ : kPlaceOpen;
+    ending.OpenErrno = Com_.OpenErrno();
+    if (CodeIsSystemError(ending.Place) && !NetworkErrorText(LastCode_).empty()) ending.NetworkFault = LastCode_;
+    ending.PeerText = Com_.PeerText();
+    ending.FaultDetail = Com_.FaultDetail();
+    ending.Reason = FailureReason(ending);
+    return Failed(RunHint(ending), now);
   }
   Unusable_.clear();
   Backoff_ = std::chrono::milliseconds(0);

@@ -73,6 +73,9 @@ class TStationPresence : public TObject {
   std::chrono::milliseconds Backoff_{0};
   std::string Unusable_;
   std::string LastError_;
+  // The last failure the serial component reported, for the run's own advice.
+  std::uint32_t LastPlace_ = 0;
+  std::uint32_t LastCode_ = 0;
   std::uint32_t Pings_ = 0;
   // Bumped on every Stop, so a connection finished for an earlier Start is dropped.
   std::uint32_t Generation_ = 0;
