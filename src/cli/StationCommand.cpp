@@ -17,6 +17,7 @@
 #include "RefusedPorts.h"
 #include "RunSetup.h"
 #include "StationPort.h"
+#include "StationTally.h"
 
 #include <QFile>
 #include <QSocketNotifier>
@@ -34,7 +35,9 @@ class TStationBoard : public TStationReport {
       : Board_(Streams.In, Streams.Out, TBoardSettings{Streams.Interactive, false, false, Streams.Columns},
                Ports),
         Counts_(Ports.size()),
-        PendingWhy_(Ports.size()) {}
+        PendingWhy_(Ports.size()),
+        Tally_(Ports),
+        Out_(Streams.Out) {}
 
   void AwaitingGateway(std::size_t Port) override { Board_.Restart(Port); }
   void Removed(std::size_t Port) override { Board_.Note(Port, Tr("Station", "gateway taken away")); }
@@ -55,6 +58,7 @@ class TStationBoard : public TStationReport {
     Board_.Progress(Port, Percent, Done, Total);
   }
   void Finished(std::size_t Port, const TFlashResult& Result, const std::string& Record) override {
+    Tally_.Add(Port, Result);
     TStationCounts& counts = Counts_[Port];
     if (Result.Outcome == TFlashOutcome::foAlreadyCurrent) {
       ++counts.Current;
@@ -70,6 +74,7 @@ class TStationBoard : public TStationReport {
                            counts.Written, counts.Current, counts.Failed));
   }
   void RecordPending(std::size_t Port, const std::string& Why) override { PendingWhy_[Port] = Why; }
+  void ShiftEnded() override { Out_ << Tally_.Text() << std::flush; }
   void Summary(const TRunTally&, double) override {}
   std::optional<std::string> Ask(std::size_t, const std::string&) override { return std::nullopt; }
 
@@ -77,12 +82,14 @@ class TStationBoard : public TStationReport {
   TProgressBoard Board_;
   std::vector<TStationCounts> Counts_;
   std::vector<std::string> PendingWhy_;
+  TShiftTally Tally_;
+  std::ostream& Out_;
 };
 
 // For a program: flash's JSON lines plus "waiting" and "removed".
 class TStationJson : public TStationReport {
  public:
-  TStationJson(std::ostream& Out, const std::vector<std::string>& Ports) : Json_(Out, Ports) {}
+  TStationJson(std::ostream& Out, const std::vector<std::string>& Ports) : Json_(Out, Ports), Tally_(Ports) {}
 
   void AwaitingGateway(std::size_t Port) override { Json_.Event(Port, "waiting"); }
   void Removed(std::size_t Port) override { Json_.Event(Port, "removed"); }
@@ -98,14 +105,17 @@ class TStationJson : public TStationReport {
     Json_.Progress(Port, Percent, Done, Total);
   }
   void Finished(std::size_t Port, const TFlashResult& Result, const std::string& Record) override {
+    Tally_.Add(Port, Result);
     Json_.Finished(Port, Result, Record);
   }
+  void ShiftEnded() override { Json_.Line(Tally_.JsonFields()); }
   void RecordPending(std::size_t Port, const std::string& Why) override { Json_.RecordPending(Port, Why); }
   void Summary(const TRunTally&, double) override {}
   std::optional<std::string> Ask(std::size_t, const std::string&) override { return std::nullopt; }
 
  private:
   TJsonReport Json_;
+  TShiftTally Tally_;
 };
 
 }  // namespace
@@ -169,6 +179,7 @@ int RunStationCommand(const TStationOptions& Options, TCliStreams Streams) {
   offers.start(50);
   if (!allStopped()) QCoreApplication::exec();
   offers.stop();
+  report->ShiftEnded();
   // A port stops only once its last record is kept, so every result is out.
   int status = kExitWritten;
   for (const auto& port : ports) {

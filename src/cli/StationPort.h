@@ -34,6 +34,8 @@ class TStationReport : public TFlashReport {
   virtual void PresentAgain(std::size_t Port) = 0;
   // The port cannot be used now (not "no gateway"); retried with back-off.
   virtual void PortUnusable(std::size_t Port, const std::string& Hint) = 0;
+  // The station ends: the shift's total.
+  virtual void ShiftEnded() = 0;
   // Why the record of the result that follows is pending.
   virtual void RecordPending(std::size_t Port, const std::string& Why) = 0;
 };
