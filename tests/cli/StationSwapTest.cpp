@@ -16,6 +16,7 @@
 
 #include "CommandLine.h"
 #include "NetImageSupport.h"
+#include "NetServerSupport.h"
 #include "ProgramRun.h"
 #include "SimSupport.h"
 
@@ -195,6 +196,73 @@ const TSwapCase kSwapCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, StationSwap, ::testing::ValuesIn(kSwapCases),
                          [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(StationBenchFixture, AGatewayLostMidRunIsRecordedOnceAsRemovedMidRun) {
+  // A gateway that falls silent after 10 telegrams and never answers again:
+  // taken away during its blocks.
+  Sims.push_back(std::make_unique<TGatewaySimProcess>(
+      std::vector<std::string>{"--version", "5.20", "--faults", "silent-after=10"}));
+  ASSERT_TRUE(Sims.back()->Started());
+  Devices.push_back(1);
+  std::vector<std::string> args = {"station", "--image", Dir.File("image.bin"), "--json", "--records", Store()};
+  args.insert(args.end(), {"--port", Sims.back()->PortPath()});
+  TProgramProcess station(test::QuorlixProgram(), args, std::nullopt,
+                          test::TEnvironmentChanges{"XDG_DATA_HOME=" + Dir.File("data")});
+  for (const auto giveUp = Clock::now() + kSafetyTimeout;
+       Clock::now() < giveUp && CountEvents(JsonLines(station.OutSoFar()), "result") == 0;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  station.Signal(SIGINT);
+  const TProgramResult run = station.Wait(kSafetyTimeout);
+  EXPECT_EQ(run.ExitStatus, kExitFailed) << run.Err;
+  const auto lines = JsonLines(run.Out);
+  ASSERT_EQ(CountEvents(lines, "result"), 1u) << run.Out;
+  for (const auto& line : lines) {
+    if (line["event"].toString() == "result") {
+      EXPECT_EQ(line["outcome"].toString(), "failed");
+      EXPECT_EQ(line["reason"].toString(), "removed-mid-run");
+    }
+    if (line["event"].toString() == "summary") {
+      EXPECT_EQ(line["failed"].toObject()["removed-mid-run"].toInt(), 1) << run.Out;
+    }
+  }
+  EXPECT_EQ(CountEvents(lines, "summary"), 1u) << run.Out;
+  EXPECT_EQ(Sims.back()->CountLog("FlashModeRequest"), 1u);
+  const TProgramResult records =
+      test::RunProgram(test::QuorlixProgram(), {"records", "--json", "--records", Store()}, kSafetyTimeout,
+                       {"XDG_DATA_HOME=" + Dir.File("data")});
+  const auto stored = JsonLines(records.Out);
+  ASSERT_EQ(stored.size(), 1u) << records.Out;
+  EXPECT_EQ(stored[0]["reason"].toString(), "removed-mid-run");
+}
+
+// A network port that cannot be used is told as such with its hint, and is
+// neither a gateway that left nor a run.
+TEST_F(StationBenchFixture, ANetworkPortThatCannotBeUsedIsShownUnusableNeverAsARemoval) {
+  test::TTestTcpServer silent(test::TTestTcpServer::TMode::Silent);
+  ASSERT_TRUE(silent.Ok());
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"refused", "tcp://127.0.0.1:" + std::to_string(test::UnusedTcpPort())},
+      {"never negotiates", silent.Url("rfc2217")},
+  };
+  for (const auto& [name, url] : cases) {
+    SCOPED_TRACE(name);
+    TProgramProcess station(test::QuorlixProgram(), {"station", "--port", url, "--json", "--no-records"},
+                            std::nullopt, test::TEnvironmentChanges{"XDG_DATA_HOME=" + Dir.File("data")});
+    for (const auto giveUp = Clock::now() + std::chrono::seconds(60);
+         Clock::now() < giveUp && CountEvents(JsonLines(station.OutSoFar()), "port-unusable") == 0;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    station.Signal(SIGINT);
+    const TProgramResult run = station.Wait(kSafetyTimeout);
+    const auto lines = JsonLines(run.Out);
+    ASSERT_GE(CountEvents(lines, "port-unusable"), 1u) << run.Out << run.Err;
+    for (const auto& line : lines)
+      if (line["event"].toString() == "port-unusable") {
+        EXPECT_FALSE(line["hint"].toString().isEmpty());
+      }
+    EXPECT_EQ(CountEvents(lines, "removed"), 0u) << run.Out;
+    EXPECT_EQ(CountEvents(lines, "result"), 0u) << run.Out;
+  }
+}
 
 }  // namespace
 }  // namespace quorlix
