@@ -175,6 +175,12 @@ void TGatewaySim::Wire() {
     }
   };
   Link_.OnReceiveFailed = [this](const std::string& reason, bool nakSent) {
+    // An STX with nothing behind it (a host asking whether a gateway is
+    // there) is no telegram: the faults that count telegrams skip it.
+    if (reason == "no telegram after DLE") {
+      Log("rx STX alone -> " + std::string(nakSent ? "NAK" : "silence") + ": " + reason);
+      return;
+    }
     CountReceived();
     Log("rx " + std::to_string(Received_) + " spoiled -> " + (nakSent ? "NAK" : "silence") + ": " + reason);
   };

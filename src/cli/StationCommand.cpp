@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -31,20 +32,28 @@ namespace {
 // above the lines.
 class TStationBoard : public TStationReport {
  public:
-  TStationBoard(TCliStreams Streams, const std::vector<std::string>& Ports)
-      : Board_(Streams.In, Streams.Out, TBoardSettings{Streams.Interactive, false, false, Streams.Columns},
+  TStationBoard(TCliStreams Streams, const std::vector<std::string>& Ports, bool Bell)
+      : Board_(Streams.In, Streams.Out, TBoardSettings{Streams.Interactive, false, false, Streams.Columns,
+                                  Streams.Interactive && !qEnvironmentVariableIsSet("NO_COLOR")},
                Ports),
         Counts_(Ports.size()),
         PendingWhy_(Ports.size()),
         Tally_(Ports),
-        Out_(Streams.Out) {}
+        Out_(Streams.Out),
+        Bell_(Bell) {}
 
   void AwaitingGateway(std::size_t Port) override { Board_.Restart(Port); }
   void Removed(std::size_t Port) override { Board_.Note(Port, Tr("Station", "gateway taken away")); }
-  void Restarting(std::size_t Port) override { Board_.Note(Port, Tr("Station", "written — restarting")); }
-  void PresentAgain(std::size_t Port) override { Board_.Note(Port, Tr("Station", "take it out")); }
+  void Restarting(std::size_t Port) override {
+    Board_.SetState(Port, Tr("Station", "written — restarting"), TBoardTone::btWarn);
+  }
+  void PresentAgain(std::size_t Port) override {
+    if (!TakeItOut_[Port].empty()) Board_.SetState(Port, TakeItOut_[Port], Tone_[Port]);
+  }
   void PortUnusable(std::size_t Port, const std::string& Hint) override {
-    Board_.Note(Port, Fill(Tr("Station", "port unusable: %1"), Hint));
+    const std::string text = Fill(Tr("Station", "port unusable: %1"), Hint);
+    Board_.Note(Port, text);
+    Board_.SetState(Port, text, TBoardTone::btBad);
   }
   void Started(std::size_t Port) override { Board_.Restart(Port); }
   void Waiting(std::size_t, int, int) override {}
@@ -68,6 +77,13 @@ class TStationBoard : public TStationReport {
       ++counts.Failed;
     }
     Board_.Finished(Port, Result, Record);
+    const bool failed = Result.ExitStatus != kExitWritten;
+    TakeItOut_[Port] = Result.Outcome == TFlashOutcome::foAlreadyCurrent ? Tr("Station", "current — take it out")
+                       : failed ? Fill(Tr("Station", "FAILED: %1 — take it out"), ReasonName(Result.Reason))
+                                : Tr("Station", "written — take it out");
+    Tone_[Port] = failed ? TBoardTone::btBad : TBoardTone::btGood;
+    Board_.SetState(Port, TakeItOut_[Port], Tone_[Port]);
+    if (failed && Bell_) Out_ << '\a' << std::flush;
     if (!PendingWhy_[Port].empty())
       Board_.Note(Port, Fill(Tr("Station", "record pending: %1"), std::exchange(PendingWhy_[Port], {})));
     Board_.Note(Port, Fill(Tr("Station", "this session: %1 written, %2 already current, %3 failed"),
@@ -84,6 +100,9 @@ class TStationBoard : public TStationReport {
   std::vector<std::string> PendingWhy_;
   TShiftTally Tally_;
   std::ostream& Out_;
+  bool Bell_;
+  std::map<std::size_t, std::string> TakeItOut_;
+  std::map<std::size_t, TBoardTone> Tone_;
 };
 
 // For a program: flash's JSON lines plus "waiting" and "removed".
@@ -139,7 +158,7 @@ int RunStationCommand(const TStationOptions& Options, TCliStreams Streams) {
   if (Options.Json) {
     report = std::make_unique<TStationJson>(Streams.Out, Options.Ports);
   } else {
-    report = std::make_unique<TStationBoard>(Streams, Options.Ports);
+    report = std::make_unique<TStationBoard>(Streams, Options.Ports, Options.Bell);
   }
   std::vector<std::unique_ptr<TStationPort>> ports;
   const auto allStopped = [&ports] {

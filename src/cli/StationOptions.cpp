@@ -40,6 +40,7 @@ struct TStationOptionSet {
   QCommandLineOption AwayMs{
       QStringList{"away-ms"},
       OptionText(Tr("Station", "silence of MS is the gateway's removal (default 1000)")), "MS"};
+  QCommandLineOption Bell{QStringList{"bell"}, OptionText(Tr("Station", "ring the terminal's bell on a failure"))};
   QCommandLineOption Json{QStringList{"json"},
                           OptionText(Tr("Station",
                                         "one JSON object per line for every event, as flash --json, plus\n"
@@ -53,7 +54,7 @@ struct TStationOptionSet {
   QCommandLineOption Help{QStringList{"h", "help"}, OptionText(Tr("Station", "this text"))};
 
   QList<QCommandLineOption> All() const {
-    return {Port, Image, Always, Presence, RestartMs, AwayMs, Json, Records, NoRecords, Lang, Help};
+    return {Port, Image, Always, Presence, RestartMs, AwayMs, Bell, Json, Records, NoRecords, Lang, Help};
   }
 };
 
@@ -77,6 +78,7 @@ std::variant<TStationOptions, TProblem> ParseStationOptions(const std::vector<st
   options.Records = std::get<TRecordsTarget>(target);
   options.Always = parser.isSet(set.Always);
   options.Json = parser.isSet(set.Json);
+  options.Bell = parser.isSet(set.Bell);
   if (const auto presence = SingleValue(parser, set.Presence)) {
     static const std::map<std::string, TPresenceMode> kModes{
         {"ping", TPresenceMode::pmPing}, {"dsr", TPresenceMode::pmDsr}, {"cts", TPresenceMode::pmCts},

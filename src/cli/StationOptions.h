@@ -22,6 +22,8 @@ struct TStationOptions {
   // Write every gateway met, not only those older than the image.
   bool Always = false;
   bool Json = false;
+  // Ring the terminal's bell on a failed gateway.
+  bool Bell = false;
   TPresenceMode Presence = TPresenceMode::pmPing;
   // Silence after a write that is the gateway restarting, not its removal.
   std::chrono::milliseconds RestartMs{5000};

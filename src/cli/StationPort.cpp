@@ -55,6 +55,8 @@ void TStationPort::Poll() {
   const auto now = TClock::now();
   const std::string& unusable = Presence_.Unusable();
   if (!unusable.empty() && !ShownUnusable_) Report_.PortUnusable(Index_, unusable);
+  // Usable again: the port's line says what it did before.
+  if (unusable.empty() && ShownUnusable_ && State_ == TState::Waiting) Report_.AwaitingGateway(Index_);
   ShownUnusable_ = !unusable.empty();
   // A port that cannot be used says nothing about the gateway on it.
   if (ShownUnusable_) {
@@ -67,8 +69,10 @@ void TStationPort::Poll() {
         if (std::exchange(EnterPressed_, false)) StartRun();
         return;
       }
-      if (!RunDue_ && Presence_.LastSeen() && *Presence_.LastSeen() > Since_)
+      if (!RunDue_ && Presence_.LastSeen() && *Presence_.LastSeen() > Since_) {
         RunDue_ = *Presence_.LastSeen() + kSettleBeforeRun;
+        Presence_.Hush();
+      }
       if (RunDue_ && now >= *RunDue_) StartRun();
       return;
     case TState::Flashing:

@@ -45,6 +45,7 @@ TStationPresence::~TStationPresence() {
 void TStationPresence::Start() {
   if (Started_) return;
   Started_ = true;
+  Hushed_ = false;
   Backoff_ = std::chrono::milliseconds(0);
   NextOpen_ = TClock::now();
 }
@@ -80,7 +81,7 @@ void TStationPresence::Poll() {
     return;
   }
   if (PingOut_ && !MissingSince_ && now - *PingOut_ >= kReplyWait) MissingSince_ = *PingOut_;
-  if (now < NextPing_) return;
+  if (Hushed_ || now < NextPing_) return;
   const std::uint8_t stx = kStx;
   if (Com_.WriteData(&stx, 1) == TWriteResult::wrFailed) return Failed(LastError_, now);
   ++Pings_;

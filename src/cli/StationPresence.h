@@ -37,6 +37,9 @@ class TStationPresence : public TObject {
   // Closes the port; a flash run may open it then.
   void Stop();
   bool Started() const { return Started_; }
+  // Sends no more STX, but still reads, until the next Start: the gateway's
+  // receiver is left to go idle before a flash run speaks to it.
+  void Hush() { Hushed_ = true; }
   // Looked at every 50 ms: reads what arrived, sends the next STX when due,
   // reads the lines, retries a port that would not open.
   void Poll();
@@ -64,6 +67,7 @@ class TStationPresence : public TObject {
   TKorvSerialCom Com_;
   bool Started_ = false;
   bool Connecting_ = false;
+  bool Hushed_ = false;
   std::optional<TClock::time_point> LastSeen_;
   std::optional<TClock::time_point> MissingSince_;
   // The first STX sent since the last sign of a gateway.
