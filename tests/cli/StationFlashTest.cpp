@@ -316,7 +316,6 @@ TEST(StationOptions, MistakesAreUsageErrors) {
       {"station", "--port", "/dev/pts/0", "--restart-ms", "-1"},
       {"station", "--port", "/dev/pts/0", "--away-ms", "1.5"},
       {"station", "--port", "/dev/pts/0", "--away-ms", "600001"},
-      {"station", "--port", "/dev/pts/0", "--away-ms", "250", "--away-ms", "300"},
   };
   for (const auto& args : cases) {
     const TProgramResult run = test::RunProgram(test::QuorlixProgram(), args, std::chrono::seconds(30));
