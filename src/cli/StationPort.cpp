@@ -60,7 +60,9 @@ void TStationPort::Poll() {
   ShownUnusable_ = !unusable.empty();
   // A port that cannot be used says nothing about the gateway on it.
   if (ShownUnusable_) {
-    Since_ = std::max(Since_, now - Options_.AwayMs / 2);
+    // The gateway's silence is judged from when the port works again, so
+    // a port that was down is no removal and no second record.
+    if (State_ == TState::Known) Observed_ = now;
     return;
   }
   switch (State_) {
@@ -94,7 +96,8 @@ void TStationPort::WatchKnown(TClock::time_point Now) {
   const auto limit = Restarting_ ? Options_.RestartMs : Options_.AwayMs;
   if (seen && *seen > from) {
     Observed_ = seen;
-    if (*seen - from >= limit) return GatewayGone();
+    // Two answers a ping period apart are no gap, however short --away-ms is.
+    if (Presence_.MissedBeforeLastSeen() && *seen - from >= limit) return GatewayGone();
     Restarting_ = false;
     Release(false);
     if (!std::exchange(SeenAgain_, true)) Report_.PresentAgain(Index_);

@@ -52,6 +52,7 @@ void TStationPresence::Start() {
 
 void TStationPresence::Seen(TClock::time_point Now) {
   LastSeen_ = Now;
+  MissedBeforeLastSeen_ = MissingSince_.has_value();
   MissingSince_.reset();
   PingOut_.reset();
 }
@@ -83,7 +84,8 @@ void TStationPresence::Poll() {
   if (PingOut_ && !MissingSince_ && now - *PingOut_ >= kReplyWait) MissingSince_ = *PingOut_;
   if (Hushed_ || now < NextPing_) return;
   const std::uint8_t stx = kStx;
-  if (Com_.WriteData(&stx, 1) == TWriteResult::wrFailed) return Failed(LastError_, now);
+  // A port that fails under us (an adapter pulled) is retried like one that would not open.
+  if (Com_.WriteData(&stx, 1) == TWriteResult::wrFailed) return Failed(Advice(), now);
   ++Pings_;
   if (!PingOut_) PingOut_ = now;
   NextPing_ = now + kPingInterval;
@@ -107,20 +109,25 @@ void TStationPresence::Opened() {
   Com_.SetActive(true);
   const auto now = TClock::now();
   if (!Com_.Active()) {
-    // The same advice a flash run gives for a port it cannot open.
-    TRunEnding ending;
-    ending.Port = Port_;
-    ending.Place = LastPlace_ != 0 ? LastPlace_ : kPlaceOpen;
-    ending.OpenErrno = Com_.OpenErrno();
-    if (CodeIsSystemError(ending.Place) && !NetworkErrorText(LastCode_).empty()) ending.NetworkFault = LastCode_;
-    ending.PeerText = Com_.PeerText();
-    ending.FaultDetail = Com_.FaultDetail();
-    ending.Reason = FailureReason(ending);
-    return Failed(RunHint(ending), now);
+    return Failed(Advice(), now);
   }
   Unusable_.clear();
   Backoff_ = std::chrono::milliseconds(0);
   NextPing_ = now;
+}
+
+std::string TStationPresence::Advice() const {
+  // The same advice a flash run gives for a port it cannot use.
+  TRunEnding ending;
+  ending.Port = Port_;
+  ending.Place = LastPlace_ != 0 ? LastPlace_ : kPlaceOpen;
+  ending.OpenErrno = Com_.OpenErrno();
+  if (CodeIsSystemError(ending.Place) && !NetworkErrorText(LastCode_).empty()) ending.NetworkFault = LastCode_;
+  ending.PeerText = Com_.PeerText();
+  ending.FaultDetail = Com_.FaultDetail();
+  ending.Reason = FailureReason(ending);
+  std::string hint = RunHint(ending);
+  return hint.empty() ? LastError_ : hint;
 }
 
 void TStationPresence::Failed(const std::string& Why, TClock::time_point Now) {

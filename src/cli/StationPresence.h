@@ -49,6 +49,9 @@ class TStationPresence : public TObject {
   // Since when the gateway is missed: the first STX after its last sign that
   // went unanswered, or the presence line found off. Empty while it answers.
   std::optional<TClock::time_point> MissingSince() const { return MissingSince_; }
+  // Whether an STX went unanswered just before the last sign: only then was
+  // the line silent between it and the sign before.
+  bool MissedBeforeLastSeen() const { return MissedBeforeLastSeen_; }
   // Why the port cannot be used now; empty while it can.
   const std::string& Unusable() const { return Unusable_; }
   // Every STX sent so far (tests count them against the replies).
@@ -61,6 +64,7 @@ class TStationPresence : public TObject {
   void ReadReplies(TClock::time_point Now);
   void Seen(TClock::time_point Now);
   bool LineOn() const;
+  std::string Advice() const;
 
   std::string Port_;
   TPresenceMode Mode_;
@@ -70,6 +74,7 @@ class TStationPresence : public TObject {
   bool Hushed_ = false;
   std::optional<TClock::time_point> LastSeen_;
   std::optional<TClock::time_point> MissingSince_;
+  bool MissedBeforeLastSeen_ = false;
   // The first STX sent since the last sign of a gateway.
   std::optional<TClock::time_point> PingOut_;
   TClock::time_point NextPing_{};
