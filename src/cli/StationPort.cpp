@@ -132,10 +132,10 @@ void TStationPort::GatewayGone() {
 }
 
 void TStationPort::RunFinished(const TFlashResult& Result) {
-  const bool lostIt = Result.Outcome == TFlashOutcome::foFailed &&
-                      (Result.Reason == TFlashReason::frSilentDuringBlocks ||
-                       Result.Reason == TFlashReason::frRepeatsExhausted ||
-                       Result.Reason == TFlashReason::frLinkFailed);
+  const bool lostIt =
+      Result.Outcome == TFlashOutcome::foFailed &&
+      (Result.Reason == TFlashReason::frSilentDuringBlocks ||
+       Result.Reason == TFlashReason::frRepeatsExhausted || Result.Reason == TFlashReason::frLinkFailed);
   if (!Run_->Answered()) {
     // Seen on the line but silent to the request: no run to record.
     Keeper_.Drop(Result.RecordId);

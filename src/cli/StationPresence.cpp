@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <utility>
 
-#include "KorvProtokollFraming.h"
-#include "KorvText.h"
 #include "KorvNetworkPortName.h"
 #include "KorvPlaces.h"
+#include "KorvProtokollFraming.h"
+#include "KorvText.h"
 #include "RunAdvice.h"
 
 namespace quorlix {
@@ -29,7 +29,7 @@ TStationPresence::TStationPresence(std::string Port, TPresenceMode Mode)
   Com_.SetXTOAuto(false);
   Com_.SetErrorNoise(255);
   Com_.OnProcessError = [this](TObject*, std::uint32_t Place, std::uint32_t Code, const std::string& Msg,
-                                std::uint8_t Noise) {
+                               std::uint8_t Noise) {
     if (Noise != 0) return;
     LastError_ = Msg;
     LastPlace_ = Place;
@@ -122,7 +122,8 @@ std::string TStationPresence::Advice() const {
   ending.Port = Port_;
   ending.Place = LastPlace_ != 0 ? LastPlace_ : kPlaceOpen;
   ending.OpenErrno = Com_.OpenErrno();
-  if (CodeIsSystemError(ending.Place) && !NetworkErrorText(LastCode_).empty()) ending.NetworkFault = LastCode_;
+  if (CodeIsSystemError(ending.Place) && !NetworkErrorText(LastCode_).empty())
+    ending.NetworkFault = LastCode_;
   ending.PeerText = Com_.PeerText();
   ending.FaultDetail = Com_.FaultDetail();
   ending.Reason = FailureReason(ending);

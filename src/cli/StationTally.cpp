@@ -84,7 +84,8 @@ std::string TShiftTally::Json(const TCounts& Counts) {
 std::string TShiftTally::JsonFields() const {
   std::string ports;
   for (std::size_t i = 0; i < Ports_.size(); ++i)
-    ports += (i == 0 ? "" : ",") + std::string("{\"port\":") + JsonString(Ports_[i]) + "," + Json(Counts_[i]) + "}";
+    ports += (i == 0 ? "" : ",") + std::string("{\"port\":") + JsonString(Ports_[i]) + "," +
+             Json(Counts_[i]) + "}";
   return "\"event\":\"summary\"," + Json(Total()) + ",\"ports\":[" + ports + "]";
 }
 

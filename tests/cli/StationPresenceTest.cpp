@@ -113,10 +113,12 @@ TEST(StationPresence, APortThatCannotBeOpenedIsUnusableNotAbsentAndIsTriedAgain)
   // Stopping and starting again (after a flash run, say) keeps trying.
   presence.Stop();
   presence.Start();
-  PumpUntil([&] {
-    presence.Poll();
-    return false;
-  }, std::chrono::milliseconds(200));
+  PumpUntil(
+      [&] {
+        presence.Poll();
+        return false;
+      },
+      std::chrono::milliseconds(200));
   EXPECT_FALSE(presence.Unusable().empty());
 }
 

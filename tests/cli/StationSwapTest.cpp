@@ -148,8 +148,8 @@ class StationBench : public StationBenchFixture, public ::testing::WithParamInte
 TEST_P(StationBench, FourPortsOfRestartingGatewaysAreEachWrittenAndRecordedOnce) {
   for (const int away : {1000, 1500, 3000, 5000})
     StartBench({6, 9000, away, {"--restart-ms", "4500", "--erase-on-request"}});
-  const TProgramResult run = RunStation(GetParam() ? std::vector<std::string>{"--always"}
-                                                   : std::vector<std::string>{});
+  const TProgramResult run =
+      RunStation(GetParam() ? std::vector<std::string>{"--always"} : std::vector<std::string>{});
   EXPECT_EQ(run.ExitStatus, kExitWritten) << run.Err;
   ExpectEachGatewayOnce(run, "written");
 }
@@ -164,7 +164,9 @@ struct TSwapCase {
   const char* Outcome;
 };
 
-void PrintTo(const TSwapCase& Case, std::ostream* Out) { *Out << Case.Name; }
+void PrintTo(const TSwapCase& Case, std::ostream* Out) {
+  *Out << Case.Name;
+}
 
 class StationSwap : public StationBenchFixture, public ::testing::WithParamInterface<TSwapCase> {};
 
@@ -204,7 +206,8 @@ TEST_F(StationBenchFixture, AGatewayLostMidRunIsRecordedOnceAsRemovedMidRun) {
       std::vector<std::string>{"--version", "5.20", "--faults", "silent-after=10"}));
   ASSERT_TRUE(Sims.back()->Started());
   Devices.push_back(1);
-  std::vector<std::string> args = {"station", "--image", Dir.File("image.bin"), "--json", "--records", Store()};
+  std::vector<std::string> args = {"station", "--image",   Dir.File("image.bin"),
+                                   "--json",  "--records", Store()};
   args.insert(args.end(), {"--port", Sims.back()->PortPath()});
   TProgramProcess station(test::QuorlixProgram(), args, std::nullopt,
                           test::TEnvironmentChanges{"XDG_DATA_HOME=" + Dir.File("data")});
