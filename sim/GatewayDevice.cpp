@@ -75,11 +75,15 @@ TDeviceReply TGatewayDevice::EnterFlashMode() {
   const bool restarted = InFlashMode_;
   InFlashMode_ = true;
   BlocksStored_ = 0;
-  Flash_.fill(0xFF);
+  // A gateway that erases only when the write begins loses nothing to a
+  // request left without writing.
+  EraseDue_ = !Options_.EraseOnRequest;
+  if (Options_.EraseOnRequest) Flash_.fill(0xFF);
   const TBytes answer = Options_.ShortAnswer
                             ? ShortFlashAnswer()
                             : FlashAnswer(Options_.Variant, Options_.VersionMajor, Options_.VersionMinor);
-  std::string outcome = restarted ? "flash mode restarted, flash erased" : "flash mode entered, flash erased";
+  std::string outcome = restarted ? "flash mode restarted" : "flash mode entered";
+  if (Options_.EraseOnRequest) outcome += ", flash erased";
   return {outcome + ", answer " + HexBytes(answer), TOwnTelegram{answer, "FlashAnswer"}};
 }
 
@@ -89,6 +93,7 @@ TDeviceReply TGatewayDevice::StoreBlock(const TBytes& data) {
   if (address < kFlashBase || address >= kFlashBase + kFlashBytes)
     return {"refused, outside the flash", std::nullopt};
   if (address % kFlashBlockBytes != 0) return {"refused, not on a 64-byte boundary", std::nullopt};
+  if (std::exchange(EraseDue_, false)) Flash_.fill(0xFF);
   std::copy(data.begin() + 3, data.end(), Flash_.begin() + (address - kFlashBase));
   ++BlocksStored_;
   return {"stored", std::nullopt};
@@ -113,10 +118,25 @@ TDeviceReply TGatewayDevice::Leave(std::uint8_t write) {
     }
   } else {
     outcome = "flash mode left without writing";
+    if (Options_.EraseOnRequest) {
+      SetVersion(0, 0);
+      outcome += ", the gateway is blank (version 0.00)";
+    }
   }
+  RestartDue_ = write == kLeaveAndWrite && result == kEndWritten;
   if (write == kLeaveAndWrite) EndResult_ = result;
   const TBytes answer = EndAnswer(result);
   return {outcome + ", answer " + HexBytes(answer), TOwnTelegram{answer, "EndAnswer"}};
+}
+
+bool TGatewayDevice::TakeRestart() {
+  return std::exchange(RestartDue_, false);
+}
+
+std::string TGatewayDevice::DumpFlash() const {
+  if (Options_.FlashOut.empty()) return "flash not saved (no --flash-out)";
+  if (std::string failure = SaveFlash(Options_.FlashOut); !failure.empty()) return "flash NOT saved: " + failure;
+  return "flash as it is now written to " + Options_.FlashOut;
 }
 
 std::string TGatewayDevice::SaveFlash(const std::string& path) const {

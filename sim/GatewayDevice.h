@@ -47,6 +47,12 @@ class TGatewayDevice {
   std::optional<std::uint8_t> TakeEndResult();
   // The version in the flash-mode answer from now on (a gateway just flashed).
   void SetVersion(std::uint8_t major, std::uint8_t minor);
+  // Whether the last telegram ended a write that took (the gateway restarts);
+  // taken once.
+  bool TakeRestart();
+  // Writes the flash as it is now to --flash-out, if given; returns what was
+  // done, for the log.
+  std::string DumpFlash() const;
 
  private:
   TDeviceReply EnterFlashMode();
@@ -57,6 +63,9 @@ class TGatewayDevice {
 
   TSimOptions Options_;
   bool InFlashMode_ = false;
+  // Flash mode entered without erasing: the first block erases the flash.
+  bool EraseDue_ = false;
+  bool RestartDue_ = false;
   std::size_t BlocksStored_ = 0;
   std::optional<std::uint8_t> EndResult_;
   std::array<std::uint8_t, kFlashBytes> Flash_{};

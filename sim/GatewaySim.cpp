@@ -167,6 +167,7 @@ void TGatewaySim::Wire() {
     TDeviceReply reply = Device_.Handle(data);
     Log("rx " + std::to_string(Received_) + " " + info.Kind + (info.Detail.empty() ? "" : " " + info.Detail) +
         " -> DLE: " + reply.Outcome);
+    if (Device_.TakeRestart() && Options_.RestartMs > 0) RestartDue_ = true;
     if (Bench_) BenchAfterTelegram();
     if (reply.Answer) {
       reply.Answer->Label = std::to_string(++Sent_) + " " + reply.Answer->Label;
@@ -174,12 +175,23 @@ void TGatewaySim::Wire() {
     }
   };
   Link_.OnReceiveFailed = [this](const std::string& reason, bool nakSent) {
+    // An STX with nothing behind it (a host asking whether a gateway is
+    // there) is no telegram: the faults that count telegrams skip it.
+    if (reason == "no telegram after DLE") {
+      Log("rx STX alone -> " + std::string(nakSent ? "NAK" : "silence") + ": " + reason);
+      return;
+    }
     CountReceived();
     Log("rx " + std::to_string(Received_) + " spoiled -> " + (nakSent ? "NAK" : "silence") + ": " + reason);
   };
   Link_.OnSendReport = [this](const TOwnTelegram& telegram, TSendOutcome outcome, int attempt) {
     Log("tx " + telegram.Label + " -> " + SendOutcomeText(outcome) + " (attempt " + std::to_string(attempt) +
         ")");
+    if (RestartDue_ && telegram.Label.ends_with("EndAnswer") && outcome == TSendOutcome::Acknowledged) {
+      RestartDue_ = false;
+      RestartUntil_ = EventTime_ + std::chrono::milliseconds(Options_.RestartMs);
+      Log("restarting: silent for " + std::to_string(Options_.RestartMs) + " ms");
+    }
   };
 }
 
@@ -268,6 +280,15 @@ void TGatewaySim::Process(TSimTime now) {
     if (!Line_.TakeArrived(now, byte, at)) break;
     if (HungUp_) continue;
     if (Modem_ && !Modem_->FromHost(byte, at)) continue;
+    if (RestartUntil_ && at < *RestartUntil_ && (!Bench_ || Bench_->Present())) {
+      ++RestartDropped_;
+      continue;
+    }
+    if (RestartUntil_ && at >= *RestartUntil_) {
+      RestartUntil_.reset();
+      Log("restarted, answers again (" + std::to_string(std::exchange(RestartDropped_, 0)) +
+          " bytes unheard while restarting)");
+    }
     if (Bench_ && !Bench_->Present()) {
       Dropped_.push_back(byte);
       continue;

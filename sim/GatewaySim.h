@@ -79,6 +79,11 @@ class TGatewaySim {
   // device had been stopped.
   std::optional<std::chrono::milliseconds> StallDue_;
   std::optional<TSimTime> StallUntil_;
+  // --restart-ms: due once the end answer of a write is out; until
+  // RestartUntil_ the gateway hears nothing (the host's bytes are dropped).
+  bool RestartDue_ = false;
+  std::optional<TSimTime> RestartUntil_;
+  std::size_t RestartDropped_ = 0;
 };
 
 }  // namespace quorlix::sim

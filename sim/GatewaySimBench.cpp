@@ -17,7 +17,12 @@ void TGatewaySim::WireBench() {
   Bench_->Log = [this](const std::string& line) { Log(line); };
   Bench_->OnNextDevice = [this](std::uint32_t number) {
     Device_ = TGatewayDevice(BenchDeviceOptions(Options_, number));
+    RestartDue_ = false;
+    RestartUntil_.reset();
+    RestartDropped_ = 0;
   };
+  // What the gateway holds when it leaves the bench, whatever happened after its write.
+  Bench_->OnTakenAway = [this] { Log(Device_.DumpFlash()); };
 }
 
 void TGatewaySim::BenchAfterTelegram() {

@@ -53,6 +53,7 @@ void TSimBench::Step(TBenchEvent event, TSimTime now) {
 }
 
 void TSimBench::TakeOut(TSimTime now) {
+  if (OnTakenAway) OnTakenAway();
   if (Number_ >= Devices_) {
     Say("taken away");
     State_ = TBenchState::Empty;

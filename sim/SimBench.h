@@ -31,6 +31,8 @@ class TSimBench {
   std::function<void(const std::string& line)> Log;
   // A fresh gateway (numbered from 1) has been put in place.
   std::function<void(std::uint32_t number)> OnNextDevice;
+  // The gateway on the line is being taken out.
+  std::function<void()> OnTakenAway;
 
   // The gateway's flash has ended: its end answer is on its way.
   void FlashEnded(TSimTime now);

@@ -201,6 +201,19 @@ std::vector<TSimOption> SimOptionTable() {
                           OptionText(Tr("GatewaySim", "answer flash mode with the 2-byte form 00 02"))),
        "",
        {}},
+      {QCommandLineOption(QStringList{"erase-on-request"},
+                          OptionText(Tr("GatewaySim",
+                                        "erase the flash on the flash-mode request: left without\n"
+                                        "writing, the gateway is blank and answers version 0.00"))),
+       "",
+       {}},
+      {QCommandLineOption(QStringList{"restart-ms"},
+                          OptionText(Tr("GatewaySim",
+                                        "after a write the gateway restarts: silent for MS, then it\n"
+                                        "answers with its new version (default 0)")),
+                          "MS"),
+       Tr("GatewaySim", "--restart-ms needs milliseconds from 0 to 3600000"),
+       TakeUnsigned(&TSimOptions::RestartMs, kMaxBenchMs)},
       {QCommandLineOption(QStringList{"result"},
                           OptionText(Tr("GatewaySim",
                                         "result of leaving flash mode with writing: written (0x01,\n"
@@ -366,6 +379,7 @@ std::string ParseSimOptions(const std::vector<std::string>& args, TSimOptions& o
   if (!options.Devices && (parser.isSet("stay-ms") || parser.isSet("away-ms")))
     return Tr("GatewaySim", "--stay-ms and --away-ms need --devices");
   options.ShortAnswer = parser.isSet("short-answer");
+  options.EraseOnRequest = parser.isSet("erase-on-request");
   options.Modem = parser.isSet("modem") || parser.isSet("modem-dial");
   options.Help = parser.isSet("help");
   return {};

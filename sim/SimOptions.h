@@ -32,6 +32,11 @@ struct TSimOptions {
   std::uint8_t VersionMajor = 1;
   std::uint8_t VersionMinor = 0;
   bool ShortAnswer = false;
+  // A conservative device: a flash-mode request left without writing leaves
+  // the flash blank (version 0.00 from then on).
+  bool EraseOnRequest = false;
+  // After a write the gateway is silent this long while it restarts.
+  std::uint32_t RestartMs = 0;
   std::uint8_t Result = 0x01;
   std::uint32_t Baud = 0;
   std::uint32_t ChunkMs = 0;

@@ -1233,6 +1233,22 @@ schweigt (Vorgabe 3000)</translation>
         <source>--stay-ms and --away-ms need --devices</source>
         <translation>--stay-ms und --away-ms setzen --devices voraus</translation>
     </message>
+    <message>
+        <source>erase the flash on the flash-mode request: left without
+writing, the gateway is blank and answers version 0.00</source>
+        <translation>den Flash bei der Flash-Modus-Anforderung löschen: ohne
+Schreiben verlassen, ist das Gateway leer und meldet Version 0.00</translation>
+    </message>
+    <message>
+        <source>after a write the gateway restarts: silent for MS, then it
+answers with its new version (default 0)</source>
+        <translation>nach dem Schreiben startet das Gateway neu: MS lang still, dann
+antwortet es mit seiner neuen Version (Vorgabe 0)</translation>
+    </message>
+    <message>
+        <source>--restart-ms needs milliseconds from 0 to 3600000</source>
+        <translation>--restart-ms verlangt Millisekunden von 0 bis 3600000</translation>
+    </message>
 </context>
 <context>
     <name>Image</name>
@@ -2000,6 +2016,10 @@ schweigt (Vorgabe 3000)</translation>
         <source>the line dropped: the modem lost the call (NO CARRIER), so nothing more was sent; check the telephone line</source>
         <translation>die Leitung ist abgebrochen: das Modem hat die Verbindung verloren (NO CARRIER), daher wurde nichts mehr gesendet; die Telefonleitung prüfen</translation>
     </message>
+    <message>
+        <source>the gateway was taken away during the run: put it back, switch it off and on, and flash it again</source>
+        <translation>das Gateway wurde während des Laufs entnommen: wieder einsetzen, aus- und einschalten und erneut flashen</translation>
+    </message>
 </context>
 <context>
     <name>Station</name>
@@ -2046,33 +2066,97 @@ schweigt (Vorgabe 3000)</translation>
         <translation>dieser Text</translation>
     </message>
     <message>
-        <source>usage: quorlix station --port DEV [--port DEV2 ...] [--image FILE] [--always] [--json]
-                       [--records FILE|URL | --no-records]
+        <source>flash this image (binary, S-records, Intel HEX or ELF) instead of
+the built-in ones</source>
+        <translation>dieses Abbild (binär, S-Records, Intel-HEX oder ELF) statt der
+eingebauten flashen</translation>
+    </message>
+    <message>
+        <source>record pending: %1</source>
+        <translation>Aufzeichnung ausstehend: %1</translation>
+    </message>
+    <message>
+        <source>written — restarting</source>
+        <translation>geschrieben — startet neu</translation>
+    </message>
+    <message>
+        <source>port unusable: %1</source>
+        <translation>Port nicht nutzbar: %1</translation>
+    </message>
+    <message>
+        <source>current — take it out</source>
+        <translation>aktuell — bitte entnehmen</translation>
+    </message>
+    <message>
+        <source>FAILED: %1 — take it out</source>
+        <translation>FEHLGESCHLAGEN: %1 — bitte entnehmen</translation>
+    </message>
+    <message>
+        <source>written — take it out</source>
+        <translation>geschrieben — bitte entnehmen</translation>
+    </message>
+    <message>
+        <source>how a gateway on the socket is seen between runs: ping (default; a bare
+STX that it acknowledges, never the flash-mode request), dsr, cts, dcd, ri
+(a modem-status line wired to the gateway) or enter (the operator presses
+Enter for the next gateway)</source>
+        <translation>wie ein Gateway am Sockel zwischen den Läufen erkannt wird: ping (Vorgabe;
+ein einzelnes STX, das es quittiert, nie die Flash-Modus-Anforderung), dsr,
+cts, dcd, ri (eine Modem-Statusleitung, die mit dem Gateway verdrahtet ist)
+oder enter (der Bediener drückt Enter für das nächste Gateway)</translation>
+    </message>
+    <message>
+        <source>after a write, silence of up to MS is the gateway restarting, not its
+removal (default 5000)</source>
+        <translation>nach dem Schreiben ist Stille bis MS ein Neustart des Gateways, nicht
+seine Entnahme (Vorgabe 5000)</translation>
+    </message>
+    <message>
+        <source>silence of MS is the gateway&apos;s removal (default 1000)</source>
+        <translation>Stille von MS ist die Entnahme des Gateways (Vorgabe 1000)</translation>
+    </message>
+    <message>
+        <source>ring the terminal&apos;s bell on a failure</source>
+        <translation>bei einem Fehler die Glocke des Terminals läuten</translation>
+    </message>
+    <message>
+        <source>--presence needs ping, dsr, cts, dcd, ri or enter</source>
+        <translation>--presence verlangt ping, dsr, cts, dcd, ri oder enter</translation>
+    </message>
+    <message>
+        <source>%1 needs milliseconds from 0 to 600000</source>
+        <translation>%1 verlangt Millisekunden von 0 bis 600000</translation>
+    </message>
+    <message>
+        <source>usage: quorlix station --port DEV [--port DEV2 ...] [--image FILE] [--always]
+                       [--presence ping|dsr|cts|dcd|ri|enter] [--restart-ms MS]
+                       [--away-ms MS] [--json] [--records FILE|URL | --no-records]
 
-Flashes gateway after gateway, unattended, on every named port on its own: waits
-until a gateway answers (the flash-mode request is offered every 2 s), flashes it,
-records the run, shows the result, and waits until the gateway has been taken away
-(two offers in a row without an answer) before the next one.
+Flashes gateway after gateway, unattended, on every named port on its own: watches
+the socket (a bare STX a few times a second, which a gateway acknowledges and
+which changes nothing on it), flashes a gateway once it answers, records the run,
+shows the result, and leaves the gateway alone until it has been taken away.
 
 </source>
-        <translation>Aufruf: quorlix station --port DEV [--port DEV2 ...] [--image FILE] [--always] [--json]
-                        [--records FILE|URL | --no-records]
+        <translation>Aufruf: quorlix station --port DEV [--port DEV2 ...] [--image FILE] [--always]
+                       [--presence ping|dsr|cts|dcd|ri|enter] [--restart-ms MS]
+                       [--away-ms MS] [--json] [--records FILE|URL | --no-records]
 
 Flasht Gateway um Gateway, unbeaufsichtigt, an jedem genannten Port für sich:
-wartet, bis ein Gateway antwortet (der Flashmodus-Wunsch wird alle 2 s angeboten),
-flasht es, zeichnet den Lauf auf, zeigt das Ergebnis und wartet, bis das Gateway
-entnommen ist (zwei Angebote in Folge ohne Antwort), bevor das nächste kommt.
+beobachtet den Sockel (ein einzelnes STX einige Male pro Sekunde, das ein Gateway
+quittiert und das an ihm nichts ändert), flasht ein Gateway, sobald es antwortet,
+zeichnet den Lauf auf, zeigt das Ergebnis und lässt das Gateway in Ruhe, bis es
+entnommen wurde.
 
 </translation>
     </message>
     <message>
         <source>
 Version policy: without --always only a gateway older than the image is written;
-any other is recorded as already-current and left as it is. A gateway that was
-just flashed answers the request with the image&apos;s version for as long as it stays
-on the port, so it is never written twice; a gateway that answers with an older
-version after a written one is a new one and is flashed at once. After a failed
-run nothing is written on that port until the gateway has been taken away.
+any other is recorded as already-current and left as it is. Each gateway gets the
+flash-mode request once: while it stays it is never asked again, whatever --always
+says. After a write, silence of up to --restart-ms is its restart; otherwise
+silence of --away-ms is its removal, and whatever answers next is a new gateway.
 
 Ctrl-C (or TERM) stops the station: a port that waits stops at once, a flash in
 progress is cancelled as flash cancels it. Exit status: 0 when every gateway met
@@ -2083,11 +2167,10 @@ not readable.
         <translation>
 Versionsregel: ohne --always wird nur ein Gateway geschrieben, das älter als das
 Abbild ist; jedes andere wird als already-current aufgezeichnet und bleibt, wie es
-ist. Ein gerade geflashtes Gateway beantwortet den Wunsch mit der Version des
-Abbilds, solange es am Port bleibt, und wird daher nie zweimal geschrieben; ein
-Gateway, das nach einem geschriebenen mit einer älteren Version antwortet, ist ein
-neues und wird sofort geflasht. Nach einem fehlgeschlagenen Lauf wird an diesem
-Port nichts geschrieben, bis das Gateway entnommen ist.
+ist. Jedes Gateway erhält die Flash-Modus-Anforderung einmal: solange es bleibt,
+wird es nie wieder gefragt, auch nicht mit --always. Nach dem Schreiben ist Stille
+bis --restart-ms sein Neustart; sonst ist Stille von --away-ms seine Entnahme, und
+was danach antwortet, ist ein neues Gateway.
 
 Strg-C (oder TERM) beendet die Station: ein wartender Port hört sofort auf, ein
 laufendes Flashen wird abgebrochen, wie flash es abbricht. Rückgabewert: 0, wenn
@@ -2097,14 +2180,20 @@ Flashen unterbrochen wurde; 64 Aufruffehler, 66 Abbilddatei nicht lesbar.
 </translation>
     </message>
     <message>
-        <source>flash this image (binary, S-records, Intel HEX or ELF) instead of
-the built-in ones</source>
-        <translation>dieses Abbild (binär, S-Records, Intel-HEX oder ELF) statt der
-eingebauten flashen</translation>
+        <source>the port cannot be opened</source>
+        <translation>der Port lässt sich nicht öffnen</translation>
     </message>
     <message>
-        <source>record pending: %1</source>
-        <translation>Aufzeichnung ausstehend: %1</translation>
+        <source>%1 written, %2 current, %3 failed%4; median %5 s per gateway</source>
+        <translation>%1 geschrieben, %2 aktuell, %3 fehlgeschlagen%4; Median %5 s pro Gateway</translation>
+    </message>
+    <message>
+        <source>shift total</source>
+        <translation>Schichtsumme</translation>
+    </message>
+    <message>
+        <source>all ports</source>
+        <translation>alle Ports</translation>
     </message>
 </context>
 <context>

@@ -1230,6 +1230,22 @@ gateways (default 3000)</translation>
         <source>--stay-ms and --away-ms need --devices</source>
         <translation>--stay-ms and --away-ms need --devices</translation>
     </message>
+    <message>
+        <source>erase the flash on the flash-mode request: left without
+writing, the gateway is blank and answers version 0.00</source>
+        <translation>erase the flash on the flash-mode request: left without
+writing, the gateway is blank and answers version 0.00</translation>
+    </message>
+    <message>
+        <source>after a write the gateway restarts: silent for MS, then it
+answers with its new version (default 0)</source>
+        <translation>after a write the gateway restarts: silent for MS, then it
+answers with its new version (default 0)</translation>
+    </message>
+    <message>
+        <source>--restart-ms needs milliseconds from 0 to 3600000</source>
+        <translation>--restart-ms needs milliseconds from 0 to 3600000</translation>
+    </message>
 </context>
 <context>
     <name>Image</name>
@@ -1997,6 +2013,10 @@ gateways (default 3000)</translation>
         <source>the line dropped: the modem lost the call (NO CARRIER), so nothing more was sent; check the telephone line</source>
         <translation>the line dropped: the modem lost the call (NO CARRIER), so nothing more was sent; check the telephone line</translation>
     </message>
+    <message>
+        <source>the gateway was taken away during the run: put it back, switch it off and on, and flash it again</source>
+        <translation>the gateway was taken away during the run: put it back, switch it off and on, and flash it again</translation>
+    </message>
 </context>
 <context>
     <name>Station</name>
@@ -2043,33 +2063,96 @@ gateways (default 3000)</translation>
         <translation>this text</translation>
     </message>
     <message>
-        <source>usage: quorlix station --port DEV [--port DEV2 ...] [--image FILE] [--always] [--json]
-                       [--records FILE|URL | --no-records]
+        <source>flash this image (binary, S-records, Intel HEX or ELF) instead of
+the built-in ones</source>
+        <translation>flash this image (binary, S-records, Intel HEX or ELF) instead of
+the built-in ones</translation>
+    </message>
+    <message>
+        <source>record pending: %1</source>
+        <translation>record pending: %1</translation>
+    </message>
+    <message>
+        <source>written — restarting</source>
+        <translation>written — restarting</translation>
+    </message>
+    <message>
+        <source>port unusable: %1</source>
+        <translation>port unusable: %1</translation>
+    </message>
+    <message>
+        <source>current — take it out</source>
+        <translation>current — take it out</translation>
+    </message>
+    <message>
+        <source>FAILED: %1 — take it out</source>
+        <translation>FAILED: %1 — take it out</translation>
+    </message>
+    <message>
+        <source>written — take it out</source>
+        <translation>written — take it out</translation>
+    </message>
+    <message>
+        <source>how a gateway on the socket is seen between runs: ping (default; a bare
+STX that it acknowledges, never the flash-mode request), dsr, cts, dcd, ri
+(a modem-status line wired to the gateway) or enter (the operator presses
+Enter for the next gateway)</source>
+        <translation>how a gateway on the socket is seen between runs: ping (default; a bare
+STX that it acknowledges, never the flash-mode request), dsr, cts, dcd, ri
+(a modem-status line wired to the gateway) or enter (the operator presses
+Enter for the next gateway)</translation>
+    </message>
+    <message>
+        <source>after a write, silence of up to MS is the gateway restarting, not its
+removal (default 5000)</source>
+        <translation>after a write, silence of up to MS is the gateway restarting, not its
+removal (default 5000)</translation>
+    </message>
+    <message>
+        <source>silence of MS is the gateway&apos;s removal (default 1000)</source>
+        <translation>silence of MS is the gateway&apos;s removal (default 1000)</translation>
+    </message>
+    <message>
+        <source>ring the terminal&apos;s bell on a failure</source>
+        <translation>ring the terminal&apos;s bell on a failure</translation>
+    </message>
+    <message>
+        <source>--presence needs ping, dsr, cts, dcd, ri or enter</source>
+        <translation>--presence needs ping, dsr, cts, dcd, ri or enter</translation>
+    </message>
+    <message>
+        <source>%1 needs milliseconds from 0 to 600000</source>
+        <translation>%1 needs milliseconds from 0 to 600000</translation>
+    </message>
+    <message>
+        <source>usage: quorlix station --port DEV [--port DEV2 ...] [--image FILE] [--always]
+                       [--presence ping|dsr|cts|dcd|ri|enter] [--restart-ms MS]
+                       [--away-ms MS] [--json] [--records FILE|URL | --no-records]
 
-Flashes gateway after gateway, unattended, on every named port on its own: waits
-until a gateway answers (the flash-mode request is offered every 2 s), flashes it,
-records the run, shows the result, and waits until the gateway has been taken away
-(two offers in a row without an answer) before the next one.
+Flashes gateway after gateway, unattended, on every named port on its own: watches
+the socket (a bare STX a few times a second, which a gateway acknowledges and
+which changes nothing on it), flashes a gateway once it answers, records the run,
+shows the result, and leaves the gateway alone until it has been taken away.
 
 </source>
-        <translation>usage: quorlix station --port DEV [--port DEV2 ...] [--image FILE] [--always] [--json]
-                       [--records FILE|URL | --no-records]
+        <translation>usage: quorlix station --port DEV [--port DEV2 ...] [--image FILE] [--always]
+                       [--presence ping|dsr|cts|dcd|ri|enter] [--restart-ms MS]
+                       [--away-ms MS] [--json] [--records FILE|URL | --no-records]
 
-Flashes gateway after gateway, unattended, on every named port on its own: waits
-until a gateway answers (the flash-mode request is offered every 2 s), flashes it,
-records the run, shows the result, and waits until the gateway has been taken away
-(two offers in a row without an answer) before the next one.
+Flashes gateway after gateway, unattended, on every named port on its own: watches
+the socket (a bare STX a few times a second, which a gateway acknowledges and
+which changes nothing on it), flashes a gateway once it answers, records the run,
+shows the result, and leaves the gateway alone until it has been taken away.
 
 </translation>
     </message>
     <message>
         <source>
 Version policy: without --always only a gateway older than the image is written;
-any other is recorded as already-current and left as it is. A gateway that was
-just flashed answers the request with the image&apos;s version for as long as it stays
-on the port, so it is never written twice; a gateway that answers with an older
-version after a written one is a new one and is flashed at once. After a failed
-run nothing is written on that port until the gateway has been taken away.
+any other is recorded as already-current and left as it is. Each gateway gets the
+flash-mode request once: while it stays it is never asked again, whatever --always
+says. After a write, silence of up to --restart-ms is its restart; otherwise
+silence of --away-ms is its removal, and whatever answers next is a new gateway.
 
 Ctrl-C (or TERM) stops the station: a port that waits stops at once, a flash in
 progress is cancelled as flash cancels it. Exit status: 0 when every gateway met
@@ -2079,11 +2162,10 @@ not readable.
 </source>
         <translation>
 Version policy: without --always only a gateway older than the image is written;
-any other is recorded as already-current and left as it is. A gateway that was
-just flashed answers the request with the image&apos;s version for as long as it stays
-on the port, so it is never written twice; a gateway that answers with an older
-version after a written one is a new one and is flashed at once. After a failed
-run nothing is written on that port until the gateway has been taken away.
+any other is recorded as already-current and left as it is. Each gateway gets the
+flash-mode request once: while it stays it is never asked again, whatever --always
+says. After a write, silence of up to --restart-ms is its restart; otherwise
+silence of --away-ms is its removal, and whatever answers next is a new gateway.
 
 Ctrl-C (or TERM) stops the station: a port that waits stops at once, a flash in
 progress is cancelled as flash cancels it. Exit status: 0 when every gateway met
@@ -2093,14 +2175,20 @@ not readable.
 </translation>
     </message>
     <message>
-        <source>flash this image (binary, S-records, Intel HEX or ELF) instead of
-the built-in ones</source>
-        <translation>flash this image (binary, S-records, Intel HEX or ELF) instead of
-the built-in ones</translation>
+        <source>the port cannot be opened</source>
+        <translation>the port cannot be opened</translation>
     </message>
     <message>
-        <source>record pending: %1</source>
-        <translation>record pending: %1</translation>
+        <source>%1 written, %2 current, %3 failed%4; median %5 s per gateway</source>
+        <translation>%1 written, %2 current, %3 failed%4; median %5 s per gateway</translation>
+    </message>
+    <message>
+        <source>shift total</source>
+        <translation>shift total</translation>
+    </message>
+    <message>
+        <source>all ports</source>
+        <translation>all ports</translation>
     </message>
 </context>
 <context>

@@ -88,6 +88,11 @@ void TJsonReport::Finished(std::size_t Port, const TFlashResult& Result, const s
   RecordProblem_[Port].clear();
 }
 
+void TJsonReport::Event(std::size_t Port, const char* Name, const std::string& Hint) {
+  Emit("\"event\":\"" + std::string(Name) + "\",\"port\":" + JsonString(Ports_[Port]) +
+       ",\"hint\":" + JsonString(Hint));
+}
+
 void TJsonReport::Event(std::size_t Port, const char* Name) {
   Emit(std::string("\"event\":\"") + Name + "\",\"port\":" + JsonString(Ports_[Port]));
 }

@@ -30,6 +30,10 @@ class TJsonReport : public TFlashReport {
   std::optional<std::string> Ask(std::size_t, const std::string&) override { return std::nullopt; }
   // {"event":Name,"port":P}: the station's "waiting" and "removed".
   void Event(std::size_t Port, const char* Name);
+  // The same with a "hint".
+  void Event(std::size_t Port, const char* Name, const std::string& Hint);
+  // A line of the caller's own fields.
+  void Line(const std::string& Fields) { Emit(Fields); }
   // Why the record of Port's next result is pending: its "record_problem".
   void RecordPending(std::size_t Port, const std::string& Why) { RecordProblem_[Port] = Why; }
 

@@ -152,8 +152,51 @@ std::optional<std::string> TProgressBoard::Ask(std::size_t Port, const std::stri
   return answer;
 }
 
+namespace {
+
+// Text cut to Width columns at a word's end, so no word is broken.
+std::string FitWords(const std::string& Text, std::size_t Width) {
+  if (Columns(Text) <= Width) return Text;
+  std::string fitted = FirstColumns(Text, Width);
+  const std::size_t space = fitted.find_last_of(' ');
+  if (space != std::string::npos && space > 0 && Text[fitted.size()] != ' ') fitted.resize(space);
+  while (!fitted.empty() && fitted.back() == ' ') fitted.pop_back();
+  return fitted;
+}
+
+const char* ToneStart(TBoardTone Tone) {
+  switch (Tone) {
+    case TBoardTone::btGood:
+      return "\x1b[32m";
+    case TBoardTone::btBad:
+      return "\x1b[31m";
+    case TBoardTone::btWarn:
+      return "\x1b[33m";
+    case TBoardTone::btPlain:
+      return "";
+  }
+  return "";
+}
+
+}  // namespace
+
+void TProgressBoard::SetState(std::size_t Port, const std::string& Text, TBoardTone Tone) {
+  Ports_[Port].State = Text;
+  Ports_[Port].Tone = Tone;
+  if (Settings_.Live) Redraw(Port);
+}
+
 std::string TProgressBoard::Line(std::size_t Port) const {
   const TPortLine& port = Ports_[Port];
+  if (!port.State.empty()) {
+    std::ostringstream text;
+    text << std::left << std::setw(static_cast<int>(Width_)) << port.Name << "  " << port.State;
+    std::string line = Settings_.Columns > 0
+                           ? FitWords(text.str(), static_cast<std::size_t>(Settings_.Columns) - 1)
+                           : text.str();
+    if (Settings_.Colour && port.Tone != TBoardTone::btPlain) line = ToneStart(port.Tone) + line + "\x1b[0m";
+    return line;
+  }
   std::ostringstream tail;
   if (port.Total == 0) {
     if (!port.Ended && port.Request > 0) {

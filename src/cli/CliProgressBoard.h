@@ -19,7 +19,11 @@ struct TBoardSettings {
   bool Quiet = false;   // results and the summary only
   bool CanAsk = false;  // a person can answer questions on In
   int Columns = 0;      // the terminal's width; 0 when unknown
+  bool Colour = false;  // a terminal, and NO_COLOR not set
 };
+
+// How a port's state line is coloured on a terminal.
+enum class TBoardTone { btPlain, btGood, btBad, btWarn };
 
 class TProgressBoard : public TFlashReport {
  public:
@@ -41,6 +45,8 @@ class TProgressBoard : public TFlashReport {
   void Restart(std::size_t Port);
   // "PORT: Text" above the bars.
   void Note(std::size_t Port, const std::string& Text);
+  // The port's line says Text instead of its bar until Restart.
+  void SetState(std::size_t Port, const std::string& Text, TBoardTone Tone);
 
  private:
   struct TPortLine {
@@ -56,6 +62,8 @@ class TProgressBoard : public TFlashReport {
     bool Ended = false;
     int Request = 0;
     int Of = 0;
+    std::string State{};
+    TBoardTone Tone = TBoardTone::btPlain;
   };
 
   std::string Line(std::size_t Port) const;

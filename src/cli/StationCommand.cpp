@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -17,6 +18,10 @@
 #include "RefusedPorts.h"
 #include "RunSetup.h"
 #include "StationPort.h"
+#include "StationTally.h"
+
+#include <QFile>
+#include <QSocketNotifier>
 
 namespace quorlix {
 
@@ -27,14 +32,29 @@ namespace {
 // above the lines.
 class TStationBoard : public TStationReport {
  public:
-  TStationBoard(TCliStreams Streams, const std::vector<std::string>& Ports)
-      : Board_(Streams.In, Streams.Out, TBoardSettings{Streams.Interactive, false, false, Streams.Columns},
+  TStationBoard(TCliStreams Streams, const std::vector<std::string>& Ports, bool Bell)
+      : Board_(Streams.In, Streams.Out, TBoardSettings{Streams.Interactive, false, false, Streams.Columns,
+                                  Streams.Interactive && !qEnvironmentVariableIsSet("NO_COLOR")},
                Ports),
         Counts_(Ports.size()),
-        PendingWhy_(Ports.size()) {}
+        PendingWhy_(Ports.size()),
+        Tally_(Ports),
+        Out_(Streams.Out),
+        Bell_(Bell) {}
 
   void AwaitingGateway(std::size_t Port) override { Board_.Restart(Port); }
   void Removed(std::size_t Port) override { Board_.Note(Port, Tr("Station", "gateway taken away")); }
+  void Restarting(std::size_t Port) override {
+    Board_.SetState(Port, Tr("Station", "written — restarting"), TBoardTone::btWarn);
+  }
+  void PresentAgain(std::size_t Port) override {
+    if (!TakeItOut_[Port].empty()) Board_.SetState(Port, TakeItOut_[Port], Tone_[Port]);
+  }
+  void PortUnusable(std::size_t Port, const std::string& Hint) override {
+    const std::string text = Fill(Tr("Station", "port unusable: %1"), Hint);
+    Board_.Note(Port, text);
+    Board_.SetState(Port, text, TBoardTone::btBad);
+  }
   void Started(std::size_t Port) override { Board_.Restart(Port); }
   void Waiting(std::size_t, int, int) override {}
   void Answered(std::size_t Port, const TFlashAnswer& Answer) override {
@@ -47,6 +67,7 @@ class TStationBoard : public TStationReport {
     Board_.Progress(Port, Percent, Done, Total);
   }
   void Finished(std::size_t Port, const TFlashResult& Result, const std::string& Record) override {
+    Tally_.Add(Port, Result);
     TStationCounts& counts = Counts_[Port];
     if (Result.Outcome == TFlashOutcome::foAlreadyCurrent) {
       ++counts.Current;
@@ -56,12 +77,20 @@ class TStationBoard : public TStationReport {
       ++counts.Failed;
     }
     Board_.Finished(Port, Result, Record);
+    const bool failed = Result.ExitStatus != kExitWritten;
+    TakeItOut_[Port] = Result.Outcome == TFlashOutcome::foAlreadyCurrent ? Tr("Station", "current — take it out")
+                       : failed ? Fill(Tr("Station", "FAILED: %1 — take it out"), ReasonName(Result.Reason))
+                                : Tr("Station", "written — take it out");
+    Tone_[Port] = failed ? TBoardTone::btBad : TBoardTone::btGood;
+    Board_.SetState(Port, TakeItOut_[Port], Tone_[Port]);
+    if (failed && Bell_) Out_ << '\a' << std::flush;
     if (!PendingWhy_[Port].empty())
       Board_.Note(Port, Fill(Tr("Station", "record pending: %1"), std::exchange(PendingWhy_[Port], {})));
     Board_.Note(Port, Fill(Tr("Station", "this session: %1 written, %2 already current, %3 failed"),
                            counts.Written, counts.Current, counts.Failed));
   }
   void RecordPending(std::size_t Port, const std::string& Why) override { PendingWhy_[Port] = Why; }
+  void ShiftEnded() override { Out_ << Tally_.Text() << std::flush; }
   void Summary(const TRunTally&, double) override {}
   std::optional<std::string> Ask(std::size_t, const std::string&) override { return std::nullopt; }
 
@@ -69,15 +98,25 @@ class TStationBoard : public TStationReport {
   TProgressBoard Board_;
   std::vector<TStationCounts> Counts_;
   std::vector<std::string> PendingWhy_;
+  TShiftTally Tally_;
+  std::ostream& Out_;
+  bool Bell_;
+  std::map<std::size_t, std::string> TakeItOut_;
+  std::map<std::size_t, TBoardTone> Tone_;
 };
 
 // For a program: flash's JSON lines plus "waiting" and "removed".
 class TStationJson : public TStationReport {
  public:
-  TStationJson(std::ostream& Out, const std::vector<std::string>& Ports) : Json_(Out, Ports) {}
+  TStationJson(std::ostream& Out, const std::vector<std::string>& Ports) : Json_(Out, Ports), Tally_(Ports) {}
 
   void AwaitingGateway(std::size_t Port) override { Json_.Event(Port, "waiting"); }
   void Removed(std::size_t Port) override { Json_.Event(Port, "removed"); }
+  void Restarting(std::size_t Port) override { Json_.Event(Port, "restarting"); }
+  void PresentAgain(std::size_t Port) override { Json_.Event(Port, "present"); }
+  void PortUnusable(std::size_t Port, const std::string& Hint) override {
+    Json_.Event(Port, "port-unusable", Hint);
+  }
   void Started(std::size_t Port) override { Json_.Started(Port); }
   void Waiting(std::size_t, int, int) override {}
   void Answered(std::size_t Port, const TFlashAnswer& Answer) override { Json_.Answered(Port, Answer); }
@@ -85,14 +124,17 @@ class TStationJson : public TStationReport {
     Json_.Progress(Port, Percent, Done, Total);
   }
   void Finished(std::size_t Port, const TFlashResult& Result, const std::string& Record) override {
+    Tally_.Add(Port, Result);
     Json_.Finished(Port, Result, Record);
   }
+  void ShiftEnded() override { Json_.Line(Tally_.JsonFields()); }
   void RecordPending(std::size_t Port, const std::string& Why) override { Json_.RecordPending(Port, Why); }
   void Summary(const TRunTally&, double) override {}
   std::optional<std::string> Ask(std::size_t, const std::string&) override { return std::nullopt; }
 
  private:
   TJsonReport Json_;
+  TShiftTally Tally_;
 };
 
 }  // namespace
@@ -116,7 +158,7 @@ int RunStationCommand(const TStationOptions& Options, TCliStreams Streams) {
   if (Options.Json) {
     report = std::make_unique<TStationJson>(Streams.Out, Options.Ports);
   } else {
-    report = std::make_unique<TStationBoard>(Streams, Options.Ports);
+    report = std::make_unique<TStationBoard>(Streams, Options.Ports, Options.Bell);
   }
   std::vector<std::unique_ptr<TStationPort>> ports;
   const auto allStopped = [&ports] {
@@ -135,6 +177,20 @@ int RunStationCommand(const TStationOptions& Options, TCliStreams Streams) {
     for (auto& port : ports) port->Stop(Signal);
   });
   for (auto& port : ports) port->Start();
+  // --presence enter: each Enter (or a foot switch typing it) is the next
+  // gateway on the first port that waits for one.
+  std::unique_ptr<QSocketNotifier> enter;
+  QFile input;
+  if (Options.Presence == TPresenceMode::pmEnter && input.open(0, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+    enter = std::make_unique<QSocketNotifier>(0, QSocketNotifier::Read);
+    QObject::connect(enter.get(), &QSocketNotifier::activated, [&] {
+      char c = 0;
+      if (input.read(&c, 1) != 1) return enter->setEnabled(false);
+      if (c != '\n') return;
+      for (auto& port : ports)
+        if (port->Next()) break;
+    });
+  }
   QTimer offers;
   QObject::connect(&offers, &QTimer::timeout, [&] {
     for (auto& port : ports) port->Poll();
@@ -142,6 +198,7 @@ int RunStationCommand(const TStationOptions& Options, TCliStreams Streams) {
   offers.start(50);
   if (!allStopped()) QCoreApplication::exec();
   offers.stop();
+  report->ShiftEnded();
   // A port stops only once its last record is kept, so every result is out.
   int status = kExitWritten;
   for (const auto& port : ports) {

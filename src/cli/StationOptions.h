@@ -2,6 +2,7 @@
 // version policy and where the records go.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <variant>
@@ -12,12 +13,22 @@
 
 namespace quorlix {
 
+// How the station learns that a gateway is on the socket between runs.
+enum class TPresenceMode { pmPing, pmDsr, pmCts, pmDcd, pmRi, pmEnter };
+
 struct TStationOptions {
   std::vector<std::string> Ports;
   std::optional<std::string> ImageFile;
   // Write every gateway met, not only those older than the image.
   bool Always = false;
   bool Json = false;
+  // Ring the terminal's bell on a failed gateway.
+  bool Bell = false;
+  TPresenceMode Presence = TPresenceMode::pmPing;
+  // Silence after a write that is the gateway restarting, not its removal.
+  std::chrono::milliseconds RestartMs{5000};
+  // Silence that is a gateway's removal.
+  std::chrono::milliseconds AwayMs{1000};
   TRecordsTarget Records;
   bool Help = false;
 };

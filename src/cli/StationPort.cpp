@@ -1,25 +1,13 @@
-// One station port's cycle: wait for a gateway, flash it, record it, wait
-// until it has been taken away.
+// One station port's cycle: wait for a gateway, flash it once, record it,
+// wait until it has been taken away.
 #include "StationPort.h"
 
-#include <QCoreApplication>
 #include <utility>
 
 #include "FlashRecording.h"
+#include "RunAdvice.h"
 
 namespace quorlix {
-
-namespace {
-
-// Images whose versions are older than any gateway's: the probe's run meets
-// every gateway as one that is not older, and its policy declines.
-TFirmwareImages ProbeImages(TFirmwareImages Images) {
-  Images.VersionM16CNA = 0;
-  Images.VersionM16CN4 = 0;
-  return Images;
-}
-
-}  // namespace
 
 TStationPort::TStationPort(std::size_t Index, std::string Port, const TFirmwareImages& Images,
                            const TStationOptions& Options, TStationReport& Report, TRecordKeeper& Keeper)
@@ -28,148 +16,183 @@ TStationPort::TStationPort(std::size_t Index, std::string Port, const TFirmwareI
       Images_(Images),
       Options_(Options),
       Report_(Report),
-      Keeper_(Keeper) {
-  const auto build = [this](TRunner& Runner, TVersionPolicy Policy, const TFirmwareImages& With) {
-    Runner.View = std::make_unique<TCliFlashView>(Port_, Index_, Report_);
-    Runner.Run = std::make_unique<TFlashRun>(*Runner.View, With, Port_);
-    Runner.Run->SetVersionPolicy(Policy);
-    Runner.View->Attach(*Runner.Run);
-    Runner.Run->OnAnswer = [this, &Runner](const TFlashAnswer& Answer) { Answered(Runner, Answer); };
-    Runner.Run->OnFinished = [this, &Runner](const TFlashResult& Result) { RunFinished(Runner, Result); };
+      Keeper_(Keeper),
+      Presence_(Port_, Options.Presence) {
+  View_ = std::make_unique<TCliFlashView>(Port_, Index_, Report_);
+  Run_ = std::make_unique<TFlashRun>(*View_, Images_, Port_);
+  Run_->SetVersionPolicy(Options.Always ? TVersionPolicy::vpYes : TVersionPolicy::vpIfOlder);
+  View_->Attach(*Run_);
+  Run_->OnAnswer = [this](const TFlashAnswer& Answer) { Answered(Answer); };
+  Run_->OnFinished = [this](const TFlashResult& Result) { RunFinished(Result); };
+  Run_->OnStarting = [this](const TFlashResult& Starting) {
+    BeginRunRecord(Keeper_, Starting, Run_->Images(), Options_.ImageFile);
   };
-  build(Flasher_, Options.Always ? TVersionPolicy::vpYes : TVersionPolicy::vpIfOlder, Images_);
-  build(Prober_, TVersionPolicy::vpNo, ProbeImages(Images_));
-  // Only the flasher may write a gateway; the probe's runs leave no record.
-  Flasher_.Run->OnStarting = [this](const TFlashResult& Starting) {
-    BeginRunRecord(Keeper_, Starting, Flasher_.Run->Images(), Options_.ImageFile);
-  };
-  Next_.setSingleShot(true);
-  QObject::connect(&Next_, &QTimer::timeout, [this] { StartRun(); });
 }
 
 TStationPort::~TStationPort() {
-  Next_.stop();
-  for (TRunner* runner : {&Flasher_, &Prober_}) {
-    runner->Run->OnAnswer = nullptr;
-    runner->Run->OnFinished = nullptr;
-    runner->Run->OnStarting = nullptr;
-  }
+  Run_->OnAnswer = nullptr;
+  Run_->OnFinished = nullptr;
+  Run_->OnStarting = nullptr;
 }
 
 void TStationPort::Start() {
+  State_ = TState::Waiting;
+  Since_ = TClock::now();
   Report_.AwaitingGateway(Index_);
-  StartRun();
+  Presence_.Start();
 }
 
-void TStationPort::ScheduleRun(std::chrono::milliseconds Delay) {
-  Next_.start(Delay);
+bool TStationPort::Next() {
+  // Enter pressed twice for one gateway goes to the next port, or nowhere.
+  if (Options_.Presence != TPresenceMode::pmEnter || State_ != TState::Waiting || EnterPressed_) return false;
+  EnterPressed_ = true;
+  return true;
+}
+
+void TStationPort::Poll() {
+  if (Signal_ != 0) return;
+  Presence_.Poll();
+  const auto now = TClock::now();
+  const std::string& unusable = Presence_.Unusable();
+  if (!unusable.empty() && !ShownUnusable_) Report_.PortUnusable(Index_, unusable);
+  // Usable again: the port's line says what it did before.
+  if (unusable.empty() && ShownUnusable_ && State_ == TState::Waiting) Report_.AwaitingGateway(Index_);
+  ShownUnusable_ = !unusable.empty();
+  // A port that cannot be used says nothing about the gateway on it.
+  if (ShownUnusable_) {
+    // The gateway's silence is judged from when the port works again, so
+    // a port that was down is no removal and no second record.
+    if (State_ == TState::Known) Observed_ = now;
+    return;
+  }
+  switch (State_) {
+    case TState::Waiting:
+      if (Options_.Presence == TPresenceMode::pmEnter) {
+        if (std::exchange(EnterPressed_, false)) StartRun();
+        return;
+      }
+      if (!RunDue_ && Presence_.LastSeen() && *Presence_.LastSeen() > Since_) {
+        RunDue_ = *Presence_.LastSeen() + kSettleBeforeRun;
+        Presence_.Hush();
+      }
+      if (RunDue_ && now >= *RunDue_) StartRun();
+      return;
+    case TState::Flashing:
+      return;
+    case TState::Known:
+      WatchKnown(now);
+      return;
+  }
+}
+
+void TStationPort::WatchKnown(TClock::time_point Now) {
+  // With Enter the next gateway's Enter is its predecessor's removal.
+  if (Options_.Presence == TPresenceMode::pmEnter) return GatewayGone();
+  // Judged by the times of the signs themselves, not by when a poll came:
+  // a gap of --away-ms between two answers is a removal even when the next
+  // gateway answers before the silence was noticed.
+  const auto seen = Presence_.LastSeen();
+  const auto from = Observed_ ? *Observed_ : Since_;
+  const auto limit = Restarting_ ? Options_.RestartMs : Options_.AwayMs;
+  if (seen && *seen > from) {
+    Observed_ = seen;
+    // Two answers a ping period apart are no gap, however short --away-ms is.
+    if (Presence_.MissedBeforeLastSeen() && *seen - from >= limit) return GatewayGone();
+    Restarting_ = false;
+    Release(false);
+    if (!std::exchange(SeenAgain_, true)) Report_.PresentAgain(Index_);
+    return;
+  }
+  // Silence counts only once the look-out has missed the gateway: between
+  // two STXs a present gateway says nothing either.
+  if (Presence_.MissingSince() && Now - from >= limit) GatewayGone();
 }
 
 void TStationPort::StartRun() {
-  if (Signal_ != 0) return;
-  // After a gateway that ended well, the flash run itself tells a new one
-  // (older than the image) from the one still there; otherwise only the
-  // probe may speak to the line until the gateway is gone.
-  TRunner& runner = State_ == TState::Waiting || (LastGood_ && !Options_.Always) ? Flasher_ : Prober_;
-  Current_ = &runner;
-  OfferStart_ = std::chrono::steady_clock::now();
-  runner.Run->FlashClick(runner.Run.get());
-}
-
-std::int32_t TStationPort::ImageVersion(const TFlashAnswer& Answer) const {
-  return Answer.Variant == 0 ? Images_.VersionM16CNA : Images_.VersionM16CN4;
-}
-
-void TStationPort::Answered(TRunner& Runner, const TFlashAnswer& Answer) {
-  Misses_ = 0;
-  if (&Runner != &Flasher_) return;
-  if (State_ == TState::Present) {
-    // The gateway just met answers with the image's version (or newer):
-    // still there. An older one took its place.
-    if (!Answer.HasVersion || Answer.Version() >= ImageVersion(Answer)) return;
-    GatewayGone();
-  }
+  RunDue_.reset();
+  Presence_.Stop();
   State_ = TState::Flashing;
+  Run_->FlashClick(Run_.get());
+}
+
+void TStationPort::Answered(const TFlashAnswer& Answer) {
   Report_.Started(Index_);
   Report_.Answered(Index_, Answer);
 }
 
-void TStationPort::Poll() {
-  if (Current_ == nullptr || Current_->Run->Answered() || !Current_->Run->Running()) return;
-  if (State_ != TState::Present) return;
-  // The offer goes out once a network port is reached; its time starts then.
-  if (Current_->Run->Connecting()) {
-    OfferStart_ = std::chrono::steady_clock::now();
-    return;
-  }
-  // While a gateway may still be there every offer is a run of its own,
-  // ended before the link repeats its STX: the link distrusts an
-  // acknowledgement that follows a repeated STX, and a gateway arriving
-  // meanwhile would wait one more interval.
-  if (std::chrono::steady_clock::now() - OfferStart_ < kOfferInterval - kOfferMargin) return;
-  OfferMissed_ = true;
-  Current_->Run->Abandon(TFlashReason::frNoAnswer);
-}
-
 void TStationPort::GatewayGone() {
-  if (State_ != TState::Present) return;
+  Release(true);
   State_ = TState::Waiting;
-  Misses_ = 0;
+  Since_ = TClock::now();
+  Restarting_ = false;
+  SeenAgain_ = false;
+  Observed_.reset();
   Report_.Removed(Index_);
   Report_.AwaitingGateway(Index_);
 }
 
-void TStationPort::RunFinished(TRunner& Runner, const TFlashResult& Result) {
-  Current_ = nullptr;
-  if (State_ == TState::Flashing)
-    DeviceFinished(Runner, Result);
-  else if (&Runner == &Flasher_)
+void TStationPort::RunFinished(const TFlashResult& Result) {
+  const bool lostIt =
+      Result.Outcome == TFlashOutcome::foFailed &&
+      (Result.Reason == TFlashReason::frSilentDuringBlocks ||
+       Result.Reason == TFlashReason::frRepeatsExhausted || Result.Reason == TFlashReason::frLinkFailed);
+  if (!Run_->Answered()) {
+    // Seen on the line but silent to the request: no run to record.
     Keeper_.Drop(Result.RecordId);
+  } else if (lostIt && Signal_ == 0) {
+    Held_ = Result;
+  } else {
+    Keep(Result);
+  }
   if (Signal_ != 0) return Halted();
-  if (Runner.Run->Answered()) {
-    ScheduleRun(kOfferInterval);
-    return;
-  }
-  if (std::exchange(OfferMissed_, false)) {
-    if (++Misses_ >= kMissesForRemoval) GatewayGone();
-    ScheduleRun(std::chrono::milliseconds(0));
-    return;
-  }
-  // Every offer of the run went unanswered.
-  GatewayGone();
-  // A run that could not even offer (the port would not open) waits out the
-  // interval; one that offered has already spent it.
-  const bool quick = std::chrono::steady_clock::now() - OfferStart_ < kOfferInterval;
-  ScheduleRun(quick ? kOfferInterval : std::chrono::milliseconds(0));
+  // Whatever the outcome, this gateway is not offered the request again
+  // while it stays.
+  State_ = TState::Known;
+  Since_ = TClock::now();
+  Restarting_ = Result.Outcome == TFlashOutcome::foWritten;
+  SeenAgain_ = false;
+  Observed_.reset();
+  Presence_.Start();
 }
 
-void TStationPort::DeviceFinished(TRunner& Runner, const TFlashResult& Result) {
-  State_ = TState::Present;
-  LastGood_ = Result.ExitStatus == kExitWritten;
+void TStationPort::Keep(const TFlashResult& Result) {
   ExitStatus_ = Result.Signal != 0 ? Result.ExitStatus : WorseExitStatus(ExitStatus_, Result.ExitStatus);
   ++PendingRecords_;
   TFlashResult told = Result;
   NoteOfferedImage(told, Images_, Options_.ImageFile);
-  KeepRunRecord(Keeper_, told, Runner.Run->Images(), Options_.ImageFile,
-                [this, told](const TKeepResult& Kept) {
-                  if (Kept.State == TRecordState::rsPending) Report_.RecordPending(Index_, Kept.Problem);
-                  Report_.Finished(Index_, told, RecordStateKey(Kept.State));
-                  --PendingRecords_;
-                  if (Stopped() && OnStopped) OnStopped();
-                });
+  KeepRunRecord(Keeper_, told, Run_->Images(), Options_.ImageFile, [this, told](const TKeepResult& Kept) {
+    if (Kept.State == TRecordState::rsPending) Report_.RecordPending(Index_, Kept.Problem);
+    Report_.Finished(Index_, told, RecordStateKey(Kept.State));
+    // Told after its result, unless the gateway has answered again meanwhile.
+    if (Restarting_ && State_ == TState::Known) Report_.Restarting(Index_);
+    --PendingRecords_;
+    if (Stopped() && OnStopped) OnStopped();
+  });
+}
+
+void TStationPort::Release(bool Gone) {
+  if (!Held_) return;
+  TFlashResult result = *std::exchange(Held_, std::nullopt);
+  if (Gone) {
+    result.Reason = TFlashReason::frRemovedMidRun;
+    TRunEnding ending;
+    ending.Reason = result.Reason;
+    result.Hint = RunHint(ending);
+  }
+  Keep(result);
 }
 
 void TStationPort::Stop(int Signal) {
   if (Signal_ != 0) return;
   Signal_ = Signal;
-  Next_.stop();
-  if (Current_ == nullptr || !Current_->Run->Running()) return Halted();
+  Presence_.Stop();
+  Release(false);
+  if (State_ != TState::Flashing || !Run_->Running()) return Halted();
   // Interrupt ends the run at once and calls its end.
-  Current_->Run->Interrupt(Signal);
+  Run_->Interrupt(Signal);
 }
 
 void TStationPort::Halted() {
-  Current_ = nullptr;
   Stopped_ = true;
   if (Stopped() && OnStopped) OnStopped();
 }

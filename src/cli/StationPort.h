@@ -1,13 +1,8 @@
 // One port of `quorlix station`: gateway after gateway on the same line.
-// It waits until a gateway answers, flashes it under the version policy,
-// records the run, and then probes the line until the gateway has been taken
-// away (two offers of the request in a row without an answer), or until a
-// gateway with an older version shows that another one took its place.
-//
-// Two flash runs serve the port, one at a time: the flash run with the
-// images, and a probe whose images claim version 0 and whose version policy
-// is No, so that every gateway meets it as current and none is ever written
-// by it.
+// Between runs a presence look-out (StationPresence.h) watches the socket
+// without ever sending the flash-mode request; a gateway seen while the port
+// waits gets one flash run under the version policy, and is then left alone
+// until it has been taken away, so no gateway is put into flash mode twice.
 #pragma once
 
 #include <QTimer>
@@ -22,6 +17,7 @@
 #include "FlashRun.h"
 #include "RecordKeeper.h"
 #include "StationOptions.h"
+#include "StationPresence.h"
 
 namespace quorlix {
 
@@ -32,6 +28,14 @@ class TStationReport : public TFlashReport {
   virtual void AwaitingGateway(std::size_t Port) = 0;
   // The gateway of the last result has been taken away.
   virtual void Removed(std::size_t Port) = 0;
+  // After a write: the gateway is silent, restarting.
+  virtual void Restarting(std::size_t Port) = 0;
+  // The gateway of the last result answers again: it waits to be taken out.
+  virtual void PresentAgain(std::size_t Port) = 0;
+  // The port cannot be used now (not "no gateway"); retried with back-off.
+  virtual void PortUnusable(std::size_t Port, const std::string& Hint) = 0;
+  // The station ends: the shift's total.
+  virtual void ShiftEnded() = 0;
   // Why the record of the result that follows is pending.
   virtual void RecordPending(std::size_t Port, const std::string& Why) = 0;
 };
@@ -44,15 +48,9 @@ struct TStationCounts {
 
 class TStationPort {
  public:
-  // Offers of the request a gateway has to leave unanswered, in a row, to
-  // count as taken away.
-  static constexpr int kMissesForRemoval = 2;
-  // From the end of a run that met a gateway to the next offer, and from one
-  // offer to the next while a gateway may still be there.
-  static constexpr std::chrono::milliseconds kOfferInterval{2000};
-  // How long before the link would repeat its STX a probe ends; Poll must
-  // come more often than this.
-  static constexpr std::chrono::milliseconds kOfferMargin{150};
+  // After the look-out first saw a gateway, the pause before the flash run
+  // opens the port: its receiver has given up on the STX by then.
+  static constexpr std::chrono::milliseconds kSettleBeforeRun{350};
 
   TStationPort(std::size_t Index, std::string Port, const TFirmwareImages& Images,
                const TStationOptions& Options, TStationReport& Report, TRecordKeeper& Keeper);
@@ -66,8 +64,10 @@ class TStationPort {
   // every record is kept.
   void Stop(int Signal);
   bool Stopped() const { return Stopped_ && PendingRecords_ == 0; }
-  // Looked at every 50 ms: ends a probe whose offer went unanswered.
+  // Looked at every 50 ms: the look-out's news and the port's deadlines.
   void Poll();
+  // The operator says the next gateway is in (--presence enter).
+  bool Next();
 
   // The worst exit status among the gateways met (0 when all were written or
   // current); 128 + the signal's number for a flash that was interrupted.
@@ -76,21 +76,21 @@ class TStationPort {
   std::function<void()> OnStopped;
 
  private:
-  enum class TState { Waiting, Flashing, Present };
-
-  struct TRunner {
-    std::unique_ptr<TCliFlashView> View;
-    std::unique_ptr<TFlashRun> Run;
-  };
+  // Waiting: no gateway. Flashing: its one run. Known: the gateway whose
+  // outcome is known may still be on the socket.
+  enum class TState { Waiting, Flashing, Known };
+  using TClock = std::chrono::steady_clock;
 
   void StartRun();
-  void ScheduleRun(std::chrono::milliseconds Delay);
-  void Answered(TRunner& Runner, const TFlashAnswer& Answer);
-  void RunFinished(TRunner& Runner, const TFlashResult& Result);
-  void DeviceFinished(TRunner& Runner, const TFlashResult& Result);
+  void Answered(const TFlashAnswer& Answer);
+  void RunFinished(const TFlashResult& Result);
   void GatewayGone();
+  void WatchKnown(TClock::time_point Now);
   void Halted();
-  std::int32_t ImageVersion(const TFlashAnswer& Answer) const;
+  void Keep(const TFlashResult& Result);
+  // A run that lost the gateway after its answer is held until the
+  // look-out tells whether the gateway is still there.
+  void Release(bool Gone);
 
   std::size_t Index_;
   std::string Port_;
@@ -98,24 +98,27 @@ class TStationPort {
   const TStationOptions& Options_;
   TStationReport& Report_;
   TRecordKeeper& Keeper_;
-  TRunner Flasher_;
-  TRunner Prober_;
-  TRunner* Current_ = nullptr;
-  QTimer Next_;
+  std::unique_ptr<TCliFlashView> View_;
+  std::unique_ptr<TFlashRun> Run_;
+  TStationPresence Presence_;
 
   TState State_ = TState::Waiting;
-  // The last gateway met was written or current: one answering older is new.
-  bool LastGood_ = false;
-  // Offers in a row no gateway answered, and whether the run just ended
-  // was ended for that.
-  int Misses_ = 0;
-  bool OfferMissed_ = false;
+  // When the port began waiting, or the known gateway's outcome came.
+  TClock::time_point Since_{};
+  // After a write, until the gateway answers again or --restart-ms passes.
+  bool Restarting_ = false;
+  bool SeenAgain_ = false;
+  // The last sign of the known gateway already judged.
+  std::optional<TClock::time_point> Observed_;
+  std::optional<TFlashResult> Held_;
+  // A gateway seen while waiting: its run starts at this time.
+  std::optional<TClock::time_point> RunDue_;
+  bool EnterPressed_ = false;
+  bool ShownUnusable_ = false;
   int Signal_ = 0;
   bool Stopped_ = false;
   int PendingRecords_ = 0;
   int ExitStatus_ = 0;
-  // When the offer now out began (the probe's deadline counts from it).
-  std::chrono::steady_clock::time_point OfferStart_{};
 };
 
 }  // namespace quorlix

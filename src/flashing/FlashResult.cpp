@@ -90,6 +90,8 @@ const char* ReasonName(TFlashReason Reason) {
       return "connection-closed";
     case TFlashReason::frCarrierLost:
       return "carrier-lost";
+    case TFlashReason::frRemovedMidRun:
+      return "removed-mid-run";
   }
   return "";
 }

@@ -67,6 +67,7 @@ enum class TFlashReason {
                             // line settings, the telnet protocol broken)
   frConnectionClosed,       // the device server closed the connection during the run
   frCarrierLost,            // the modem lost the call during the run
+  frRemovedMidRun,          // the station saw the gateway gone after the run lost it
 };
 
 // What happens when the device is not older than the image.

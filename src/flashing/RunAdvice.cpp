@@ -167,6 +167,10 @@ std::string RunHint(const TRunEnding& Ending) {
 
     case TFlashReason::frNotStarted:
       return Tr("RunAdvice", "another port named cannot be used: nothing was tried on this one");
+    case TFlashReason::frRemovedMidRun:
+      return Tr("RunAdvice",
+                "the gateway was taken away during the run: put it back, switch it off and on, and flash "
+                "it again");
   }
   return {};
 }

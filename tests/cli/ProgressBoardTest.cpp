@@ -185,3 +185,38 @@ TEST(ProgressBoard, WithoutATerminalOneLinePerTenPercent) {
 
 }  // namespace
 }  // namespace quorlix
+
+namespace quorlix {
+namespace {
+
+// The station's state line at 80 columns: cut at a word's end, never inside
+// one, and coloured only when the board is told it may be.
+TEST(ProgressBoard, AStateLineFitsItsColumnsAtAWordsEndAndIsColouredOnlyWhenAllowed) {
+  const std::string port = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+  const std::string state = "FAILED: silent-during-blocks — take it out, switch it off and on, and flash again";
+  for (const bool colour : {false, true}) {
+    SCOPED_TRACE(colour);
+    std::istringstream in;
+    std::ostringstream out;
+    TProgressBoard board(in, out, {.Live = true, .Columns = 80, .Colour = colour}, {port});
+    board.Restart(0);
+    board.SetState(0, state, TBoardTone::btBad);
+    std::string raw = out.str();
+    EXPECT_EQ(raw.find("\x1b[31m") != std::string::npos, colour);
+    if (colour) {
+      // The screen model knows no colours: take them out before reading it.
+      for (const std::string code : {"\x1b[31m", "\x1b[0m"})
+        for (std::size_t at; (at = raw.find(code)) != std::string::npos;) raw.erase(at, code.size());
+    }
+    const auto lines = Screen(raw);
+    ASSERT_FALSE(lines.empty());
+    const std::string& line = lines.back();
+    EXPECT_LT(QString::fromStdString(line).size(), 80) << line;
+    const std::string full = port + "  " + state;
+    ASSERT_EQ(full.compare(0, line.size(), line), 0) << line;
+    EXPECT_TRUE(line.size() == full.size() || full[line.size()] == ' ') << "a word broken: " << line;
+  }
+}
+
+}  // namespace
+}  // namespace quorlix

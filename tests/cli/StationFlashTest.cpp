@@ -154,8 +154,10 @@ TEST_F(StationFlash, ACurrentGatewayIsRecordedOnceAndLeftAsItIs) {
   ASSERT_TRUE(Sims.back()->Started());
   auto station = StartStation();
   ASSERT_TRUE(WaitUntil([&] { return Events(JsonLines(station->OutSoFar()), "result").size() >= 1; }));
-  // Offered again and again while it stays, it is neither written nor counted twice.
-  ASSERT_TRUE(WaitUntil([&] { return Sims.back()->CountLog("FlashModeRequest") >= 3; }));
+  // While it stays it is watched with bare STXs only: never put into flash
+  // mode again, never written, never counted twice.
+  ASSERT_TRUE(WaitUntil([&] { return Sims.back()->CountLog("no telegram after DLE") >= 10; }));
+  EXPECT_EQ(Sims.back()->CountLog("FlashModeRequest"), 1u) << Sims.back()->Log();
   station->Signal(SIGINT);
   const TProgramResult run = station->Wait(kSafetyTimeout);
   EXPECT_EQ(run.ExitStatus, kExitWritten) << run.Err;
@@ -284,7 +286,7 @@ TEST_F(StationFlash, AStoreHeldByAnotherProgramSlowsNoPortAndHoldsNoResultPastIt
       }
     }
     EXPECT_GE(pending, 1) << port << ": the store was held while it flashed";
-    EXPECT_EQ(sim->Log().find("NAK"), std::string::npos) << sim->Log();
+    EXPECT_EQ(test::RefusedTelegrams(*sim), std::vector<std::string>{});
   }
   const auto records = Records();
   EXPECT_EQ(records.size(), 2u * kGateways);
@@ -302,6 +304,11 @@ TEST(StationOptions, MistakesAreUsageErrors) {
       {"station", "--port", "/dev/pts/0", "--records", "x.sqlite", "--no-records"},
       {"station", "--port", "/dev/pts/0", "--yes"},
       {"station", "--port", "/dev/pts/0", "extra"},
+      {"station", "--port", "/dev/pts/0", "--presence", "rts"},
+      {"station", "--port", "/dev/pts/0", "--presence"},
+      {"station", "--port", "/dev/pts/0", "--restart-ms", "-1"},
+      {"station", "--port", "/dev/pts/0", "--away-ms", "1.5"},
+      {"station", "--port", "/dev/pts/0", "--away-ms", "600001"},
   };
   for (const auto& args : cases) {
     const TProgramResult run = test::RunProgram(test::QuorlixProgram(), args, std::chrono::seconds(30));

@@ -182,11 +182,16 @@ TEST_P(RunEndingAgreement, TheWindowFlashAndStationRecordTheSameEnding) {
   for (std::size_t i = 0; i < 3; ++i) {
     const TFlashRecord& record = seen[i].Record;
     SCOPED_TRACE(std::string(names[i]) + ": " + record.Hint);
+    // A station watches the line after the run: a gateway silent for good
+    // is gone from it, as a pulled one is.
+    const bool gone = i == 2 && std::string(c.Reason) == "silent-during-blocks";
     EXPECT_EQ(record.Outcome, c.Outcome) << seen[i].Log;
-    EXPECT_EQ(record.Reason, c.Reason) << seen[i].Log;
+    EXPECT_EQ(record.Reason, gone ? "removed-mid-run" : c.Reason) << seen[i].Log;
     EXPECT_EQ(record.BlocksSent, seen[i].StoredBlocks) << seen[i].Log;
     EXPECT_EQ(record.Hint.empty(), record.Outcome == "written");
-    EXPECT_EQ(Shape(record.Hint), Shape(seen[0].Record.Hint));
+    if (!gone) {
+      EXPECT_EQ(Shape(record.Hint), Shape(seen[0].Record.Hint));
+    }
     // A hint that counts blocks counts those of its own record.
     if (record.Hint.find(" von 645") != std::string::npos) {
       EXPECT_NE(record.Hint.find(std::to_string(record.BlocksSent) + " von 645"), std::string::npos);

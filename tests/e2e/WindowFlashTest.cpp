@@ -278,7 +278,7 @@ TEST_F(WindowFlash, ClosingMidRunAnsweredJaAbandonsTheRunAndFreesThePort) {
   second.Flash->click();
   ASSERT_TRUE(PumpUntil([&] { return Answerer.Seen.size() == 2; }, 120s)) << Sim->Log();
   EXPECT_EQ(Answerer.Seen[1].Text, kEndWrittenText) << Sim->Log();
-  EXPECT_EQ(Sim->CountLog("flash mode restarted, flash erased"), 1u) << Sim->Log();
+  EXPECT_EQ(Sim->CountLog("flash mode restarted"), 1u) << Sim->Log();
   EXPECT_EQ(ReadWholeFile(Dir.File("flash.bin")), Image());
 }
 

@@ -434,7 +434,7 @@ TEST_F(PostgreSqlStoreSafety, AStationKeepsItsPortsOnTimeWhileAnotherSessionHold
     EXPECT_LE(seen[i].At - seen[last].At, std::chrono::seconds(9)) << line["port"].toString().toStdString();
   }
   EXPECT_EQ(ids.size(), 6u);
-  for (const auto& sim : sims) EXPECT_EQ(sim->Log().find("NAK"), std::string::npos) << sim->Log();
+  for (const auto& sim : sims) EXPECT_EQ(test::RefusedTelegrams(*sim), std::vector<std::string>{});
   TRecordStore store(Target(Url()));
   ASSERT_FALSE(store.OpenForReading());
   std::set<std::string> stored;

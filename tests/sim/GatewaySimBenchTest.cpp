@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SimRawHost.h"
@@ -156,6 +157,8 @@ TEST(GatewaySimBench, ARequestLeftWithoutWritingKeepsTheSameGateway) {
   ASSERT_TRUE(sim.Process.WaitForLog("dev 2: in place")) << sim.Process.Log();
 
   EXPECT_EQ(CountDeviceLog(sim.Process, 1, "FlashModeRequest"), 2u) << sim.Process.Log();
+  // Erased only once the blocks come, never by the request alone.
+  EXPECT_EQ(sim.Process.CountLog("flash erased"), 0u) << sim.Process.Log();
   EXPECT_EQ(sim.Process.CountLog("taken away"), 1u);
   EXPECT_EQ(ReadWholeFile(dump + ".1"), image);
   EXPECT_FALSE(std::filesystem::exists(dump + ".2"));
@@ -163,6 +166,45 @@ TEST(GatewaySimBench, ARequestLeftWithoutWritingKeepsTheSameGateway) {
   EXPECT_EQ(EnterFlashMode(sim.Host), FlashAnswer(4, 2));
   EXPECT_EQ(Leave(sim.Host, 0x01), EndAnswer(0x01));
   EXPECT_EQ(ReadWholeFile(dump + ".2"), std::vector<unsigned char>(kFlashSize, 0xFF));
+}
+
+TEST(GatewaySimBench, AConservativeGatewayLeftWithoutWritingIsBlankAndItsDumpAtRemovalShowsIt) {
+  TSimTempDir dir;
+  const std::string dump = dir.File("flash.bin");
+  TRawSim sim({"--devices", "2", "--stay-ms", "3000", "--away-ms", "600000", "--version", "1.0",
+               "--erase-on-request", "--flash-out", dump});
+  ASSERT_TRUE(sim.Process.Started()) << sim.Process.StartError();
+  ASSERT_TRUE(EnterFlashMode(sim.Host));
+  const std::vector<unsigned char> image = SmallImage(5, 31, 0x10);
+  ASSERT_TRUE(SendImage(sim.Host, image));
+  ASSERT_EQ(Leave(sim.Host, 0x01), EndAnswer(0x01));
+  EXPECT_EQ(ReadWholeFile(dump + ".1"), image);
+
+  // Asked again while it stays: erased by the request, blank once left.
+  EXPECT_EQ(EnterFlashMode(sim.Host), FlashAnswer(5, 31));
+  EXPECT_EQ(Leave(sim.Host, 0x00), EndAnswer(0x00));
+  EXPECT_EQ(EnterFlashMode(sim.Host), FlashAnswer(0, 0)) << sim.Process.Log();
+  EXPECT_EQ(Leave(sim.Host, 0x00), EndAnswer(0x00));
+  EXPECT_EQ(CountDeviceLog(sim.Process, 1, "flash mode entered, flash erased"), 3u) << sim.Process.Log();
+  ASSERT_TRUE(sim.Process.WaitForLog("dev 1: taken away", 10s)) << sim.Process.Log();
+  EXPECT_EQ(ReadWholeFile(dump + ".1"), std::vector<unsigned char>(kFlashSize, 0xFF));
+}
+
+TEST(GatewaySimBench, AWrittenGatewayHearsNothingWhileItRestartsThenAnswersWithItsNewVersion) {
+  TRawSim sim({"--devices", "2", "--stay-ms", "600000", "--away-ms", "0", "--version", "1.0", "--restart-ms",
+               "1500"});
+  ASSERT_TRUE(sim.Process.Started()) << sim.Process.StartError();
+  ASSERT_TRUE(EnterFlashMode(sim.Host));
+  ASSERT_TRUE(SendImage(sim.Host, SmallImage(5, 31, 0x5A)));
+  ASSERT_EQ(Leave(sim.Host, 0x01), EndAnswer(0x01));
+  ASSERT_TRUE(sim.Process.WaitForLog("dev 1: restarting: silent for 1500 ms")) << sim.Process.Log();
+  sim.Host.Write({kRawStx});
+  EXPECT_TRUE(sim.Host.ReadQuiet(400ms).empty());
+  // Past its restart (a wait, not a measurement): the same gateway, flashed.
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(EnterFlashMode(sim.Host), FlashAnswer(5, 31)) << sim.Process.Log();
+  EXPECT_EQ(sim.Process.CountLog("restarted, answers again"), 1u) << sim.Process.Log();
+  EXPECT_EQ(sim.Process.CountLog("dev 2:"), 0u);
 }
 
 TEST(GatewaySimBench, BenchOptionsAreListedAndChecked) {

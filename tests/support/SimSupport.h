@@ -72,6 +72,16 @@ TSimRunResult RunGatewaySim(const std::vector<std::string>& args,
                             std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // A scratch directory removed with everything in it at the end of the test.
+// The simulator's lines that refuse a telegram (a NAK other than the one that
+// ends a bare presence STX, which no telegram followed).
+inline std::vector<std::string> RefusedTelegrams(const TGatewaySimProcess& Sim) {
+  std::vector<std::string> refused;
+  for (const auto& line : Sim.LogLines())
+    if (line.find("NAK") != std::string::npos && line.find("no telegram after DLE") == std::string::npos)
+      refused.push_back(line);
+  return refused;
+}
+
 class TSimTempDir {
  public:
   TSimTempDir();

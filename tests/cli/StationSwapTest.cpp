@@ -1,0 +1,271 @@
+// `quorlix station` against benches whose gateways restart after their write,
+// erase on a flash-mode request left without writing, and are swapped fast:
+// every gateway is written once, recorded once, and offered the flash-mode
+// request at most once. Judged by the simulators' logs, their dumps taken at
+// each gateway's removal, and the store.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "CommandLine.h"
+#include "NetImageSupport.h"
+#include "NetServerSupport.h"
+#include "ProgramRun.h"
+#include "SimSupport.h"
+
+namespace quorlix {
+namespace {
+
+using test::TGatewaySimProcess;
+using test::TProgramProcess;
+using test::TProgramResult;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::minutes kSafetyTimeout{6};
+
+std::vector<QJsonObject> JsonLines(const std::string& Out) {
+  std::vector<QJsonObject> objects;
+  std::istringstream lines(Out);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) objects.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(line)).object());
+  return objects;
+}
+
+std::size_t CountEvents(const std::vector<QJsonObject>& Lines, const char* Name) {
+  std::size_t n = 0;
+  for (const auto& line : Lines) n += line["event"].toString() == Name ? 1 : 0;
+  return n;
+}
+
+struct TBench {
+  int Devices = 3;
+  int StayMs = 3000;
+  int AwayMs = 1000;
+  std::vector<std::string> SimExtra;
+};
+
+class StationBenchFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (test::QuorlixProgram().empty() || test::GatewaySimProgram().empty())
+      GTEST_SKIP() << "programs not built";
+    Image = test::WriteSmallImage(Dir.File("image.bin"));
+  }
+
+  void StartBench(const TBench& Bench) {
+    std::vector<std::string> args = {"--version",   "5.20",
+                                     "--devices",   std::to_string(Bench.Devices),
+                                     "--stay-ms",   std::to_string(Bench.StayMs),
+                                     "--away-ms",   std::to_string(Bench.AwayMs),
+                                     "--flash-out", Dir.File("dump" + std::to_string(Sims.size()))};
+    args.insert(args.end(), Bench.SimExtra.begin(), Bench.SimExtra.end());
+    Sims.push_back(std::make_unique<TGatewaySimProcess>(args));
+    Devices.push_back(Bench.Devices);
+    ASSERT_TRUE(Sims.back()->Started()) << Sims.back()->StartError();
+  }
+
+  // Runs the station until every bench is empty and every gateway's removal
+  // has been seen, then interrupts it.
+  TProgramResult RunStation(const std::vector<std::string>& Extra) {
+    std::vector<std::string> args = {"station", "--image",   Dir.File("image.bin"),
+                                     "--json",  "--records", Store()};
+    for (const auto& sim : Sims) args.insert(args.end(), {"--port", sim->PortPath()});
+    args.insert(args.end(), Extra.begin(), Extra.end());
+    TProgramProcess station(test::QuorlixProgram(), args, std::nullopt,
+                            test::TEnvironmentChanges{"XDG_DATA_HOME=" + Dir.File("data")});
+    int total = 0;
+    for (int n : Devices) total += n;
+    for (const auto giveUp = Clock::now() + kSafetyTimeout; Clock::now() < giveUp;) {
+      bool empty = true;
+      for (const auto& sim : Sims) empty = empty && sim->CountLog("bench empty") > 0;
+      if (empty && CountEvents(JsonLines(station.OutSoFar()), "removed") >= static_cast<std::size_t>(total))
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    station.Signal(SIGINT);
+    return station.Wait(kSafetyTimeout);
+  }
+
+  // Each gateway of each bench: one write, at most one flash-mode request,
+  // its dump at removal equal to the image; and one record per gateway.
+  void ExpectEachGatewayOnce(const TProgramResult& Run, const std::string& Outcome) {
+    const auto lines = JsonLines(Run.Out);
+    std::size_t total = 0;
+    for (std::size_t s = 0; s < Sims.size(); ++s) {
+      const auto log = Sims[s]->LogLines();
+      for (int device = 1; device <= Devices[s]; ++device) {
+        const std::string name = "dev " + std::to_string(device) + ":";
+        std::size_t writes = 0, requests = 0;
+        for (const auto& line : log) {
+          if (line.rfind(name, 0) != 0) continue;
+          writes += line.find("flash written to") != std::string::npos ? 1 : 0;
+          requests += line.find("FlashModeRequest") != std::string::npos ? 1 : 0;
+        }
+        EXPECT_EQ(writes, 1u) << "port " << s << ", " << name;
+        EXPECT_EQ(requests, 1u) << "port " << s << ", " << name;
+        const std::string dump = Dir.File("dump" + std::to_string(s)) + "." + std::to_string(device);
+        EXPECT_EQ(test::ReadWholeFile(dump), Image) << dump;
+      }
+      total += static_cast<std::size_t>(Devices[s]);
+    }
+    std::map<std::string, int> perPort;
+    std::size_t results = 0;
+    for (const auto& line : lines) {
+      if (line["event"].toString() != "result") continue;
+      ++results;
+      EXPECT_EQ(line["outcome"].toString().toStdString(), Outcome);
+    }
+    EXPECT_EQ(results, total) << Run.Out;
+    const TProgramResult records =
+        test::RunProgram(test::QuorlixProgram(), {"records", "--json", "--records", Store()}, kSafetyTimeout,
+                         {"XDG_DATA_HOME=" + Dir.File("data")});
+    ASSERT_EQ(records.ExitStatus, 0) << records.Err;
+    const auto stored = JsonLines(records.Out);
+    EXPECT_EQ(stored.size(), total);
+    for (const auto& record : stored) ++perPort[record["port"].toString().toStdString()];
+    for (std::size_t s = 0; s < Sims.size(); ++s) EXPECT_EQ(perPort[Sims[s]->PortPath()], Devices[s]);
+  }
+
+  std::string Store() const { return Dir.File("records.sqlite"); }
+
+  test::TSimTempDir Dir;
+  std::vector<unsigned char> Image;
+  std::vector<std::unique_ptr<TGatewaySimProcess>> Sims;
+  std::vector<int> Devices;
+};
+
+// Four ports of six gateways that restart 4.5 s after their write and erase
+// on any further flash-mode request, each port with its own away time.
+class StationBench : public StationBenchFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StationBench, FourPortsOfRestartingGatewaysAreEachWrittenAndRecordedOnce) {
+  for (const int away : {1000, 1500, 3000, 5000})
+    StartBench({6, 9000, away, {"--restart-ms", "4500", "--erase-on-request"}});
+  const TProgramResult run =
+      RunStation(GetParam() ? std::vector<std::string>{"--always"} : std::vector<std::string>{});
+  EXPECT_EQ(run.ExitStatus, kExitWritten) << run.Err;
+  ExpectEachGatewayOnce(run, "written");
+}
+
+INSTANTIATE_TEST_SUITE_P(Policy, StationBench, ::testing::Bool(),
+                         [](const auto& Info) { return Info.param ? "Always" : "IfOlder"; });
+
+struct TSwapCase {
+  const char* Name;
+  TBench Bench;
+  std::vector<std::string> Station;
+  const char* Outcome;
+};
+
+void PrintTo(const TSwapCase& Case, std::ostream* Out) {
+  *Out << Case.Name;
+}
+
+class StationSwap : public StationBenchFixture, public ::testing::WithParamInterface<TSwapCase> {};
+
+TEST_P(StationSwap, EveryGatewayIsWrittenOnceAndRecordedOnce) {
+  const TSwapCase& c = GetParam();
+  StartBench(c.Bench);
+  const TProgramResult run = RunStation(c.Station);
+  ExpectEachGatewayOnce(run, c.Outcome);
+}
+
+const TSwapCase kSwapCases[] = {
+    {"SilentThreeSecondsAfterItsWrite", {3, 6000, 1000, {"--restart-ms", "3000"}}, {}, "written"},
+    {"SilentFourAndAHalfSecondsAfterItsWrite", {3, 7000, 1000, {"--restart-ms", "4500"}}, {}, "written"},
+    {"SilentTenSecondsWithALongerRestartAllowed",
+     {2, 12500, 1000, {"--restart-ms", "10000"}},
+     {"--restart-ms", "11000"},
+     "written"},
+    {"AlwaysAway1000", {3, 2000, 1000, {}}, {"--always"}, "written"},
+    {"AlwaysAway1500", {3, 2000, 1500, {}}, {"--always"}, "written"},
+    {"AlwaysAway3000", {3, 2000, 3000, {}}, {"--always"}, "written"},
+    {"AlwaysAway500WithAShortAwayTime", {3, 2000, 500, {}}, {"--always", "--away-ms", "250"}, "written"},
+    {"AlwaysAway300WithAShortAwayTime", {3, 2000, 300, {}}, {"--always", "--away-ms", "250"}, "written"},
+    {"AlwaysRestartingAndSwappedAtOnce",
+     {3, 4000, 1000, {"--restart-ms", "3000", "--erase-on-request"}},
+     {"--always"},
+     "written"},
+    {"FailedGatewaysSwappedWithin1200ms", {3, 1000, 1200, {"--result", "error"}}, {}, "device-error"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, StationSwap, ::testing::ValuesIn(kSwapCases),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(StationBenchFixture, AGatewayLostMidRunIsRecordedOnceAsRemovedMidRun) {
+  // A gateway that falls silent after 10 telegrams and never answers again:
+  // taken away during its blocks.
+  Sims.push_back(std::make_unique<TGatewaySimProcess>(
+      std::vector<std::string>{"--version", "5.20", "--faults", "silent-after=10"}));
+  ASSERT_TRUE(Sims.back()->Started());
+  Devices.push_back(1);
+  std::vector<std::string> args = {"station", "--image",   Dir.File("image.bin"),
+                                   "--json",  "--records", Store()};
+  args.insert(args.end(), {"--port", Sims.back()->PortPath()});
+  TProgramProcess station(test::QuorlixProgram(), args, std::nullopt,
+                          test::TEnvironmentChanges{"XDG_DATA_HOME=" + Dir.File("data")});
+  for (const auto giveUp = Clock::now() + kSafetyTimeout;
+       Clock::now() < giveUp && CountEvents(JsonLines(station.OutSoFar()), "result") == 0;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  station.Signal(SIGINT);
+  const TProgramResult run = station.Wait(kSafetyTimeout);
+  EXPECT_EQ(run.ExitStatus, kExitFailed) << run.Err;
+  const auto lines = JsonLines(run.Out);
+  ASSERT_EQ(CountEvents(lines, "result"), 1u) << run.Out;
+  for (const auto& line : lines) {
+    if (line["event"].toString() == "result") {
+      EXPECT_EQ(line["outcome"].toString(), "failed");
+      EXPECT_EQ(line["reason"].toString(), "removed-mid-run");
+    }
+    if (line["event"].toString() == "summary") {
+      EXPECT_EQ(line["failed"].toObject()["removed-mid-run"].toInt(), 1) << run.Out;
+    }
+  }
+  EXPECT_EQ(CountEvents(lines, "summary"), 1u) << run.Out;
+  EXPECT_EQ(Sims.back()->CountLog("FlashModeRequest"), 1u);
+  const TProgramResult records =
+      test::RunProgram(test::QuorlixProgram(), {"records", "--json", "--records", Store()}, kSafetyTimeout,
+                       {"XDG_DATA_HOME=" + Dir.File("data")});
+  const auto stored = JsonLines(records.Out);
+  ASSERT_EQ(stored.size(), 1u) << records.Out;
+  EXPECT_EQ(stored[0]["reason"].toString(), "removed-mid-run");
+}
+
+// A network port that cannot be used is told as such with its hint, and is
+// neither a gateway that left nor a run.
+TEST_F(StationBenchFixture, ANetworkPortThatCannotBeUsedIsShownUnusableNeverAsARemoval) {
+  test::TTestTcpServer silent(test::TTestTcpServer::TMode::Silent);
+  ASSERT_TRUE(silent.Ok());
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"refused", "tcp://127.0.0.1:" + std::to_string(test::UnusedTcpPort())},
+      {"never negotiates", silent.Url("rfc2217")},
+  };
+  for (const auto& [name, url] : cases) {
+    SCOPED_TRACE(name);
+    TProgramProcess station(test::QuorlixProgram(), {"station", "--port", url, "--json", "--no-records"},
+                            std::nullopt, test::TEnvironmentChanges{"XDG_DATA_HOME=" + Dir.File("data")});
+    for (const auto giveUp = Clock::now() + std::chrono::seconds(60);
+         Clock::now() < giveUp && CountEvents(JsonLines(station.OutSoFar()), "port-unusable") == 0;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    station.Signal(SIGINT);
+    const TProgramResult run = station.Wait(kSafetyTimeout);
+    const auto lines = JsonLines(run.Out);
+    ASSERT_GE(CountEvents(lines, "port-unusable"), 1u) << run.Out << run.Err;
+    for (const auto& line : lines)
+      if (line["event"].toString() == "port-unusable") {
+        EXPECT_FALSE(line["hint"].toString().isEmpty());
+      }
+    EXPECT_EQ(CountEvents(lines, "removed"), 0u) << run.Out;
+    EXPECT_EQ(CountEvents(lines, "result"), 0u) << run.Out;
+  }
+}
+
+}  // namespace
+}  // namespace quorlix
