@@ -21,6 +21,7 @@
 #include <sstream>
 #include <thread>
 
+#include "JsonEvents.h"
 #include "CampaignRun.h"
 #include "FlashResult.h"
 #include "NetImageSupport.h"
@@ -37,11 +38,7 @@ using test::TProgramResult;
 constexpr std::chrono::minutes kSafetyTimeout{4};
 
 std::vector<QJsonObject> JsonLines(const std::string& Out) {
-  std::vector<QJsonObject> objects;
-  std::istringstream lines(Out);
-  for (std::string line; std::getline(lines, line);)
-    if (!line.empty()) objects.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(line)).object());
-  return objects;
+  return test::JsonEvents(Out);
 }
 
 struct TBenchRow {

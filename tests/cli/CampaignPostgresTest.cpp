@@ -15,6 +15,7 @@
 #include <memory>
 #include <sstream>
 
+#include "JsonEvents.h"
 #include "FlashRecord.h"
 #include "NetImageSupport.h"
 #include "ProgramRun.h"
@@ -34,11 +35,7 @@ std::string Env(const char* Name, const char* Default) {
 }
 
 std::vector<QJsonObject> JsonLines(const std::string& Out) {
-  std::vector<QJsonObject> objects;
-  std::istringstream lines(Out);
-  for (std::string line; std::getline(lines, line);)
-    if (!line.empty()) objects.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(line)).object());
-  return objects;
+  return test::JsonEvents(Out);
 }
 
 TEST(CampaignPostgres, HostsShareOneStoreAndTakeOverTheGatewayOfOneKilledMidFlash) {

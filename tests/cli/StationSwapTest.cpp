@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "JsonEvents.h"
 #include "CommandLine.h"
 #include "NetImageSupport.h"
 #include "NetServerSupport.h"
@@ -31,11 +32,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::minutes kSafetyTimeout{6};
 
 std::vector<QJsonObject> JsonLines(const std::string& Out) {
-  std::vector<QJsonObject> objects;
-  std::istringstream lines(Out);
-  for (std::string line; std::getline(lines, line);)
-    if (!line.empty()) objects.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(line)).object());
-  return objects;
+  return test::JsonEvents(Out);
 }
 
 std::size_t CountEvents(const std::vector<QJsonObject>& Lines, const char* Name) {

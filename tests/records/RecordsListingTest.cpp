@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "JsonEvents.h"
 #include "ProgramRun.h"
 #include "RecordsSupport.h"
 #include "SimSupport.h"
@@ -39,11 +40,7 @@ void Store(const std::string& File, const std::vector<TFlashRecord>& Records) {
 }
 
 std::vector<QJsonObject> JsonLines(const std::string& Out) {
-  std::vector<QJsonObject> objects;
-  std::istringstream lines(Out);
-  for (std::string line; std::getline(lines, line);)
-    if (!line.empty()) objects.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(line)).object());
-  return objects;
+  return test::JsonEvents(Out);
 }
 
 // A table line's cells: they stand two spaces or more apart, and none holds
