@@ -3,7 +3,7 @@ SHELL := /bin/bash
 JOBS  ?= $(shell nproc)
 PKGS  := build-essential cmake qt6-base-dev qt6-l10n-tools libgl-dev libgtest-dev libgmock-dev libbenchmark-dev \
          help2man dpkg-dev file desktop-file-utils groff-base man-db lintian libtelnet-dev ser2net \
-         libxlsxwriter-dev python3-openpyxl \
+         pkg-config libxlsxwriter-dev python3-openpyxl \
          srecord libqt6sql6-sqlite libqt6sql6-psql postgresql postgresql-common stress-ng
 SUDO  := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

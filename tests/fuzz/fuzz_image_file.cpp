@@ -3,7 +3,8 @@
 // first byte is odd) tiled to a length near 131072 chosen by its second byte,
 // since mutation alone hardly ever grows an input that far. Loading must
 // succeed exactly when the file holds 131072 bytes or more that are not all
-// erased, take only those, and leave the images untouched otherwise. The input, held in a buffer of
+// erased, take only those, and leave the images untouched otherwise (unless
+// its start reads as another kind of image file). The input, held in a buffer of
 // exactly its length, also goes through every payload recogniser.
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "FirmwareImage.h"
+#include "ImageRecords.h"
 
 namespace {
 
@@ -54,6 +56,15 @@ void FuzzLoadImageFile(const std::vector<std::uint8_t>& content) {
   const TFirmwareImages before = images;
 
   const auto error = LoadImageFile(ScratchFile(), images);
+  // A file whose start reads as records or ELF is read as such (their own
+  // fuzz targets check those readers): it either loads something to write,
+  // or leaves the images as they were.
+  const std::string head(content.begin(), content.begin() + static_cast<std::ptrdiff_t>(
+                                                             std::min(size, kFormatHeadBytes)));
+  if (ImageFormatOf(head) != TImageFormat::ifBinary) {
+    Check(error ? images == before : images.ImageM16CNA.NonErasedBlockCount() > 0);
+    return;
+  }
   if (size < TFirmwareImage::kSize) {
     Check(error.has_value() && error->Code == 38 && error->Problem == TImageProblem::ipTooShort &&
           error->Size == size);
