@@ -14,6 +14,7 @@
 #include <set>
 
 #include "KorvText.h"
+#include "RecordSql.h"
 
 namespace quorlix {
 
@@ -23,16 +24,8 @@ QString Q(const std::string& Text) {
   return QString::fromStdString(Text);
 }
 
-QVariant TextOrNull(const std::string& Text) {
-  return Text.empty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(Q(Text));
-}
-
 QVariant MsOrNull(const std::optional<std::int64_t>& Ms) {
   return Ms ? QVariant(static_cast<qlonglong>(*Ms)) : QVariant(QMetaType::fromType<qlonglong>());
-}
-
-std::string Text(const QSqlQuery& Query, int Column) {
-  return Query.value(Column).toString().toStdString();
 }
 
 std::optional<std::int64_t> Ms(const QSqlQuery& Query, int Column) {

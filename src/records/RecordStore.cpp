@@ -2,21 +2,15 @@
 // that serialises two programs bringing one schema up to date differs.
 #include "RecordStore.h"
 
-#include <QCryptographicHash>
-#include <QDir>
-#include <QFileInfo>
-#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QStandardPaths>
-#include <QUrl>
-#include <QUrlQuery>
 #include <QUuid>
 #include <QVariant>
 
 #include "KorvStallGuard.h"
 #include "KorvText.h"
+#include "RecordSql.h"
 
 namespace quorlix {
 
@@ -93,14 +87,6 @@ QString Columns(int SchemaVersion) {
          (SchemaVersion >= 4 ? ", campaign, gateway" : ", NULL, NULL");
 }
 
-QVariant TextOrNull(const std::string& Text) {
-  return Text.empty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(QString::fromStdString(Text));
-}
-
-std::string Text(const QSqlQuery& Query, int Column) {
-  return Query.value(Column).toString().toStdString();
-}
-
 TFlashRecord RecordOfRow(const QSqlQuery& Query) {
   TFlashRecord r;
   r.Id = Text(Query, 0);
@@ -136,145 +122,6 @@ constexpr int kListPage = 1000;
 constexpr qint64 kSchemaLockKey = 0x51756f726c6978;
 
 }  // namespace
-
-std::string TRecordsTarget::Describe() const {
-  switch (Kind) {
-    case TKind::rkOff:
-      return "-";
-    case TKind::rkSqlite:
-      return File;
-    case TKind::rkPostgres:
-      break;
-  }
-  return "postgresql://" + (User.empty() ? "" : User + "@") + Host +
-         (Port > 0 ? ":" + std::to_string(Port) : "") + "/" + Database +
-         (Service.empty() ? "" : "?service=" + Service);
-}
-
-std::string TRecordsTarget::Identity() const {
-  switch (Kind) {
-    case TKind::rkOff:
-      return "-";
-    case TKind::rkSqlite:
-      break;
-    case TKind::rkPostgres: {
-      // What libpq would take for the parts left out.
-      const auto orEnv = [](const std::string& Given, const char* Variable, const QString& Otherwise) {
-        if (!Given.empty()) return QString::fromStdString(Given);
-        const QString set = qEnvironmentVariable(Variable);
-        return set.isEmpty() ? Otherwise : set;
-      };
-      const QString user = orEnv(User, "PGUSER", qEnvironmentVariable("USER"));
-      const QString host = orEnv(Host, "PGHOST", QStringLiteral("localhost")).toLower();
-      return ("postgresql://" + user + "@" + host + ":" + QString::number(Port) + "/" +
-              orEnv(Database, "PGDATABASE", user))
-          .toStdString();
-    }
-  }
-  // The file need not exist yet; its folder usually does.
-  const QFileInfo file(QString::fromStdString(File));
-  if (file.exists()) return file.canonicalFilePath().toStdString();
-  const QString folder = QFileInfo(file.absolutePath()).canonicalFilePath();
-  if (!folder.isEmpty()) return (folder + "/" + file.fileName()).toStdString();
-  return QDir::cleanPath(file.absoluteFilePath()).toStdString();
-}
-
-std::string TRecordsTarget::SpoolPath() const {
-  if (Kind == TKind::rkSqlite && DefaultFile) return RecordsFolder() + "/records-spool.jsonl";
-  // One spool per store, so a record waits for the store it was meant for.
-  const QByteArray key =
-      QCryptographicHash::hash(QByteArray::fromStdString(Identity()), QCryptographicHash::Sha256)
-          .toHex()
-          .left(12);
-  return RecordsFolder() + "/records-spool-" + key.toStdString() + ".jsonl";
-}
-
-std::string RecordsFolder() {
-  return (QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/quorlix").toStdString();
-}
-
-std::variant<TRecordsTarget, std::string> ParseRecordsTarget(const std::optional<std::string>& Value,
-                                                             bool Off) {
-  TRecordsTarget target;
-  if (Off) {
-    if (Value) return Fill(Tr("Records", "%1 and %2 exclude each other"), "--records", "--no-records");
-    target.Kind = TRecordsTarget::TKind::rkOff;
-    return target;
-  }
-  if (!Value) {
-    target.File = RecordsFolder() + "/records.sqlite";
-    target.DefaultFile = true;
-    return target;
-  }
-  const QString value = QString::fromStdString(*Value);
-  if (!value.startsWith("postgresql://") && !value.startsWith("postgres://")) {
-    target.File = *Value;
-    return target;
-  }
-  const QUrl url(value, QUrl::StrictMode);
-  const QString database = url.path().mid(1);
-  // The only query taken is a libpq service, which then gives what the URL
-  // leaves out; its name goes into the connection options as it is, so it
-  // is held to the letters such names use.
-  QString service;
-  bool named = true;
-  if (url.hasQuery()) {
-    const auto items = QUrlQuery(url).queryItems(QUrl::FullyDecoded);
-    named = items.size() == 1 && items[0].first == "service" &&
-            QRegularExpression("^[A-Za-z0-9_.-]+$").match(items[0].second).hasMatch();
-    if (named) service = items[0].second;
-  }
-  if (!url.isValid() || !named || (service.isEmpty() && (url.host().isEmpty() || database.isEmpty())) ||
-      database.contains('/') || url.hasFragment())
-    return Tr("Records",
-              "--records: a PostgreSQL store is named postgresql://USER@HOST:PORT/DATABASE or "
-              "postgresql:///?service=NAME");
-  target.Kind = TRecordsTarget::TKind::rkPostgres;
-  target.Host = url.host().toStdString();
-  target.Port = url.port(service.isEmpty() ? 5432 : 0);
-  target.Service = service.toStdString();
-  target.User = url.userName(QUrl::FullyDecoded).toStdString();
-  target.Password = url.password(QUrl::FullyDecoded).toStdString();
-  target.PasswordInUrl = !target.Password.empty();
-  target.Database = QUrl::fromPercentEncoding(database.toUtf8()).toStdString();
-  return target;
-}
-
-std::optional<QDateTime> ParseRecordTime(const std::string& Text, const QDateTime& Now) {
-  QString text = QString::fromStdString(Text).trimmed();
-  const QDateTime now = Now.toLocalTime();
-  if (text == "today") return QDateTime(now.date(), QTime(0, 0));
-  if (text == "yesterday") return QDateTime(now.date().addDays(-1), QTime(0, 0));
-  static const QRegularExpression back("^-(\\d{1,6})([mhd])$");
-  if (const auto match = back.match(text); match.hasMatch()) {
-    const qint64 count = match.captured(1).toLongLong();
-    const QChar unit = match.captured(2).front();
-    if (unit == 'd') return now.addDays(-count);
-    return now.addSecs(-count * (unit == 'h' ? 3600 : 60));
-  }
-  // A time of day alone means today.
-  static const QRegularExpression timeOfDay("^\\d{1,2}:\\d{2}(:\\d{2})?$");
-  if (timeOfDay.match(text).hasMatch()) {
-    const QTime time =
-        QTime::fromString(text.size() <= 5 ? text.rightJustified(5, '0') : text.rightJustified(8, '0'),
-                          text.size() <= 5 ? "HH:mm" : "HH:mm:ss");
-    if (!time.isValid()) return std::nullopt;
-    return QDateTime(now.date(), time);
-  }
-  text.replace(' ', 'T');
-  // QDate would also take the date part of a date and time.
-  const QDate date = text.size() == 10 ? QDate::fromString(text, Qt::ISODate) : QDate();
-  if (date.isValid()) return QDateTime(date, QTime(0, 0));
-  // "2024-05-01T10:00 Z" read with its blank turned into a T.
-  if (text.endsWith("TZ")) text.replace(text.size() - 2, 2, "Z");
-  QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
-  if (!time.isValid() || text.size() < 16) return std::nullopt;
-  return time;
-}
-
-std::optional<QDateTime> ParseSinceTime(const std::string& Text) {
-  return ParseRecordTime(Text, QDateTime::currentDateTime());
-}
 
 TRecordStore::TRecordStore(TRecordsTarget Target)
     : Target_(std::move(Target)),
