@@ -223,7 +223,7 @@ class TCampaignRunner {
   void Start(const TCampaignGateway& Gateway, const std::string& TakenFrom) {
     auto slot = std::make_unique<TSlot>();
     slot->Gateway = Gateway;
-    slot->View = std::make_unique<TCliFlashView>(Gateway.Port, Slots_.size(), Report_);
+    slot->View = std::make_unique<TCliFlashView>(PortAddressOf(Gateway.Port), Slots_.size(), Report_);
     slot->Run = std::make_unique<TFlashRun>(*slot->View, Images_, Gateway.Port);
     TSlot* raw = slot.get();
     slot->View->Attach(*slot->Run);

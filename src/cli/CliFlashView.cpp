@@ -6,7 +6,7 @@
 
 namespace quorlix {
 
-TCliFlashView::TCliFlashView(std::string Port, std::size_t Index, TFlashReport& Report)
+TCliFlashView::TCliFlashView(TPortAddress Port, std::size_t Index, TFlashReport& Report)
     : Port_(std::move(Port)), Index_(Index), Report_(Report) {}
 
 void TCliFlashView::SetProgress(int Percent) {

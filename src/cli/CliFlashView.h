@@ -25,7 +25,7 @@ struct TCliStreams {
 
 class TCliFlashView : public TFlashView {
  public:
-  TCliFlashView(std::string Port, std::size_t Index, TFlashReport& Report);
+  TCliFlashView(TPortAddress Port, std::size_t Index, TFlashReport& Report);
 
   // The run whose block counts the progress reports; set before it starts.
   void Attach(const TFlashRun& Run) { Run_ = &Run; }
@@ -33,7 +33,8 @@ class TCliFlashView : public TFlashView {
   void SetFlashEnabled(bool) override {}
   void SetPortEnabled(bool) override {}
   void SetProgress(int Percent) override;
-  std::string PortText() const override { return Port_; }
+  std::string PortText() const override { return Port_.Name; }
+  TPortAddress PortAddress() const override { return Port_; }
   std::string DateinameText() const override { return kNoImageFileName; }
   void SetToSendCountCaption(const std::string&) override {}
 
@@ -43,10 +44,10 @@ class TCliFlashView : public TFlashView {
   void ShowError(const std::string&) override {}
   void ShowMessage(const std::string&) override {}
 
-  const std::string& Port() const { return Port_; }
+  const std::string& Port() const { return Port_.Name; }
 
  private:
-  std::string Port_;
+  TPortAddress Port_;
   std::size_t Index_;
   TFlashReport& Report_;
   const TFlashRun* Run_ = nullptr;

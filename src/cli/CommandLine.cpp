@@ -91,20 +91,24 @@ struct TFlashOptionSet {
 
 }  // namespace
 
-std::variant<std::vector<std::string>, TProblem> DistinctPorts(const QStringList& Ports) {
-  std::vector<std::string> distinct;
+std::variant<std::vector<TPortAddress>, TProblem> DistinctPorts(const QStringList& Ports) {
+  std::vector<TPortAddress> distinct;
   for (const QString& value : Ports) {
-    const std::string port = value.toStdString();
+    const TPortAddress port = PortAddressOf(value.toStdString());
     // A network port that is not written as one is a mistake in the
     // command, found before anything starts.
-    if (const std::string problem = NetworkPortNameProblem(port); !problem.empty())
-      return UsageProblem(ShownPortName(port) + ": " + problem);
+    if (!port.Problem.empty()) return UsageProblem(port.Shown() + ": " + port.Problem);
     for (const auto& earlier : distinct)
-      if (SamePort(earlier, port))
-        return UsageProblem(Fill(Tr("CommandLine", "port given twice: %1"), ShownPortName(port)));
+      if (SamePort(earlier, port)) return UsageProblem(Fill(Tr("CommandLine", "port given twice: %1"), port.Shown()));
     distinct.push_back(port);
   }
   return distinct;
+}
+
+std::vector<std::string> ShownNames(const std::vector<TPortAddress>& Ports) {
+  std::vector<std::string> shown;
+  for (const auto& port : Ports) shown.push_back(port.Shown());
+  return shown;
 }
 
 std::variant<TFlashOptions, TProblem> ParseFlashOptions(const std::vector<std::string>& Args) {
@@ -124,7 +128,7 @@ std::variant<TFlashOptions, TProblem> ParseFlashOptions(const std::vector<std::s
   TFlashOptions options;
   auto ports = DistinctPorts(parser.values(set.Port));
   if (const auto* error = std::get_if<TProblem>(&ports)) return *error;
-  options.Ports = std::get<std::vector<std::string>>(std::move(ports));
+  options.Ports = std::get<std::vector<TPortAddress>>(std::move(ports));
   const auto single = [&parser](const QCommandLineOption& Option) { return SingleValue(parser, Option); };
   options.ImageFile = single(set.Image);
   options.TraceFile = single(set.Trace);

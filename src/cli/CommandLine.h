@@ -10,13 +10,14 @@
 
 #include "FlashResult.h"
 #include "FlashRun.h"
+#include "KorvPortAddress.h"
 #include "KorvProblem.h"
 #include "RecordStore.h"
 
 namespace quorlix {
 
 struct TFlashOptions {
-  std::vector<std::string> Ports;
+  std::vector<TPortAddress> Ports;
   std::optional<std::string> ImageFile;
   // --yes, --no, --if-older; asked on a terminal without any of them.
   TVersionPolicy Policy = TVersionPolicy::vpAsk;
@@ -39,7 +40,9 @@ inline TProblem UsageProblem(std::string Text) {
 
 // The ports of --port, each once; a port named twice (also as a link and the
 // device it leads to) is a usage error. For flash and station alike.
-std::variant<std::vector<std::string>, TProblem> DistinctPorts(const QStringList& Ports);
+std::variant<std::vector<TPortAddress>, TProblem> DistinctPorts(const QStringList& Ports);
+// The names as the terminal and scripts see them: control characters escaped.
+std::vector<std::string> ShownNames(const std::vector<TPortAddress>& Ports);
 
 // Parses the arguments that follow `flash`.
 std::variant<TFlashOptions, TProblem> ParseFlashOptions(const std::vector<std::string>& Args);

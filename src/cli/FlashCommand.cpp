@@ -26,9 +26,7 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
     Streams.Out << FlashHelpText();
     return kExitWritten;
   }
-  // Names as the terminal and scripts see them: control characters escaped.
-  std::vector<std::string> shown;
-  for (const auto& port : Options.Ports) shown.push_back(ShownPortName(port));
+  const std::vector<std::string> shown = ShownNames(Options.Ports);
   auto loaded = ImagesForRuns(Options.ImageFile);
   if (const auto* problem = std::get_if<TProblem>(&loaded)) {
     Streams.Err << "quorlix: " << problem->Text << '\n';
@@ -36,7 +34,7 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
     if (Options.Json) {
       TJsonReport json(Streams.Out, shown);
       for (std::size_t i = 0; i < shown.size(); ++i)
-        json.Finished(i, UnusableImage(shown[i], *problem), RecordStateKey(TRecordState::rsOff));
+        json.Finished(i, UnusableImage(Options.Ports[i], *problem), RecordStateKey(TRecordState::rsOff));
     }
     return ExitStatusFor(*problem);
   }
@@ -86,16 +84,16 @@ int RunFlashCommand(const TFlashOptions& Options, TCliStreams Streams) {
   };
   const bool severalPorts = Options.Ports.size() > 1;
   for (std::size_t i = 0; i < Options.Ports.size(); ++i) {
-    const std::string& port = Options.Ports[i];
+    const TPortAddress& port = Options.Ports[i];
     views.push_back(std::make_unique<TCliFlashView>(port, i, *report));
-    runs.push_back(std::make_unique<TFlashRun>(*views.back(), images, port));
+    runs.push_back(std::make_unique<TFlashRun>(*views.back(), images, port.Name));
     TFlashRun& run = *runs.back();
     views.back()->Attach(run);
     run.SetDial(Options.Dial);
     run.SetVersionPolicy(Options.Policy);
     run.SetRequireConfirmation(Options.RequireConfirmation);
     if (trace.is_open()) {
-      run.KorvModemCom1().OnProtokollEntry = [&trace, port, severalPorts](const std::string& Entry) {
+      run.KorvModemCom1().OnProtokollEntry = [&trace, port = shown[i], severalPorts](const std::string& Entry) {
         if (severalPorts) trace << port << ' ';
         trace << Entry << '\n';
         trace.flush();

@@ -5,12 +5,13 @@
 #include <ostream>
 
 #include "CliJsonReport.h"
+#include "CommandLine.h"
 #include "FlashRecording.h"
 #include "RunSetup.h"
 
 namespace quorlix {
 
-bool RefusePorts(const std::vector<std::string>& Ports, const TFirmwareImages& Images,
+bool RefusePorts(const std::vector<TPortAddress>& Ports, const TFirmwareImages& Images,
                  const std::optional<std::string>& ImageFile, TRecordKeeper& Keeper, bool Json,
                  std::ostream& Out, std::ostream& Err) {
   std::vector<std::optional<TFlashResult>> refused;
@@ -22,7 +23,7 @@ bool RefusePorts(const std::vector<std::string>& Ports, const TFirmwareImages& I
   std::ptrdiff_t kept = 0;
   for (std::size_t i = 0; i < refused.size(); ++i) {
     if (!refused[i]) continue;
-    Err << "quorlix: " << Ports[i] << ": " << refused[i]->Hint << '\n';
+    Err << "quorlix: " << refused[i]->Port << ": " << refused[i]->Hint << '\n';
     KeepRunRecord(Keeper, *refused[i], Images, ImageFile, [&, i](const TKeepResult& Kept) {
       if (!Kept.Problem.empty()) Err << "quorlix: " << Kept.Problem << '\n';
       records[i] = RecordStateKey(Kept.State);
@@ -31,7 +32,7 @@ bool RefusePorts(const std::vector<std::string>& Ports, const TFirmwareImages& I
   }
   if (kept < count) QCoreApplication::exec();
   if (Json) {
-    TJsonReport json(Out, Ports);
+    TJsonReport json(Out, ShownNames(Ports));
     for (std::size_t i = 0; i < Ports.size(); ++i)
       json.Finished(i, refused[i] ? *refused[i] : NotStarted(Ports[i]), records[i]);
   }

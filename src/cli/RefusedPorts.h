@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FirmwareImage.h"
+#include "KorvPortAddress.h"
 #include "RecordKeeper.h"
 
 namespace quorlix {
@@ -17,7 +18,7 @@ namespace quorlix {
 // and with Json a result line for every port named (those that could be
 // used are "not started"), keeps the refused ports' records and returns
 // true once they are kept.
-bool RefusePorts(const std::vector<std::string>& Ports, const TFirmwareImages& Images,
+bool RefusePorts(const std::vector<TPortAddress>& Ports, const TFirmwareImages& Images,
                  const std::optional<std::string>& ImageFile, TRecordKeeper& Keeper, bool Json,
                  std::ostream& Out, std::ostream& Err);
 

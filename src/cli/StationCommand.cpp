@@ -156,9 +156,9 @@ int RunStationCommand(const TStationOptions& Options, TCliStreams Streams) {
     return kExitFailed;
   std::unique_ptr<TStationReport> report;
   if (Options.Json) {
-    report = std::make_unique<TStationJson>(Streams.Out, Options.Ports);
+    report = std::make_unique<TStationJson>(Streams.Out, ShownNames(Options.Ports));
   } else {
-    report = std::make_unique<TStationBoard>(Streams, Options.Ports, Options.Bell);
+    report = std::make_unique<TStationBoard>(Streams, ShownNames(Options.Ports), Options.Bell);
   }
   std::vector<std::unique_ptr<TStationPort>> ports;
   const auto allStopped = [&ports] {

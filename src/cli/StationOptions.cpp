@@ -71,7 +71,7 @@ std::variant<TStationOptions, TProblem> ParseStationOptions(const std::vector<st
   TStationOptions options;
   auto ports = DistinctPorts(parser.values(set.Port));
   if (const auto* error = std::get_if<TProblem>(&ports)) return *error;
-  options.Ports = std::get<std::vector<std::string>>(std::move(ports));
+  options.Ports = std::get<std::vector<TPortAddress>>(std::move(ports));
   options.ImageFile = SingleValue(parser, set.Image);
   auto target = ParseRecordsTarget(SingleValue(parser, set.Records), parser.isSet(set.NoRecords));
   if (const auto* problem = std::get_if<std::string>(&target)) return UsageProblem(*problem);

@@ -17,7 +17,7 @@ namespace quorlix {
 enum class TPresenceMode { pmPing, pmDsr, pmCts, pmDcd, pmRi, pmEnter };
 
 struct TStationOptions {
-  std::vector<std::string> Ports;
+  std::vector<TPortAddress> Ports;
   std::optional<std::string> ImageFile;
   // Write every gateway met, not only those older than the image.
   bool Always = false;

@@ -9,7 +9,7 @@
 
 namespace quorlix {
 
-TStationPort::TStationPort(std::size_t Index, std::string Port, const TFirmwareImages& Images,
+TStationPort::TStationPort(std::size_t Index, TPortAddress Port, const TFirmwareImages& Images,
                            const TStationOptions& Options, TStationReport& Report, TRecordKeeper& Keeper)
     : Index_(Index),
       Port_(std::move(Port)),
@@ -17,9 +17,9 @@ TStationPort::TStationPort(std::size_t Index, std::string Port, const TFirmwareI
       Options_(Options),
       Report_(Report),
       Keeper_(Keeper),
-      Presence_(Port_, Options.Presence) {
+      Presence_(Port_.Name, Options.Presence) {
   View_ = std::make_unique<TCliFlashView>(Port_, Index_, Report_);
-  Run_ = std::make_unique<TFlashRun>(*View_, Images_, Port_);
+  Run_ = std::make_unique<TFlashRun>(*View_, Images_, Port_.Name);
   Run_->SetVersionPolicy(Options.Always ? TVersionPolicy::vpYes : TVersionPolicy::vpIfOlder);
   View_->Attach(*Run_);
   Run_->OnAnswer = [this](const TFlashAnswer& Answer) { Answered(Answer); };

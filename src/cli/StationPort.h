@@ -52,7 +52,7 @@ class TStationPort {
   // opens the port: its receiver has given up on the STX by then.
   static constexpr std::chrono::milliseconds kSettleBeforeRun{350};
 
-  TStationPort(std::size_t Index, std::string Port, const TFirmwareImages& Images,
+  TStationPort(std::size_t Index, TPortAddress Port, const TFirmwareImages& Images,
                const TStationOptions& Options, TStationReport& Report, TRecordKeeper& Keeper);
   TStationPort(const TStationPort&) = delete;
   TStationPort& operator=(const TStationPort&) = delete;
@@ -93,7 +93,7 @@ class TStationPort {
   void Release(bool Gone);
 
   std::size_t Index_;
-  std::string Port_;
+  TPortAddress Port_;
   const TFirmwareImages& Images_;
   const TStationOptions& Options_;
   TStationReport& Report_;

@@ -119,7 +119,7 @@ void TStationPresence::Opened() {
 std::string TStationPresence::Advice() const {
   // The same advice a flash run gives for a port it cannot use.
   TRunEnding ending;
-  ending.Port = Port_;
+  ending.Port = Com_.Port();
   ending.Place = LastPlace_ != 0 ? LastPlace_ : kPlaceOpen;
   ending.OpenErrno = Com_.OpenErrno();
   if (CodeIsSystemError(ending.Place) && !NetworkErrorText(LastCode_).empty())

@@ -128,7 +128,7 @@ std::uint32_t TFlashRun::BlocksSent() const {
 
 TRunEnding TFlashRun::Ending(TFlashReason Reason) const {
   TRunEnding ending;
-  ending.Port = Result_.Port;
+  ending.Port = KorvSerialCom1_.Port();
   ending.Reason = Reason;
   ending.Stage = Connecting_                                 ? TRunStage::rsConnecting
                  : WriteCommandSent_                         ? TRunStage::rsWriteSent

@@ -4,7 +4,6 @@
 
 #include <QSysInfo>
 
-#include "KorvNetworkPortName.h"
 #include "KorvPortInfo.h"
 
 namespace quorlix {
@@ -17,13 +16,10 @@ TFlashRecord MakeFlashRecord(const TFlashResult& Result, const TFirmwareImages& 
   record.EndedUtc = Result.EndedUtc;
   record.Host = QSysInfo::machineHostName().toStdString();
   record.Port = Result.Port;
-  if (!IsNetworkPortName(Result.Port)) {
-    const std::string device = PortDevicePath(Result.Port);
-    if (!device.empty()) {
-      const TPortInfo info = DescribePort(device);
-      record.PortById = info.ById.value_or("");
-      record.PortSerial = info.Serial.value_or("");
-    }
+  if (!Result.PortDevice.empty()) {
+    const TPortInfo info = DescribePort(Result.PortDevice);
+    record.PortById = info.ById.value_or("");
+    record.PortSerial = info.Serial.value_or("");
   }
   if (Result.Answer) {
     record.Variant = Result.Answer->Variant;

@@ -92,7 +92,10 @@ struct TFlashResult {
   // (no answer, so no variant, and no image file for every variant).
   std::string ImageVersion;
   std::string ImageSha256;
+  // The port's name, and the device node a local port led to when the run
+  // started (empty for a network port and a name that leads nowhere).
   std::string Port;
+  std::string PortDevice;
   TFlashOutcome Outcome = TFlashOutcome::foNone;
   TFlashReason Reason = TFlashReason::frNone;
   // The run's closing message, 0x0D between its lines.

@@ -112,7 +112,9 @@ void TFlashRun::FlashClick(TObject*) {
   BlocksQueued_ = false;
   ToSendCountTag_ = 0;
   Result_ = TFlashResult{};
-  Result_.Port = View_.PortText();
+  const TPortAddress port = View_.PortAddress();
+  Result_.Port = port.Name;
+  Result_.PortDevice = port.DeviceNode();
   Result_.Start = std::chrono::steady_clock::now();
   Result_.StartedUtc = UtcNowText();
   Result_.RecordId = NewRecordId();
@@ -132,7 +134,7 @@ void TFlashRun::FlashClick(TObject*) {
     }
   }
   if (OnStarting) OnStarting(Result_);
-  KorvSerialCom1_.SetComPort(Result_.Port);
+  KorvSerialCom1_.SetPort(port);
   // A network server is reached off the main thread, so a slow one holds up
   // neither the window nor the other ports of the run.
   Connecting_ = KorvSerialCom1_.PreparePort([this, runId = RunId_] {

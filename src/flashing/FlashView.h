@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "KorvPortAddress.h"
+
 namespace quorlix {
 
 class TFlashView {
@@ -19,6 +21,8 @@ class TFlashView {
 
   // The port name as typed or selected.
   virtual std::string PortText() const = 0;
+  // What that name is; a front end that has read it already gives it as read.
+  virtual TPortAddress PortAddress() const { return PortAddressOf(PortText()); }
   // The developer-mode image file name; ".\LON.bin" means none was chosen.
   virtual std::string DateinameText() const = 0;
   virtual void SetToSendCountCaption(const std::string& caption) = 0;

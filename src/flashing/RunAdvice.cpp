@@ -4,8 +4,8 @@
 
 #include "FirmwareImage.h"
 #include "KorvNetworkPortName.h"
+#include "KorvErrors.h"
 #include "KorvPlaces.h"
-#include "KorvPortPath.h"
 #include "KorvText.h"
 #include "PortAdvice.h"
 
@@ -74,13 +74,13 @@ std::string MaybeWrittenHint() {
 
 TFlashReason FailureReason(const TRunEnding& Ending) {
   if (Ending.Place == kPlaceCarrierLost) return TFlashReason::frCarrierLost;
-  if (Ending.NetworkFault != 0 && IsNetworkPortName(Ending.Port)) {
+  if (Ending.NetworkFault != 0 && Ending.Port.IsNetwork()) {
     if (Ending.Place == kPlaceOpen || !NetworkLineLost(Ending.NetworkFault)) return TFlashReason::frNetwork;
     return Ending.NetworkFault == WSAECONNRESET ? TFlashReason::frConnectionClosed
                                                 : TFlashReason::frNotTransparent;
   }
   if (PlaceMeaning(Ending.Place) == TPlaceMeaning::pmPortFailure)
-    return PortReason(ResolvePortPath(Ending.Port), Ending.OpenErrno);
+    return PortReason(Ending.Port.Path, Ending.OpenErrno);
   if (Ending.Place == kPlaceSendFailed3964R) return TFlashReason::frRepeatsExhausted;
   if (Ending.Place == kPlaceNoStxAnswer3964R)
     return Ending.Stage == TRunStage::rsRequest ? TFlashReason::frNoAnswer
@@ -126,7 +126,7 @@ std::string RunHint(const TRunEnding& Ending) {
     case TFlashReason::frPortBusy:
     case TFlashReason::frNotAPort:
     case TFlashReason::frPortError:
-      return PortHint(ResolvePortPath(Ending.Port), Ending.OpenErrno);
+      return PortHint(Ending.Port.Path, Ending.OpenErrno);
     case TFlashReason::frNoAnswer:
       return Tr("PortAdvice",
                 "no answer from the gateway: check the cable, the gateway's power and the port");

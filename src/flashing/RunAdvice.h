@@ -8,6 +8,7 @@
 #include <string>
 
 #include "FlashResult.h"
+#include "KorvPortAddress.h"
 
 namespace quorlix {
 
@@ -22,7 +23,7 @@ enum class TRunStage {
 
 // What is known about a run when it ends.
 struct TRunEnding {
-  std::string Port;
+  TPortAddress Port;
   TFlashReason Reason = TFlashReason::frNone;
   TRunStage Stage = TRunStage::rsRequest;
   std::uint32_t Place = 0;         // the report that ended a failed link

@@ -48,12 +48,14 @@ int ExitStatusFor(const TProblem& Problem) {
 
 namespace {
 
-// The end of a port on which no run started.
-TFlashResult NoRun(const std::string& Port, TFlashReason Reason, std::string Text, std::string Hint,
+// The end of a port on which no run started; a refused name is shown, and
+// kept, with its control characters escaped.
+TFlashResult NoRun(const TPortAddress& Port, TFlashReason Reason, std::string Text, std::string Hint,
                    int ExitStatus = kExitFailed) {
   TFlashResult result;
   result.RecordId = NewRecordId();
-  result.Port = Port;
+  result.Port = Port.Shown();
+  result.PortDevice = Port.DeviceNode();
   result.Outcome = TFlashOutcome::foFailed;
   result.Reason = Reason;
   result.ExitStatus = ExitStatus;
@@ -64,7 +66,7 @@ TFlashResult NoRun(const std::string& Port, TFlashReason Reason, std::string Tex
   return result;
 }
 
-std::string HintFor(const std::string& Port, TFlashReason Reason) {
+std::string HintFor(const TPortAddress& Port, TFlashReason Reason) {
   TRunEnding ending;
   ending.Port = Port;
   ending.Reason = Reason;
@@ -73,28 +75,27 @@ std::string HintFor(const std::string& Port, TFlashReason Reason) {
 
 }  // namespace
 
-std::optional<TFlashResult> RefusedPort(const std::string& Port) {
+std::optional<TFlashResult> RefusedPort(const TPortAddress& Port) {
   const std::string cannot = Tr("RunAdvice", "the port cannot be used");
   // A network port shows what it is only when it is opened.
-  if (IsNetworkPortName(Port)) {
-    if (ParseNetworkPortName(Port)) return std::nullopt;
-    return NoRun(ShownPortName(Port), TFlashReason::frNetwork, cannot, NetworkPortNameProblem(Port));
+  if (Port.IsNetwork()) {
+    if (Port.Problem.empty()) return std::nullopt;
+    return NoRun(Port, TFlashReason::frNetwork, cannot, Port.Problem);
   }
-  const TPortCheck check = CheckPort(Port);
+  const TPortCheck check = CheckPortPath(Port.Path);
   if (check.Code == ERROR_SUCCESS) return std::nullopt;
-  // The path too, where it differs from the name; a refused name is shown,
-  // and kept, with its control characters escaped.
-  const bool samePath = check.Path.empty() || check.Path == Port;
-  return NoRun(ShownPortName(Port), PortReason(check.Path, check.Errno),
+  // The path too, where it differs from the name.
+  const bool samePath = check.Path.empty() || check.Path == Port.Name;
+  return NoRun(Port, PortReason(check.Path, check.Errno),
                samePath ? cannot : cannot + " (" + ShownPortName(check.Path) + ")", PortHint(check.Path, check.Errno));
 }
 
-TFlashResult NotStarted(const std::string& Port) {
+TFlashResult NotStarted(const TPortAddress& Port) {
   return NoRun(Port, TFlashReason::frNotStarted, Tr("CommandLine", "not started: another port named cannot be used"),
                HintFor(Port, TFlashReason::frNotStarted));
 }
 
-TFlashResult UnusableImage(const std::string& Port, const TProblem& Problem) {
+TFlashResult UnusableImage(const TPortAddress& Port, const TProblem& Problem) {
   return NoRun(Port, TFlashReason::frImageFile, Problem.Text, HintFor(Port, TFlashReason::frImageFile),
                ExitStatusFor(Problem));
 }

@@ -8,6 +8,7 @@
 
 #include "FirmwareImage.h"
 #include "FlashResult.h"
+#include "KorvPortAddress.h"
 #include "KorvProblem.h"
 
 namespace quorlix {
@@ -19,10 +20,10 @@ int ExitStatusFor(const TProblem& Problem);
 // The end of a run on a port that cannot be used, found before anything
 // starts by the check its open makes: the outcome, reason and hint the run
 // itself would have ended with. Nothing when the port can be used.
-std::optional<TFlashResult> RefusedPort(const std::string& Port);
+std::optional<TFlashResult> RefusedPort(const TPortAddress& Port);
 // The result of a port left alone because another port named was refused.
-TFlashResult NotStarted(const std::string& Port);
+TFlashResult NotStarted(const TPortAddress& Port);
 // The result of a port on which nothing started because the image is unusable.
-TFlashResult UnusableImage(const std::string& Port, const TProblem& Problem);
+TFlashResult UnusableImage(const TPortAddress& Port, const TProblem& Problem);
 
 }  // namespace quorlix

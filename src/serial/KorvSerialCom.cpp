@@ -207,13 +207,13 @@ std::string TKorvSerialCom::FaultDetail() const {
 }
 
 bool TKorvSerialCom::PreparePort(std::function<void()> Done) {
-  return !Active_ && Device_->Prepare(ComPort_, std::move(Done));
+  return !Active_ && Device_->Prepare(Port_, std::move(Done));
 }
 
 void TKorvSerialCom::OpenPort() {
   ReportError(kPlaceOpening, 0, "Meldung: starte Port wieder", 2);
   // The whole name: a cut one could name another port or server.
-  const std::uint32_t openCode = Device_->Open(ComPort_);
+  const std::uint32_t openCode = Device_->Open(Port_);
   if (openCode != ERROR_SUCCESS) {
     ReportError(kPlaceOpen, openCode, "Fehler: Port Neustart", 0);
     return;
@@ -288,9 +288,13 @@ void TKorvSerialCom::SetActive(bool value) {
 }
 
 void TKorvSerialCom::SetComPort(const std::string& value) {
-  if (value == ComPort_) return;
+  if (value != Port_.Name) SetPort(PortAddressOf(value));
+}
+
+void TKorvSerialCom::SetPort(const TPortAddress& value) {
+  if (value.Name == Port_.Name) return;
   Device_->CancelPrepare();
-  ComPort_ = value;
+  Port_ = value;
   RestartPort(Active_);
 }
 

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "KorvPortAddress.h"
 #include "KorvTypes.h"
 
 namespace quorlix {
@@ -89,7 +90,9 @@ class TKorvSerialCom : public TObject {
   // Published properties, in their declared order.
   bool Active() const { return Active_.load(); }
   void SetActive(bool value);
-  const std::string& ComPort() const { return ComPort_; }
+  const std::string& ComPort() const { return Port_.Name; }
+  // What ComPort names, read once when it is set.
+  const TPortAddress& Port() const { return Port_; }
   // The errno behind a failed open's report kPlaceOpen (0 when unknown).
   int OpenErrno() const;
   // What the other end said before the port failed (a device server's own
@@ -105,6 +108,8 @@ class TKorvSerialCom : public TObject {
   // switch on straight away. Switching off or a new ComPort cancels it.
   bool PreparePort(std::function<void()> Done);
   void SetComPort(const std::string& value);
+  // ComPort set from an address already read.
+  void SetPort(const TPortAddress& value);
   std::uint32_t BaudRate() const { return BaudRate_; }
   void SetBaudRate(std::uint32_t value);
   std::uint8_t ParityType() const { return ParityType_; }
@@ -230,7 +235,7 @@ class TKorvSerialCom : public TObject {
   std::unique_ptr<TKorvSerialDevice> Device_;
 
   std::atomic<bool> Active_{false};
-  std::string ComPort_ = "COM2";
+  TPortAddress Port_ = PortAddressOf("COM2");
   std::uint32_t BaudRate_ = 9600;
   std::uint8_t ParityType_ = 0;
   char ParityErrorChar_ = 0x00;

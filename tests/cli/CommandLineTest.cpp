@@ -57,7 +57,10 @@ TEST(CommandLineParse, TakesEveryOptionInBothSpellings) {
       {"--port", "/dev/pts/3", "--port=ttyUSB0", "--image=fw.bin", "--no", "--trace", "t.log", "--quiet"});
   ASSERT_TRUE(std::holds_alternative<TFlashOptions>(parsed)) << std::get<TProblem>(parsed).Text;
   const auto& options = std::get<TFlashOptions>(parsed);
-  EXPECT_EQ(options.Ports, (std::vector<std::string>{"/dev/pts/3", "ttyUSB0"}));
+  ASSERT_EQ(options.Ports.size(), 2u);
+  EXPECT_EQ(options.Ports[0].Name, "/dev/pts/3");
+  EXPECT_EQ(options.Ports[1].Name, "ttyUSB0");
+  EXPECT_EQ(options.Ports[1].Path, "/dev/ttyUSB0");
   EXPECT_EQ(options.ImageFile, "fw.bin");
   EXPECT_EQ(options.Policy, TVersionPolicy::vpNo);
   EXPECT_EQ(options.TraceFile, "t.log");

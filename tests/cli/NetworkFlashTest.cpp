@@ -91,7 +91,7 @@ class TSer2net {
 bool WaitForListener(std::uint16_t Port) {
   for (auto deadline = Clock::now() + std::chrono::seconds(10); Clock::now() < deadline;) {
     auto probe = CreateNetworkSerialDevice();
-    if (probe->Open("tcp://127.0.0.1:" + std::to_string(Port)) == ERROR_SUCCESS) {
+    if (probe->Open(PortAddressOf("tcp://127.0.0.1:" + std::to_string(Port))) == ERROR_SUCCESS) {
       probe->Close();
       return true;
     }

@@ -244,7 +244,7 @@ TEST(KorvNegotiation, ARefusedOptionFailsTheOpenAtOnceWithItsOwnCode) {
     ASSERT_TRUE(server.Ok());
     auto device = CreateNetworkSerialDevice();
     const auto started = Clock::now();
-    EXPECT_EQ(device->Open(server.Url("rfc2217")), code);
+    EXPECT_EQ(device->Open(PortAddressOf(server.Url("rfc2217"))), code);
     EXPECT_LT(Clock::now() - started, kNetworkNegotiationTimeout);
     EXPECT_FALSE(device->IsOpen());
     EXPECT_FALSE(NetworkErrorText(code).empty());
@@ -260,7 +260,7 @@ TEST(KorvNegotiation, AServerThatNeverAnswersTheBinaryRequestIsNamedAsSuch) {
   TTestTcpServer server(TTestTcpServer::TMode::IgnoreBinary);
   ASSERT_TRUE(server.Ok());
   auto device = CreateNetworkSerialDevice();
-  EXPECT_EQ(device->Open(server.Url("rfc2217")), ERROR_TIMEOUT);
+  EXPECT_EQ(device->Open(PortAddressOf(server.Url("rfc2217"))), ERROR_TIMEOUT);
   EXPECT_NE(NetworkErrorText(ERROR_TIMEOUT).find("never answered"), std::string::npos);
 }
 
@@ -296,7 +296,7 @@ TEST(KorvNegotiation, WhatTheServerSaysBeforeItClosesIsKept) {
     server.CloseClient();
   });
   auto device = CreateNetworkSerialDevice();
-  EXPECT_EQ(device->Open(server.Url("rfc2217")), WSAECONNRESET);
+  EXPECT_EQ(device->Open(PortAddressOf(server.Url("rfc2217"))), WSAECONNRESET);
   EXPECT_EQ(device->PeerText(), "Port already in use");
   refuse.join();
 }
@@ -311,7 +311,7 @@ TEST(KorvNegotiation, ATelnetViolationIsNamedAsSuch) {
     server.Send(endless);
   });
   auto device = CreateNetworkSerialDevice();
-  EXPECT_EQ(device->Open(server.Url("rfc2217")), WSAECONNABORTED);
+  EXPECT_EQ(device->Open(PortAddressOf(server.Url("rfc2217"))), WSAECONNABORTED);
   flood.join();
 }
 
@@ -340,30 +340,30 @@ TEST(KorvPreparedOpen, TheOpenTakesWhatWasPreparedAndACancelStopsItAtOnce) {
   ASSERT_TRUE(server.Ok());
   auto device = CreateNetworkSerialDevice();
   bool done = false;
-  ASSERT_TRUE(device->Prepare(server.Url("rfc2217"), [&] { done = true; }));
+  ASSERT_TRUE(device->Prepare(PortAddressOf(server.Url("rfc2217")), [&] { done = true; }));
   ASSERT_TRUE(test::PumpUntil([&] { return done; }));
   EXPECT_FALSE(device->IsOpen());
-  EXPECT_EQ(device->Open(server.Url("rfc2217")), ERROR_SUCCESS);
+  EXPECT_EQ(device->Open(PortAddressOf(server.Url("rfc2217"))), ERROR_SUCCESS);
   EXPECT_EQ(device->Close(), ERROR_SUCCESS);
 
   // A failure is prepared the same way: the open reports it.
   const std::string refused = "tcp://127.0.0.1:" + std::to_string(test::UnusedTcpPort());
   done = false;
-  ASSERT_TRUE(device->Prepare(refused, [&] { done = true; }));
+  ASSERT_TRUE(device->Prepare(PortAddressOf(refused), [&] { done = true; }));
   ASSERT_TRUE(test::PumpUntil([&] { return done; }));
-  EXPECT_EQ(device->Open(refused), WSAECONNREFUSED);
+  EXPECT_EQ(device->Open(PortAddressOf(refused)), WSAECONNREFUSED);
 
   TFakeResolver resolver;
   resolver.HoldQuestions();
   done = false;
-  ASSERT_TRUE(device->Prepare("rfc2217://gw.test:2217", [&] { done = true; }));
+  ASSERT_TRUE(device->Prepare(PortAddressOf("rfc2217://gw.test:2217"), [&] { done = true; }));
   const auto started = Clock::now();
   device->CancelPrepare();
   EXPECT_LT(Clock::now() - started, std::chrono::seconds(1));
   test::PumpFor(std::chrono::milliseconds(100));
   EXPECT_FALSE(done);
   // Malformed names are left to the open, which refuses them.
-  EXPECT_FALSE(device->Prepare("rfc2217://gw.test", [] {}));
+  EXPECT_FALSE(device->Prepare(PortAddressOf("rfc2217://gw.test"), [] {}));
 }
 
 }  // namespace

@@ -155,7 +155,7 @@ TEST(KorvNetworkOpen, EachFailureHasItsOwnCodeAndSentence) {
   for (const auto& [name, code] : cases) {
     auto device = CreateNetworkSerialDevice();
     const auto started = Clock::now();
-    EXPECT_EQ(device->Open(name), code) << name;
+    EXPECT_EQ(device->Open(PortAddressOf(name)), code) << name;
     EXPECT_FALSE(device->IsOpen()) << name;
     EXPECT_LT(Clock::now() - started, kNetworkConnectTimeout + std::chrono::seconds(2)) << name;
     EXPECT_FALSE(NetworkErrorText(code).empty()) << code;
@@ -181,9 +181,9 @@ TEST(KorvNetworkOpen, TheSameDeviceOpensAgainAfterAFailure) {
   TTestTcpServer server;
   ASSERT_TRUE(server.Ok());
   auto device = CreateNetworkSerialDevice();
-  EXPECT_EQ(device->Open("tcp://127.0.0.1:" + std::to_string(test::UnusedTcpPort())), WSAECONNREFUSED);
-  EXPECT_EQ(device->Open(server.Url("rfc2217")), ERROR_SUCCESS);
-  EXPECT_EQ(device->Open(server.Url("rfc2217")), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(device->Open(PortAddressOf("tcp://127.0.0.1:" + std::to_string(test::UnusedTcpPort()))), WSAECONNREFUSED);
+  EXPECT_EQ(device->Open(PortAddressOf(server.Url("rfc2217"))), ERROR_SUCCESS);
+  EXPECT_EQ(device->Open(PortAddressOf(server.Url("rfc2217"))), ERROR_ACCESS_DENIED);
   EXPECT_EQ(device->Close(), ERROR_SUCCESS);
   EXPECT_EQ(device->Close(), ERROR_INVALID_HANDLE);
 }
@@ -192,7 +192,7 @@ class KorvRfc2217Device : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(Server.Ok());
-    ASSERT_EQ(Device->Open(Server.Url("rfc2217")), ERROR_SUCCESS);
+    ASSERT_EQ(Device->Open(PortAddressOf(Server.Url("rfc2217"))), ERROR_SUCCESS);
     ASSERT_TRUE(Server.WaitFor(ComPortSb({11, 0xFF, 0xFF})));  // modem-state mask, 0xFF doubled
     Device->SetEventMask(0xFFFF);
   }
@@ -299,7 +299,7 @@ TEST(KorvRfc2217Settings, OtherOrUnansweredSettingsEndTheConnectionBeforeAnyData
     ASSERT_TRUE(server.Ok());
     for (const auto& [code, value] : c.Answers) server.AnswerSetting(code, value);
     auto device = CreateNetworkSerialDevice();
-    ASSERT_EQ(device->Open(server.Url("rfc2217")), ERROR_SUCCESS);
+    ASSERT_EQ(device->Open(PortAddressOf(server.Url("rfc2217"))), ERROR_SUCCESS);
     ASSERT_EQ(device->SetState(RunSettings()), ERROR_SUCCESS);
     const std::uint8_t stx = 0x02;
     std::uint32_t written = 0;
@@ -320,7 +320,7 @@ TEST(KorvRfc2217Settings, AWriteWaitsForTheConfirmationAndThenGoesWhole) {
   ASSERT_TRUE(server.Ok());
   server.AnswerSetting(1, std::nullopt);
   auto device = CreateNetworkSerialDevice();
-  ASSERT_EQ(device->Open(server.Url("rfc2217")), ERROR_SUCCESS);
+  ASSERT_EQ(device->Open(PortAddressOf(server.Url("rfc2217"))), ERROR_SUCCESS);
   ASSERT_EQ(device->SetState(RunSettings()), ERROR_SUCCESS);
   device->SetWriteTimeout(100);
   const Bytes telegram = {0x02, 0x41, 0x10, 0x03, 0x52};
@@ -351,7 +351,7 @@ TEST(KorvRfc2217Settings, BinaryModeLeftMidStreamEndsTheConnectionAtOnce) {
     TTestTcpServer server;
     ASSERT_TRUE(server.Ok());
     auto device = CreateNetworkSerialDevice();
-    ASSERT_EQ(device->Open(server.Url("rfc2217")), ERROR_SUCCESS);
+    ASSERT_EQ(device->Open(PortAddressOf(server.Url("rfc2217"))), ERROR_SUCCESS);
     ASSERT_EQ(device->SetState(RunSettings()), ERROR_SUCCESS);
     const Bytes block(200, 0x0D);
     std::uint32_t written = 0;
@@ -378,7 +378,7 @@ TEST(KorvRawTcpDevice, AServerThatNegotiatesTelnetIsAnRfc2217Server) {
   TTestTcpServer server(TTestTcpServer::TMode::Silent);
   ASSERT_TRUE(server.Ok());
   auto device = CreateNetworkSerialDevice();
-  ASSERT_EQ(device->Open(server.Url("tcp")), ERROR_SUCCESS);
+  ASSERT_EQ(device->Open(PortAddressOf(server.Url("tcp"))), ERROR_SUCCESS);
   ASSERT_TRUE(server.WaitForClient());
   server.Send({IAC, 0xFD, 44, IAC, 0xFB, 0});
   EXPECT_EQ(WaitForFault(*device), WSAESOCKTNOSUPPORT);
@@ -408,7 +408,7 @@ TEST(KorvRfc2217Settings, OptionNegotiationIsAnsweredOncePerChangeAndAFloodEndsI
   TTestTcpServer server;
   ASSERT_TRUE(server.Ok());
   auto device = CreateNetworkSerialDevice();
-  ASSERT_EQ(device->Open(server.Url("rfc2217")), ERROR_SUCCESS);
+  ASSERT_EQ(device->Open(PortAddressOf(server.Url("rfc2217"))), ERROR_SUCCESS);
   Bytes repeats;
   for (int i = 0; i < 50; ++i) repeats.insert(repeats.end(), {IAC, 0xFB, 0x99});
   server.Send(repeats);
@@ -514,7 +514,7 @@ TEST(KorvRfc2217Words, AreKeptWhenAFailedWriteComesFirst) {
   TTestTcpServer server;
   ASSERT_TRUE(server.Ok());
   auto device = CreateNetworkSerialDevice();
-  ASSERT_EQ(device->Open(server.Url("rfc2217")), ERROR_SUCCESS);
+  ASSERT_EQ(device->Open(PortAddressOf(server.Url("rfc2217"))), ERROR_SUCCESS);
   const std::string words = "Port already in use\r\n";
   server.Send(Bytes(words.begin(), words.end()));
   server.CloseClient();
@@ -624,7 +624,7 @@ TEST(KorvRawTcpDevice, BytesPassUnchanged) {
   TTestTcpServer server(TTestTcpServer::TMode::Silent);
   ASSERT_TRUE(server.Ok());
   auto device = CreateNetworkSerialDevice();
-  ASSERT_EQ(device->Open(server.Url("tcp")), ERROR_SUCCESS);
+  ASSERT_EQ(device->Open(PortAddressOf(server.Url("tcp"))), ERROR_SUCCESS);
   TKorvDcb dcb;
   EXPECT_EQ(device->SetState(dcb), ERROR_SUCCESS);
   EXPECT_EQ(device->SetLine(TKorvLine::Dtr, true), ERROR_SUCCESS);

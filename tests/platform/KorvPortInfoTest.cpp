@@ -1,6 +1,7 @@
 // Port descriptions on a fake sysfs tree laid out as the kernel does it for an
 // FTDI adapter, a CDC-ACM modem, a serial-core UART (with and without the
 // serial-base port layer) and a tty of no known kind, plus a fake by-id folder.
+#include "KorvPortAddress.h"
 #include "KorvPortInfo.h"
 
 #include <netdb.h>
@@ -228,6 +229,40 @@ TEST(PortDescription, SaysWhatIsKnownInOneLine) {
   EXPECT_EQ(PortDescription(console), "on-board UART, driver serial, system console");
   EXPECT_EQ(PortDescription(bare), "other");
   EXPECT_EQ(PortDescription(idsOnly), "USB modem (CDC-ACM) (2341:0043), driver cdc_acm");
+}
+
+// A name is read once into what it is; the name itself stays as given.
+TEST(PortAddress, ReadsEachKindOfName) {
+  using K = TPortAddress::TKind;
+  struct Case {
+    std::string Name;
+    K Kind;
+    std::string Path, Host, Port;
+    bool Valid;
+  };
+  for (const Case& c : {Case{"COM3", K::paDevice, "/dev/ttyS2", "", "", true},
+                        Case{"ttyUSB0", K::paDevice, "/dev/ttyUSB0", "", "", true},
+                        Case{"./gw", K::paDevice, "./gw", "", "", true},
+                        Case{"COM0", K::paDevice, "", "", "", true},
+                        Case{"rfc2217://[fe80::1%25eth0]:2217", K::paNetwork, "", "fe80::1%eth0", "2217", true},
+                        Case{"TCP://gw.plant:4001/", K::paNetwork, "", "gw.plant", "4001", true},
+                        Case{"tcp://gw.plant", K::paNetwork, "", "", "", false},
+                        Case{"rfc2217://gw:99999", K::paNetwork, "", "", "", false}}) {
+    SCOPED_TRACE(c.Name);
+    const TPortAddress a = PortAddressOf(c.Name);
+    EXPECT_EQ(a.Name, c.Name);
+    EXPECT_EQ(a.Kind, c.Kind);
+    EXPECT_EQ(a.Path, c.Path);
+    EXPECT_EQ(a.Server.Host, c.Host);
+    EXPECT_EQ(a.Server.Port, c.Port);
+    EXPECT_EQ(a.Problem.empty(), c.Valid) << a.Problem;
+    // A network port has no device node, so no record looks one up for it.
+    if (a.IsNetwork()) {
+      EXPECT_EQ(a.DeviceNode(), "");
+    }
+  }
+  // A URL is never the same port as a device name, even one spelt alike.
+  EXPECT_FALSE(SamePort("tcp://gw:1", "/dev/tcp://gw:1"));
 }
 
 TEST(SamePort, NamesOfOneDeviceNode) {

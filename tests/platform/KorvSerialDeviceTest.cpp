@@ -146,7 +146,7 @@ TEST(KorvSerialDeviceSettings, RatesWithoutABConstantAreSetExactlyAndRestored) {
   ASSERT_TRUE(pty.Ok());
   ASSERT_TRUE(SetLineRate(pty.Slave(), 56000));  // as another program left it
   auto device = CreateTermiosSerialDevice();
-  ASSERT_EQ(device->Open(pty.DevicePath()), ERROR_SUCCESS);
+  ASSERT_EQ(device->Open(PortAddressOf(pty.DevicePath())), ERROR_SUCCESS);
   TKorvDcb dcb;
   ASSERT_EQ(device->GetState(dcb), ERROR_SUCCESS);
   EXPECT_EQ(dcb.BaudRate, 56000u);
@@ -229,7 +229,7 @@ TEST(KorvSerialDeviceSettings, AMarkedLinePassesA0xFFOnce) {
   test::TPtyPair pty;
   ASSERT_TRUE(pty.Ok());
   auto device = CreateTermiosSerialDevice();
-  ASSERT_EQ(device->Open(pty.DevicePath()), ERROR_SUCCESS);
+  ASSERT_EQ(device->Open(PortAddressOf(pty.DevicePath())), ERROR_SUCCESS);
   TKorvDcb dcb;
   dcb.Parity = 2;
   dcb.Flags = DCB_fBinary | DCB_fParity | DCB_fErrorChar;
@@ -320,7 +320,7 @@ TEST(KorvSerialDeviceCalls, DrainingWaitsForTheQueueToEmptyButNotForAPeerThatSto
     ASSERT_TRUE(pty.Ok());
     TScriptedOutput driver(c.Queue);
     auto device = CreateTermiosSerialDevice(driver.Probe());
-    ASSERT_EQ(device->Open(pty.DevicePath()), ERROR_SUCCESS);
+    ASSERT_EQ(device->Open(PortAddressOf(pty.DevicePath())), ERROR_SUCCESS);
     TKorvDcb dcb;
     dcb.BaudRate = 9600;
     ASSERT_EQ(device->SetState(dcb), ERROR_SUCCESS);
@@ -365,7 +365,7 @@ TEST(KorvSerialDeviceCalls, ALineErrorIsReportedWithTheReadThatHoldsItsByte) {
     return true;
   };
   auto device = CreateTermiosSerialDevice(probe);
-  ASSERT_EQ(device->Open(pty.DevicePath()), ERROR_SUCCESS);
+  ASSERT_EQ(device->Open(PortAddressOf(pty.DevicePath())), ERROR_SUCCESS);
   pty.Write("AB");
   pollfd in{pty.Slave(), POLLIN, 0};
   ASSERT_EQ(::poll(&in, 1, 5000), 1);

@@ -147,11 +147,11 @@ std::uint32_t TFakeSerialDevice::Failing(TFakeCall call) const {
   return it == Failures_.end() ? ERROR_SUCCESS : it->second;
 }
 
-std::uint32_t TFakeSerialDevice::Open(const std::string& portName) {
+std::uint32_t TFakeSerialDevice::Open(const TPortAddress& port) {
   std::lock_guard lock(M_);
   if (const auto code = Failing(TFakeCall::Open)) return code;
   Open_ = true;
-  Name_ = portName;
+  Name_ = port.Name;
   return ERROR_SUCCESS;
 }
 

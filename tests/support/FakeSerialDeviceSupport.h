@@ -88,7 +88,7 @@ class TFakeSerialDevice final : public TKorvSerialDevice {
   std::vector<std::uint32_t> Purges() const;
 
   // ---- TKorvSerialDevice ----
-  std::uint32_t Open(const std::string& portName) override;
+  std::uint32_t Open(const TPortAddress& port) override;
   bool IsOpen() const override;
   std::uint32_t Close() override;
   std::uint32_t Setup(std::uint32_t rxQueueSize, std::uint32_t txQueueSize) override;

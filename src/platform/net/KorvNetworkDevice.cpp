@@ -59,9 +59,9 @@ TNetworkSerialDevice::~TNetworkSerialDevice() {
   if (CancelFd_ >= 0) ::close(CancelFd_);
 }
 
-std::uint32_t TNetworkSerialDevice::Open(const std::string& portName) {
+std::uint32_t TNetworkSerialDevice::Open(const TPortAddress& port) {
   std::shared_ptr<TNetworkPreparation> prepared;
-  if (Prepared_ && Prepared_->Name == portName) {
+  if (Prepared_ && Prepared_->Name == port.Name) {
     if (Preparer_.joinable()) Preparer_.join();
     prepared = std::move(Prepared_);
     prepared->Live = false;
@@ -70,8 +70,7 @@ std::uint32_t TNetworkSerialDevice::Open(const std::string& portName) {
   }
   std::lock_guard lock(M_);
   if (Fd_ >= 0) return ERROR_ACCESS_DENIED;
-  const std::optional<TNetworkPortName> name = ParseNetworkPortName(portName);
-  if (!name) return ERROR_INVALID_NAME;
+  if (!port.IsNetwork() || !port.Problem.empty()) return ERROR_INVALID_NAME;
   ResetShared();
   RawOut_.clear();
   LineErrors_ = 0;
@@ -86,7 +85,7 @@ std::uint32_t TNetworkSerialDevice::Open(const std::string& portName) {
   Dcb_ = TKorvDcb{};
   Telnet_.reset();
   TNetworkLink link;
-  const std::uint32_t code = prepared ? prepared->Code : EstablishLink(*name, CancelFd_, link);
+  const std::uint32_t code = prepared ? prepared->Code : EstablishLink(port.Server, CancelFd_, link);
   if (prepared) link = std::move(prepared->Link);
   PeerText_ = link.Words.Line();
   FaultDetail_ = link.Detail;
@@ -99,15 +98,14 @@ std::uint32_t TNetworkSerialDevice::Open(const std::string& portName) {
   return ERROR_SUCCESS;
 }
 
-bool TNetworkSerialDevice::Prepare(const std::string& portName, std::function<void()> Done) {
+bool TNetworkSerialDevice::Prepare(const TPortAddress& port, std::function<void()> Done) {
   CancelPrepare();
-  const std::optional<TNetworkPortName> name = ParseNetworkPortName(portName);
   // Without an event loop there is nobody to tell; a bad name fails in Open.
-  if (!name || !IsMainThread() || IsOpen()) return false;
+  if (!port.IsNetwork() || !port.Problem.empty() || !IsMainThread() || IsOpen()) return false;
   auto prepared = std::make_shared<TNetworkPreparation>();
-  prepared->Name = portName;
+  prepared->Name = port.Name;
   Prepared_ = prepared;
-  Preparer_ = std::thread([prepared, name = *name, cancel = CancelFd_, Done = std::move(Done)] {
+  Preparer_ = std::thread([prepared, name = port.Server, cancel = CancelFd_, Done = std::move(Done)] {
     prepared->Code = EstablishLink(name, cancel, prepared->Link);
     PostToMainThread([prepared, Done] {
       if (prepared->Live) Done();

@@ -48,8 +48,8 @@ class TNetworkSerialDevice final : public TKorvDescriptorDevice<TNetworkSerialDe
   TNetworkSerialDevice();
   ~TNetworkSerialDevice() override;
 
-  std::uint32_t Open(const std::string& portName) override;
-  bool Prepare(const std::string& portName, std::function<void()> Done) override;
+  std::uint32_t Open(const TPortAddress& port) override;
+  bool Prepare(const TPortAddress& port, std::function<void()> Done) override;
   void CancelPrepare() override;
   std::string PeerText() const override {
     std::lock_guard lock(M_);

@@ -4,7 +4,6 @@
 // device, a serial-core UART carries a "type" attribute on the tty itself.
 #include "KorvPortInfo.h"
 
-#include <netinet/in.h>
 
 #include <algorithm>
 #include <cctype>
@@ -14,7 +13,6 @@
 #include <system_error>
 
 #include "KorvFunctions.h"
-#include "KorvNetworkConnect.h"
 #include "KorvNetworkPortName.h"
 #include "KorvPortPath.h"
 #include "KorvText.h"
@@ -207,60 +205,6 @@ std::string PortDevicePath(const std::string& PortName) {
   std::error_code ec;
   const fs::path real = fs::canonical(path, ec);
   return ec ? path : real.string();
-}
-
-namespace {
-
-std::string LowerHost(std::string Host) {
-  std::transform(Host.begin(), Host.end(), Host.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (!Host.empty() && Host.back() == '.') Host.pop_back();
-  return Host;
-}
-
-bool SameAddress(const TNetworkAddress& A, const TNetworkAddress& B) {
-  if (A.Family != B.Family) return false;
-  if (A.Family == AF_INET)
-    return reinterpret_cast<const sockaddr_in&>(A.Address).sin_addr.s_addr ==
-           reinterpret_cast<const sockaddr_in&>(B.Address).sin_addr.s_addr;
-  const auto& a = reinterpret_cast<const sockaddr_in6&>(A.Address);
-  const auto& b = reinterpret_cast<const sockaddr_in6&>(B.Address);
-  return std::equal(std::begin(a.sin6_addr.s6_addr), std::end(a.sin6_addr.s6_addr),
-                    std::begin(b.sin6_addr.s6_addr)) &&
-         a.sin6_scope_id == b.sin6_scope_id;
-}
-
-// One device server's port under two names: whatever the scheme, the same
-// host (in any letter case, with or without the root's dot, or a name and
-// one of its addresses) and the same port number.
-bool SameNetworkPort(const TNetworkPortName& A, const TNetworkPortName& B) {
-  if (A.Port != B.Port) return false;
-  if (LowerHost(A.Host) == LowerHost(B.Host)) return true;
-  const auto deadline = std::chrono::steady_clock::now() + kNetworkConnectTimeout;
-  std::vector<TNetworkAddress> a, b;
-  if (LookUpHost(A, deadline, -1, a) != ERROR_SUCCESS || LookUpHost(B, deadline, -1, b) != ERROR_SUCCESS)
-    return false;
-  for (const auto& x : a)
-    for (const auto& y : b)
-      if (SameAddress(x, y)) return true;
-  return false;
-}
-
-}  // namespace
-
-bool SamePort(const std::string& A, const std::string& B) {
-  if (IsNetworkPortName(A) && IsNetworkPortName(B)) {
-    const auto a = ParseNetworkPortName(A);
-    const auto b = ParseNetworkPortName(B);
-    if (a && b) return SameNetworkPort(*a, *b);
-  }
-  if (A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-      })) {
-    return true;
-  }
-  const std::string a = PortDevicePath(A);
-  return !a.empty() && a == PortDevicePath(B);
 }
 
 }  // namespace quorlix

@@ -52,7 +52,5 @@ std::string PortDescription(const TPortInfo& Info);
 // path exists ("COM1" and "/dev/ttyS0" give the same). Empty when the name
 // names no device.
 std::string PortDevicePath(const std::string& PortName);
-// Two names for one port: equal ignoring case, or leading to one device node.
-bool SamePort(const std::string& A, const std::string& B);
 
 }  // namespace quorlix

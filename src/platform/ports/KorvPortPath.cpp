@@ -51,8 +51,12 @@ std::string ResolvePortPath(const std::string& portName) {
 }
 
 TPortCheck CheckPort(const std::string& portName) {
+  return CheckPortPath(ResolvePortPath(portName));
+}
+
+TPortCheck CheckPortPath(const std::string& Path) {
   TPortCheck check;
-  check.Path = ResolvePortPath(portName);
+  check.Path = Path;
   if (check.Path.empty()) {
     check.Code = ERROR_FILE_NOT_FOUND;
     check.Errno = ENODEV;

@@ -24,5 +24,7 @@ struct TPortCheck {
   std::uint64_t Device = 0;  // device number of the terminal found
 };
 TPortCheck CheckPort(const std::string& portName);
+// The same for the path a name led to.
+TPortCheck CheckPortPath(const std::string& Path);
 
 }  // namespace quorlix

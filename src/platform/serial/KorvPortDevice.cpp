@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "KorvNetworkDevice.h"
-#include "KorvNetworkPortName.h"
 #include "KorvTermiosDevice.h"
 
 namespace quorlix {
@@ -19,15 +18,15 @@ class TPortDevice final : public TKorvSerialDevice {
  public:
   TPortDevice() : Terminal_(CreateTermiosSerialDevice()), Current_(Terminal_.get()) {}
 
-  std::uint32_t Open(const std::string& portName) override {
+  std::uint32_t Open(const TPortAddress& port) override {
     if (Dev()->IsOpen()) return ERROR_ACCESS_DENIED;
-    Choose(portName);
-    return Dev()->Open(portName);
+    Choose(port);
+    return Dev()->Open(port);
   }
-  bool Prepare(const std::string& portName, std::function<void()> Done) override {
+  bool Prepare(const TPortAddress& port, std::function<void()> Done) override {
     if (Dev()->IsOpen()) return false;
-    Choose(portName);
-    return Dev()->Prepare(portName, std::move(Done));
+    Choose(port);
+    return Dev()->Prepare(port, std::move(Done));
   }
   void CancelPrepare() override {
     if (Network_) Network_->CancelPrepare();
@@ -67,8 +66,8 @@ class TPortDevice final : public TKorvSerialDevice {
 
  private:
   TKorvSerialDevice* Dev() const { return Current_.load(); }
-  void Choose(const std::string& portName) {
-    if (IsNetworkPortName(portName)) {
+  void Choose(const TPortAddress& port) {
+    if (port.IsNetwork()) {
       if (!Network_) Network_ = CreateNetworkSerialDevice();
       Current_ = Network_.get();
     } else {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "KorvErrors.h"
+#include "KorvPortAddress.h"
 
 namespace quorlix {
 
@@ -87,17 +88,17 @@ class TKorvSerialDevice {
  public:
   virtual ~TKorvSerialDevice() = default;
 
-  virtual std::uint32_t Open(const std::string& portName) = 0;
+  virtual std::uint32_t Open(const TPortAddress& port) = 0;
   // The errno behind the code of the last Open that failed (0 when unknown),
   // for the advice that names the group or the program holding the port.
   virtual int OpenErrno() const { return 0; }
-  // Starts, off the calling thread, what an open of portName has to wait for
+  // Starts, off the calling thread, what an open of port has to wait for
   // (reaching a network server), so the event loop goes on meanwhile. Done
   // then runs on the main thread, and the next Open of that name takes the
-  // outcome at once. False when the name needs nothing of the kind: Open
+  // outcome at once. False when the port needs nothing of the kind: Open
   // does all the work and Done never runs.
-  virtual bool Prepare(const std::string& portName, std::function<void()> Done) {
-    (void)portName;
+  virtual bool Prepare(const TPortAddress& port, std::function<void()> Done) {
+    (void)port;
     (void)Done;
     return false;
   }

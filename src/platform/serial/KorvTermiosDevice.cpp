@@ -44,14 +44,14 @@ TTermiosSerialDevice::~TTermiosSerialDevice() {
   Close();
 }
 
-std::uint32_t TTermiosSerialDevice::Open(const std::string& portName) {
+std::uint32_t TTermiosSerialDevice::Open(const TPortAddress& port) {
   std::lock_guard lock(M_);
   if (Fd_ >= 0) return ERROR_ACCESS_DENIED;
   const auto failed = [this](int error, std::uint32_t code) {
     OpenErrno_ = error;
     return code;
   };
-  const TPortCheck check = CheckPort(portName);
+  const TPortCheck check = CheckPortPath(port.Path);
   if (check.Code != ERROR_SUCCESS) return failed(check.Errno, check.Code);
   const int fd = ::open(check.Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return failed(errno, TranslateErrno(errno));

@@ -24,7 +24,7 @@ class TTermiosSerialDevice final : public TKorvDescriptorDevice<TTermiosSerialDe
   explicit TTermiosSerialDevice(TKorvDriverProbe probe);
   ~TTermiosSerialDevice() override;
 
-  std::uint32_t Open(const std::string& portName) override;
+  std::uint32_t Open(const TPortAddress& port) override;
   int OpenErrno() const override {
     std::lock_guard lock(M_);
     return OpenErrno_;
