@@ -383,7 +383,7 @@ int RunCampaignCommand(const std::vector<std::string>& Args, TCliStreams Streams
   if (takesName && (name.empty() || name.size() > 200))
     return Usage(Streams.Err, word, Tr("Campaign", "a campaign's name has 1 to 200 characters"));
   const auto target = ParseRecordsTarget(SingleValue(parser, set.Records), false);
-  if (const auto* problem = std::get_if<std::string>(&target)) return Usage(Streams.Err, word, *problem);
+  if (const auto* problem = std::get_if<TProblem>(&target)) return Usage(Streams.Err, word, problem->Text);
   for (const auto& [a, b, nameA, nameB] : {std::tuple{&set.Csv, &set.Json, "--csv", "--json"},
                                            std::tuple{&set.Csv, &set.Xlsx, "--csv", "--xlsx"},
                                            std::tuple{&set.Json, &set.Xlsx, "--json", "--xlsx"}})
@@ -407,7 +407,7 @@ int RunCampaignCommand(const std::vector<std::string>& Args, TCliStreams Streams
   }
   TCampaignStore store(std::get<TRecordsTarget>(target));
   if (auto problem = store.Open()) {
-    Streams.Err << "quorlix: " << *problem << '\n';
+    Streams.Err << "quorlix: " << problem->Text << '\n';
     return kExitFailed;
   }
   if (word == "create") return Create(name, parser, set, store, Streams);

@@ -456,7 +456,7 @@ int RunCampaign(const TCampaignRunOptions& Options, TCliStreams Streams) {
   {
     TCampaignStore store(Options.Records);
     if (auto problem = store.Open()) {
-      Streams.Err << "quorlix: " << *problem << '\n';
+      Streams.Err << "quorlix: " << problem->Text << '\n';
       return kExitFailed;
     }
     auto loaded = store.Load(Options.Name, true);

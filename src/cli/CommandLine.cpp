@@ -142,7 +142,7 @@ std::variant<TFlashOptions, TProblem> ParseFlashOptions(const std::vector<std::s
     return UsageProblem(Fill(Tr("CommandLine", "%1 and %2 exclude each other"), "--if-older",
                             parser.isSet(set.Yes) ? "--yes" : "--no"));
   auto target = ParseRecordsTarget(single(set.Records), parser.isSet(set.NoRecords));
-  if (const auto* problem = std::get_if<std::string>(&target)) return UsageProblem(*problem);
+  if (const auto* problem = std::get_if<TProblem>(&target)) return *problem;
   options.Records = std::get<TRecordsTarget>(target);
   options.Policy = parser.isSet(set.IfOlder) ? TVersionPolicy::vpIfOlder
                    : parser.isSet(set.Yes)   ? TVersionPolicy::vpYes

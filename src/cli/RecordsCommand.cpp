@@ -145,7 +145,7 @@ std::vector<std::string> JoinedTimes(const std::vector<std::string>& Args) {
 // --backup FILE: the store as of one moment, into a file of its own.
 int BackUp(const TRecordsTarget& Target, const std::string& File, std::ostream& Out, std::ostream& Err) {
   if (const auto problem = TRecordStore(Target).Backup(File)) {
-    Err << "quorlix: " << *problem << "\n";
+    Err << "quorlix: " << problem->Text << "\n";
     return kExitFailed;
   }
   Out << Fill(Tr("CommandLine", "%1 backed up to %2"), Target.Describe(), File) << "\n";
@@ -213,7 +213,7 @@ int RunRecordsCommand(const std::vector<std::string>& Args, std::ostream& Out, s
   std::optional<std::string> value;
   if (parser.isSet(set.Records)) value = parser.value(set.Records).toStdString();
   auto parsed = ParseRecordsTarget(value, false);
-  if (const auto* problem = std::get_if<std::string>(&parsed)) return Usage(Err, *problem);
+  if (const auto* problem = std::get_if<TProblem>(&parsed)) return Usage(Err, problem->Text);
   const TRecordsTarget target = std::get<TRecordsTarget>(parsed);
   if (target.PasswordInUrl) Err << "quorlix: " << PasswordInUrlWarning() << "\n";
   if (parser.isSet(set.Backup)) return BackUp(target, parser.value(set.Backup).toStdString(), Out, Err);
@@ -222,7 +222,7 @@ int RunRecordsCommand(const std::vector<std::string>& Args, std::ostream& Out, s
 
   TRecordStore store(target);
   if (auto problem = store.OpenForReading()) {
-    Err << "quorlix: " << *problem << "\n";
+    Err << "quorlix: " << problem->Text << "\n";
     return kExitFailed;
   }
   std::optional<TRecordsSpreadsheet> sheet;
@@ -256,7 +256,7 @@ int RunRecordsCommand(const std::vector<std::string>& Args, std::ostream& Out, s
       Out << RecordJsonLine(R) << '\n';
     return !failed;
   };
-  if (auto problem = store.ForEach(filter, each)) failed = problem;
+  if (auto problem = store.ForEach(filter, each)) failed = problem->Text;
   if (table) table->Finish();
   if (summary && !failed) {
     if (sheet)

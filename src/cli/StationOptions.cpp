@@ -74,7 +74,7 @@ std::variant<TStationOptions, TProblem> ParseStationOptions(const std::vector<st
   options.Ports = std::get<std::vector<TPortAddress>>(std::move(ports));
   options.ImageFile = SingleValue(parser, set.Image);
   auto target = ParseRecordsTarget(SingleValue(parser, set.Records), parser.isSet(set.NoRecords));
-  if (const auto* problem = std::get_if<std::string>(&target)) return UsageProblem(*problem);
+  if (const auto* problem = std::get_if<TProblem>(&target)) return *problem;
   options.Records = std::get<TRecordsTarget>(target);
   options.Always = parser.isSet(set.Always);
   options.Json = parser.isSet(set.Json);

@@ -20,7 +20,7 @@
 
 #include "FlashRecording.h"
 #include "KorvFunctions.h"
-#include "KorvNetworkPortName.h"
+#include "KorvPortAddress.h"
 #include "KorvPortPath.h"
 
 namespace quorlix {
@@ -215,10 +215,10 @@ void TLONQuorlix::FillPort(const std::vector<TPortInfo>& Ports, const std::strin
   const bool console = std::any_of(Ports.begin(), Ports.end(), [&](const TPortInfo& port) {
     return port.Console && SamePort(port.Name, Configured);
   });
-  const bool usable = IsNetworkPortName(Configured)
-                          ? ParseNetworkPortName(Configured).has_value()
-                          : CheckPort(Configured).Code == ERROR_SUCCESS &&
-                                !DescribePort(PortDevicePath(Configured)).Console;
+  const TPortAddress configured = PortAddressOf(Configured);
+  const bool usable = configured.IsNetwork() ? configured.Problem.empty()
+                                             : CheckPortPath(configured.Path).Code == ERROR_SUCCESS &&
+                                                   !DescribePort(configured.DeviceNode()).Console;
   Port->setEditText(!console && usable ? ToQ(Configured) : QString());
 }
 

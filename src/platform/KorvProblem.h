@@ -4,6 +4,7 @@
 // reports (Place, Code, Msg, Noise) stay as they are.
 #pragma once
 
+#include <ostream>
 #include <string>
 
 namespace quorlix {
@@ -21,5 +22,10 @@ struct TProblem {
   // More for those who want it (a server's words, a path); may be empty.
   std::string Detail;
 };
+
+// Its text, as a message or a test's failure shows it.
+inline std::ostream& operator<<(std::ostream& Out, const TProblem& Problem) {
+  return Out << Problem.Text;
+}
 
 }  // namespace quorlix

@@ -114,7 +114,7 @@ bool TCampaignStore::Postgres() const {
   return Store_.Target().Kind == TRecordsTarget::TKind::rkPostgres;
 }
 
-std::optional<std::string> TCampaignStore::Open() {
+std::optional<TProblem> TCampaignStore::Open() {
   // Even to read: the campaign tables come with the schema's migration.
   return Store_.OpenForWriting();
 }
@@ -142,7 +142,7 @@ std::optional<TCampaignProblem> TCampaignStore::Begin(QSqlQuery& Query) {
   if (!QSqlDatabase::contains(Store_.ConnectionName()) ||
       !QSqlDatabase::database(Store_.ConnectionName(), false).isOpen() || !Query.exec("SELECT 1")) {
     if (auto problem = Store_.OpenForWriting())
-      return TCampaignProblem{TCampaignProblemKind::cpStore, *problem};
+      return TCampaignProblem{TCampaignProblemKind::cpStore, problem->Text};
     Query = QSqlQuery(QSqlDatabase::database(Store_.ConnectionName(), false));
   }
   if (!Query.exec(Postgres() ? "BEGIN" : "BEGIN IMMEDIATE")) {

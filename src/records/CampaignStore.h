@@ -139,7 +139,7 @@ class TCampaignStore {
   explicit TCampaignStore(TRecordsTarget Target);
 
   // Opens the store, creating or migrating its schema; what went wrong.
-  std::optional<std::string> Open();
+  std::optional<TProblem> Open();
   const TRecordsTarget& Target() const { return Store_.Target(); }
 
   std::optional<TCampaignProblem> Create(const TCampaign& Campaign,

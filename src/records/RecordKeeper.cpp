@@ -18,6 +18,12 @@ namespace quorlix {
 
 namespace {
 
+// The spool and the journal carry a store's problem as its text.
+std::optional<std::string> Text(const std::optional<TProblem>& Problem) {
+  if (!Problem) return std::nullopt;
+  return Problem->Text;
+}
+
 // How often the waiting runs are looked at: well inside the answer bound.
 constexpr std::chrono::milliseconds kPollEvery{20};
 // A run is answered this much before its bound, so the bound holds however
@@ -120,13 +126,13 @@ TKeepResult TRecordWriter::Write(const TFlashRecord* Record) {
   // A connection that broke since the last record is opened anew, once; a
   // file another writer holds is tried again for a while.
   for (int attempt = 0;; ++attempt) {
-    problem = Store_.IsOpen() ? std::nullopt : Store_.OpenForWriting();
+    problem = Text(Store_.IsOpen() ? std::nullopt : Store_.OpenForWriting());
     std::string note;
     if (!problem) {
       TRecordSpool::TDrained drained = spool.Drain([&](const std::vector<TFlashRecord>& Spooled) {
         std::vector<TFlashRecord> records = Spooled;
         if (Record != nullptr) records.push_back(*Record);
-        return records.empty() ? std::nullopt : Store_.Insert(records);
+        return Text(records.empty() ? std::nullopt : Store_.Insert(records));
       });
       problem = std::move(drained.Problem);
       note = std::move(drained.Note);

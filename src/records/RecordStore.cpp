@@ -150,15 +150,15 @@ void TRecordStore::Close() {
   QSqlDatabase::removeDatabase(Connection_);
 }
 
-std::optional<std::string> TRecordStore::OpenForWriting() {
+std::optional<TProblem> TRecordStore::OpenForWriting() {
   return Open(true);
 }
 
-std::optional<std::string> TRecordStore::OpenForReading() {
+std::optional<TProblem> TRecordStore::OpenForReading() {
   return Open(false);
 }
 
-std::optional<std::string> TRecordStore::Open(bool Create) {
+std::optional<TProblem> TRecordStore::Open(bool Create) {
   Close();
   LastBusy_ = false;
   Opened_.reset();
@@ -189,7 +189,7 @@ std::optional<std::string> TRecordStore::Open(bool Create) {
     }
   }
   if (!Create) {
-    std::string problem;
+    TProblem problem;
     const auto version = StoredSchemaVersion(problem);
     if (!version) {
       Close();
@@ -218,7 +218,7 @@ std::optional<std::string> TRecordStore::Open(bool Create) {
   return std::nullopt;
 }
 
-std::optional<int> TRecordStore::StoredSchemaVersion(std::string& Problem) {
+std::optional<int> TRecordStore::StoredSchemaVersion(TProblem& Problem) {
   QSqlDatabase db = QSqlDatabase::database(Connection_, false);
   QSqlQuery probe(db);
   // A table list that cannot be read (a corrupt file) fails here, not later.
@@ -252,19 +252,18 @@ std::optional<int> TRecordStore::StoredSchemaVersion(std::string& Problem) {
   return version;
 }
 
-std::string TRecordStore::WriteFailed(QSqlDatabase& Db, const QSqlQuery& Failed) {
-  const std::string text =
-      Failure(QString::fromStdString(Tr("Records", "cannot be written")), Failed.lastError());
+TProblem TRecordStore::WriteFailed(QSqlDatabase& Db, const QSqlQuery& Failed) {
+  TProblem problem = Failure(QString::fromStdString(Tr("Records", "cannot be written")), Failed.lastError());
   // SQLITE_BUSY and SQLITE_LOCKED, with their extended codes.
   const int code = Failed.lastError().nativeErrorCode().toInt();
   LastBusy_ = Target_.Kind == TRecordsTarget::TKind::rkSqlite && ((code & 0xff) == 5 || (code & 0xff) == 6);
   QSqlQuery(Db).exec("ROLLBACK");
-  return text;
+  return problem;
 }
 
-std::optional<std::string> TRecordStore::BringSchemaUpToDate() {
+std::optional<TProblem> TRecordStore::BringSchemaUpToDate() {
   QSqlDatabase db = QSqlDatabase::database(Connection_, false);
-  std::string problem;
+  TProblem problem;
   auto version = StoredSchemaVersion(problem);
   if (!version) return problem;
   const auto newer = [&](int Version) {
@@ -310,7 +309,7 @@ std::optional<std::string> TRecordStore::BringSchemaUpToDate() {
   return std::nullopt;
 }
 
-std::optional<std::string> TRecordStore::Insert(const std::vector<TFlashRecord>& Records) {
+std::optional<TProblem> TRecordStore::Insert(const std::vector<TFlashRecord>& Records) {
   if (Empty_ || !QSqlDatabase::contains(Connection_))
     return Problem(QString::fromStdString(Tr("Records", "is not open for writing")), {});
   LastBusy_ = false;
@@ -324,7 +323,8 @@ std::optional<std::string> TRecordStore::Insert(const std::vector<TFlashRecord>&
         Problem(QString::fromStdString(
                     gone ? Tr("Records", "was moved or removed while open; a new store was made at its path")
                          : Tr("Records", "was replaced while open; records now go to the file at its path")),
-                {});
+                {})
+            .Text;
   }
   QSqlDatabase db = QSqlDatabase::database(Connection_, false);
   // libpq waits for an answer for ever: a server cut off behind a proxy or
@@ -375,7 +375,7 @@ std::optional<std::string> TRecordStore::Insert(const std::vector<TFlashRecord>&
   return std::nullopt;
 }
 
-std::optional<std::string> TRecordStore::ForEach(const TRecordFilter& Filter,
+std::optional<TProblem> TRecordStore::ForEach(const TRecordFilter& Filter,
                                                  const std::function<bool(const TFlashRecord&)>& Each) {
   if (Empty_) return std::nullopt;
   if (!QSqlDatabase::contains(Connection_))
@@ -439,7 +439,7 @@ std::optional<std::string> TRecordStore::ForEach(const TRecordFilter& Filter,
   }
 }
 
-std::variant<std::vector<TFlashRecord>, std::string> TRecordStore::List(const TRecordFilter& Filter) {
+std::variant<std::vector<TFlashRecord>, TProblem> TRecordStore::List(const TRecordFilter& Filter) {
   std::vector<TFlashRecord> records;
   if (auto problem = ForEach(Filter, [&](const TFlashRecord& R) {
         records.push_back(R);

@@ -15,6 +15,7 @@
 
 #include "FlashRecord.h"
 #include "KorvFiles.h"
+#include "KorvProblem.h"
 
 class QSqlDatabase;
 class QSqlError;
@@ -59,8 +60,8 @@ std::string RecordsFolder();
 // The target of --records VALUE (a file, postgresql://[user[:password]@]host[:port]/db or
 // postgresql:///?service=NAME),
 // the default store when Value is unset, no store with Off. A usage error
-// as text (never with the password in it).
-std::variant<TRecordsTarget, std::string> ParseRecordsTarget(const std::optional<std::string>& Value,
+// (never with the password in it).
+std::variant<TRecordsTarget, TProblem> ParseRecordsTarget(const std::optional<std::string>& Value,
                                                              bool Off);
 
 // What a program says once when Target.PasswordInUrl: where the password is
@@ -104,31 +105,31 @@ class TRecordStore {
   // Opens the store for writing, creating or migrating its schema; what went
   // wrong when it cannot (bounded: a PostgreSQL connect gives up after a few
   // seconds, an SQLite file busy with another writer after a few more).
-  std::optional<std::string> OpenForWriting();
+  std::optional<TProblem> OpenForWriting();
   // Opens for listing: a store that does not exist yet reads as empty and is
   // not created.
-  std::optional<std::string> OpenForReading();
+  std::optional<TProblem> OpenForReading();
   bool IsOpen() const;
   void Close();
 
   // All or none, each only if its id is not stored yet. An SQLite file that
   // was moved, removed or replaced since it was opened is closed first and the
   // file now at the path opened (or made), with a notice.
-  std::optional<std::string> Insert(const std::vector<TFlashRecord>& Records);
+  std::optional<TProblem> Insert(const std::vector<TFlashRecord>& Records);
   // What the last Insert did besides writing, for people (empty when nothing);
   // cleared by reading it.
   std::string TakeNotice();
   // A consistent copy of an SQLite store into File, which must not exist,
   // while others go on writing (opened for reading first when it is not
   // open); a PostgreSQL store is refused without asking the server.
-  std::optional<std::string> Backup(const std::string& File);
+  std::optional<TProblem> Backup(const std::string& File);
   // Each record that Filter lets through, newest first, one at a time (the
   // store is read as Each goes, so memory stays flat however many there
   // are); Each returns false to stop. What went wrong, if anything.
-  std::optional<std::string> ForEach(const TRecordFilter& Filter,
+  std::optional<TProblem> ForEach(const TRecordFilter& Filter,
                                      const std::function<bool(const TFlashRecord&)>& Each);
   // The same, held in one list: for the few records a caller means to keep.
-  std::variant<std::vector<TFlashRecord>, std::string> List(const TRecordFilter& Filter);
+  std::variant<std::vector<TFlashRecord>, TProblem> List(const TRecordFilter& Filter);
 
   // The last write failed only because another program held the SQLite file
   // (some of SQLite's busy cases in WAL mode skip the busy timeout).
@@ -142,9 +143,9 @@ class TRecordStore {
  private:
   // The problem of a failed write, which is rolled back; notes whether
   // another writer held the file.
-  std::string WriteFailed(QSqlDatabase& Db, const QSqlQuery& Failed);
-  std::optional<std::string> Open(bool Create);
-  std::optional<std::string> OpenSqlite(bool Create, QSqlDatabase& Db);
+  TProblem WriteFailed(QSqlDatabase& Db, const QSqlQuery& Failed);
+  std::optional<TProblem> Open(bool Create);
+  std::optional<TProblem> OpenSqlite(bool Create, QSqlDatabase& Db);
   void OpenPostgres(bool Create, QSqlDatabase& Db);
   // How long a write waits for another writer of the file, in all below
   // the time a result waits for its record.
@@ -157,13 +158,13 @@ class TRecordStore {
   // waiting for readers (an older snapshot keeps its frames in the log).
   void EmptyTheLog();
   // A file that is not an SQLite database, or holds tables that are not ours.
-  std::optional<std::string> RefuseForeignFile();
+  std::optional<TProblem> RefuseForeignFile();
   // Of a failed database call: What, the cause in the user's words and the
   // driver's text where it is safe to show.
-  std::string Failure(const QString& What, const QSqlError& Error) const;
-  std::optional<std::string> BringSchemaUpToDate();
-  std::optional<int> StoredSchemaVersion(std::string& Problem);
-  std::string Problem(const QString& What, const QString& Detail) const;
+  TProblem Failure(const QString& What, const QSqlError& Error) const;
+  std::optional<TProblem> BringSchemaUpToDate();
+  std::optional<int> StoredSchemaVersion(TProblem& Problem);
+  TProblem Problem(const QString& What, const QString& Detail) const;
 
   TRecordsTarget Target_;
   QString Connection_;

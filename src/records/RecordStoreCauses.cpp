@@ -126,7 +126,7 @@ std::string PasswordInUrlWarning() {
             "~/.pgpass or PGPASSWORD instead");
 }
 
-std::string TRecordStore::Problem(const QString& What, const QString& Detail) const {
+TProblem TRecordStore::Problem(const QString& What, const QString& Detail) const {
   QString detail = Detail.trimmed();
   // The driver may echo its connection options. Masking the password in its
   // text would tell where the password's letters occur, so a text that holds
@@ -136,11 +136,13 @@ std::string TRecordStore::Problem(const QString& What, const QString& Detail) co
     const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(password));
     if (detail.contains(password) || detail.contains(encoded, Qt::CaseInsensitive)) detail.clear();
   }
-  return Fill(Tr("Records", "records store %1: %2"), Target_.Describe(),
-              (What + (detail.isEmpty() ? QString() : " (" + detail + ")")).toStdString());
+  return {TProblemKind::pkStore,
+          Fill(Tr("Records", "records store %1: %2"), Target_.Describe(),
+               (What + (detail.isEmpty() ? QString() : " (" + detail + ")")).toStdString()),
+          detail.toStdString()};
 }
 
-std::string TRecordStore::Failure(const QString& What, const QSqlError& Error) const {
+TProblem TRecordStore::Failure(const QString& What, const QSqlError& Error) const {
   const std::string cause =
       CauseText(Target_.Kind == TRecordsTarget::TKind::rkSqlite ? SqliteCause(Error, Target_.File)
                                                                 : PostgresCause(Error));

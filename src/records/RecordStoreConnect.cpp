@@ -14,7 +14,7 @@
 
 namespace quorlix {
 
-std::optional<std::string> TRecordStore::OpenSqlite(bool Create, QSqlDatabase& Db) {
+std::optional<TProblem> TRecordStore::OpenSqlite(bool Create, QSqlDatabase& Db) {
   const QFileInfo file(QString::fromStdString(Target_.File));
   if (file.isDir()) return Problem(QString::fromStdString(Tr("Records", "is a directory")), {});
   if (!Create && !file.exists()) {

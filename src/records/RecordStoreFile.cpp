@@ -14,7 +14,7 @@
 
 namespace quorlix {
 
-std::optional<std::string> TRecordStore::RefuseForeignFile() {
+std::optional<TProblem> TRecordStore::RefuseForeignFile() {
   QSqlDatabase db = QSqlDatabase::database(Connection_, false);
   QSqlQuery query(db);
   if (!query.exec(
@@ -33,7 +33,7 @@ std::optional<std::string> TRecordStore::RefuseForeignFile() {
   // A newer program of ours may have added tables: its version mark says so,
   // and the store is refused for that.
   if (meta) {
-    std::string unread;
+    TProblem unread;
     if (const auto version = StoredSchemaVersion(unread); version && *version > kSchemaVersion)
       return std::nullopt;
   }
@@ -57,7 +57,7 @@ std::string TRecordStore::TakeNotice() {
   return std::exchange(Notice_, {});
 }
 
-std::optional<std::string> TRecordStore::Backup(const std::string& File) {
+std::optional<TProblem> TRecordStore::Backup(const std::string& File) {
   if (Target_.Kind != TRecordsTarget::TKind::rkSqlite)
     return Problem(QString::fromStdString(Tr(
                        "Records", "is a PostgreSQL store, which the server's own tools (pg_dump) back up")),

@@ -69,11 +69,11 @@ std::string RecordsFolder() {
   return (QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/quorlix").toStdString();
 }
 
-std::variant<TRecordsTarget, std::string> ParseRecordsTarget(const std::optional<std::string>& Value,
-                                                             bool Off) {
+std::variant<TRecordsTarget, TProblem> ParseRecordsTarget(const std::optional<std::string>& Value, bool Off) {
+  const auto usage = [](std::string Text) { return TProblem{TProblemKind::pkUsage, std::move(Text), {}}; };
   TRecordsTarget target;
   if (Off) {
-    if (Value) return Fill(Tr("Records", "%1 and %2 exclude each other"), "--records", "--no-records");
+    if (Value) return usage(Fill(Tr("Records", "%1 and %2 exclude each other"), "--records", "--no-records"));
     target.Kind = TRecordsTarget::TKind::rkOff;
     return target;
   }
@@ -102,9 +102,9 @@ std::variant<TRecordsTarget, std::string> ParseRecordsTarget(const std::optional
   }
   if (!url.isValid() || !named || (service.isEmpty() && (url.host().isEmpty() || database.isEmpty())) ||
       database.contains('/') || url.hasFragment())
-    return Tr("Records",
-              "--records: a PostgreSQL store is named postgresql://USER@HOST:PORT/DATABASE or "
-              "postgresql:///?service=NAME");
+    return usage(Tr("Records",
+                    "--records: a PostgreSQL store is named postgresql://USER@HOST:PORT/DATABASE or "
+                    "postgresql:///?service=NAME"));
   target.Kind = TRecordsTarget::TKind::rkPostgres;
   target.Host = url.host().toStdString();
   target.Port = url.port(service.isEmpty() ? 5432 : 0);

@@ -169,7 +169,7 @@ TEST_F(PostgreSqlStoreSafety, AServerThatAcceptsAndNeverAnswersFailsTheOpenWithi
   const auto problem = store.OpenForWriting();
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(problem);
-  EXPECT_NE(problem->find("the server cannot be reached"), std::string::npos) << *problem;
+  EXPECT_NE(problem->Text.find("the server cannot be reached"), std::string::npos) << *problem;
   EXPECT_LT(took, TRecordKeeper::kAnswerWithin);
   std::cout << "silent server reported after "
             << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
@@ -270,7 +270,7 @@ TEST_F(PostgreSqlStoreSafety, AServerCutOffAfterTheConnectFailsTheWriteWithinThe
   const auto problem = store.Insert({test::SampleRecord(1, port)});
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(problem);
-  EXPECT_NE(problem->find("the server did not answer in time"), std::string::npos) << *problem;
+  EXPECT_NE(problem->Text.find("the server did not answer in time"), std::string::npos) << *problem;
   EXPECT_LT(took, TRecordKeeper::kAnswerWithin);
   std::cout << "cut-off server reported after "
             << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
@@ -280,7 +280,8 @@ TEST_F(PostgreSqlStoreSafety, NoMessageDependsOnThePassword) {
   const std::string user = Env("PGUSER", "postgres");
   const auto openWith = [&](const std::string& Password) {
     TRecordStore store(Target(Url(user + ":" + Password)));
-    return store.OpenForWriting().value_or("opened");
+    const auto problem = store.OpenForWriting();
+    return problem ? problem->Text : std::string("opened");
   };
   const std::string reference = openWith("Reference-" + NewRecordId().substr(0, 8));
   EXPECT_NE(reference.find("the server refused the login"), std::string::npos) << reference;

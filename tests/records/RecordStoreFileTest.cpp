@@ -126,7 +126,8 @@ TEST(RecordStoreFile, ABackupIsRefusedWhereItCannotBeOne) {
     // Nothing listens on port 1: the PostgreSQL store is refused unasked.
     const auto problem = TRecordStore(c.Target).Backup(c.Copy);
     ASSERT_TRUE(problem) << c.Name;
-    EXPECT_NE(problem->find(c.Words), std::string::npos) << c.Name << ": " << *problem;
+    EXPECT_EQ(problem->Kind, TProblemKind::pkStore) << c.Name;
+    EXPECT_NE(problem->Text.find(c.Words), std::string::npos) << c.Name << ": " << *problem;
   }
   EXPECT_EQ(test::FileBytes(existing), "precious");
   EXPECT_FALSE(QFile::exists(QString::fromStdString(dir.File("copy"))));

@@ -168,7 +168,7 @@ inline std::vector<TFlashRecord> ListAll(const TRecordsTarget& Target, const TRe
     return {};
   }
   auto listed = store.List(Filter);
-  if (const auto* problem = std::get_if<std::string>(&listed)) {
+  if (const auto* problem = std::get_if<TProblem>(&listed)) {
     ADD_FAILURE() << *problem;
     return {};
   }

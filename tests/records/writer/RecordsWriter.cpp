@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     return 64;
   }
   auto target = quorlix::ParseRecordsTarget(std::string(argv[1]), false);
-  if (const auto* problem = std::get_if<std::string>(&target)) {
+  if (const auto* problem = std::get_if<quorlix::TProblem>(&target)) {
     std::cerr << *problem << "\n";
     return 64;
   }
