@@ -99,7 +99,7 @@ bool Fill(const std::string& File, long Count, bool OldSchema) {
     target.File = File;
     quorlix::TRecordStore store(target);
     if (auto problem = store.OpenForWriting()) {
-      std::fprintf(stderr, "bench_records: %s\n", problem->c_str());
+      std::fprintf(stderr, "bench_records: %s\n", problem->Text.c_str());
       return false;
     }
   }
