@@ -46,7 +46,9 @@ void TKorvProtokollCom::StepAckingStx(TState& State, const TBlock* Block) {
 }
 
 // The answer to our STX. None for an interval: the STX goes again, three
-// times in all, then NAK and the report at NoAnswerPlace. A DLE that may
+// times in all, then NAK and the report at NoAnswerPlace. Anything it cannot
+// use sends the machine to Idle, where the request starts again after the
+// quick pause (ArmQuickRepeat). A DLE that may
 // answer an earlier STX of ours is not trusted (see StxAckIsAmbiguous):
 // nothing is sent, the device's reception runs out on its own. A plain DLE
 // is the machine's own affair (OnDle). An STX is the partner's request
@@ -75,6 +77,7 @@ void TKorvProtokollCom::StepAwaitingStxAck(TState& State, const TBlock* Block, s
     SendControl(kDle);
   } else {
     State = TState::Idle;
+    ArmQuickRepeat();
   }
 }
 
@@ -90,6 +93,8 @@ bool TKorvProtokollCom::SendHeadTelegramIn(TState& State, TState Next) {
   State = Next;
   SendHeadTelegram();
   ConnectTries_ = 0;
+  // Out again after a quick request: its later repetitions wait for the tick.
+  if (QuickRequests_ > 0) QuickRequests_ = kMaxQuickRequests;
   return true;
 }
 
@@ -134,12 +139,13 @@ void TKorvProtokollCom::SendOnLateStxAck(TState& State, const TBlock& Block) {
 // The answer to the head telegram: a DLE takes it off the queue (the next
 // one's STX follows, or the partner's own STX behind the DLE is
 // acknowledged); anything else, or nothing, counts as a failed
-// transmission.
+// transmission, repeated after the quick pause the first time.
 template <typename TState>
 void TKorvProtokollCom::StepAwaitingTelegramAck(TState& State, const TBlock* Block) {
   if (Block == nullptr) {
     CountFailedTransmission();
     GiveUpWithNak(State);
+    ArmQuickRepeat();
     StartAnswerTimer();
   } else if (FirstByteIs(*Block, kDle)) {
     SendTries_ = 0;
@@ -157,6 +163,7 @@ void TKorvProtokollCom::StepAwaitingTelegramAck(TState& State, const TBlock* Blo
     if (FirstByteIs(*Block, kNak)) ++NaksSeen_;
     CountFailedTransmission();
     GiveUpWithNak(State);
+    ArmQuickRepeat();
   }
 }
 
