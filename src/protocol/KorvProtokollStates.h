@@ -46,13 +46,13 @@ void TKorvProtokollCom::StepAckingStx(TState& State, const TBlock* Block) {
 }
 
 // The answer to our STX. None for an interval: the STX goes again, three
-// times in all, then NAK and the report at NoAnswerPlace. Anything it cannot
-// use sends the machine to Idle, where the request starts again after the
-// quick pause (ArmQuickRepeat). A DLE that may
+// times in all, then NAK and the report at NoAnswerPlace. A DLE that may
 // answer an earlier STX of ours is not trusted (see StxAckIsAmbiguous):
 // nothing is sent, the device's reception runs out on its own. A plain DLE
 // is the machine's own affair (OnDle). An STX is the partner's request
-// crossing ours: we have the lower priority and acknowledge it.
+// crossing ours: we have the lower priority and acknowledge it. Anything
+// else sends the machine to Idle, where the request starts again after the
+// quick pause (ArmQuickRepeat).
 template <typename TState, typename TOnDle>
 void TKorvProtokollCom::StepAwaitingStxAck(TState& State, const TBlock* Block, std::uint32_t NoAnswerPlace,
                                            TOnDle OnDle) {
