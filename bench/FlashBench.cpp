@@ -21,6 +21,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -254,6 +255,9 @@ struct TRepeats {
   std::size_t HostTelegrams = 0;
   std::size_t FailedReceptions = 0;
   std::size_t DeviceTelegrams = 0;
+  // Receptions of one telegram after its first repetition: each waited for
+  // an answer interval, which only the first repetition is spared.
+  std::size_t IntervalsKept = 0;
 };
 
 // Counted over one run's simulator log; Telegrams is how many the run sends.
@@ -261,6 +265,7 @@ TRepeats RepeatsInLog(const std::string& Path, std::size_t Telegrams) {
   std::ifstream log(Path);
   std::string line;
   std::size_t received = 0;
+  std::map<std::string, int> seen;
   TRepeats repeats;
   while (std::getline(log, line)) {
     const bool rx = line.rfind("rx ", 0) == 0;
@@ -268,6 +273,12 @@ TRepeats RepeatsInLog(const std::string& Path, std::size_t Telegrams) {
       ++repeats.FailedReceptions;
     } else if (rx && line.size() > 3 && std::isdigit(static_cast<unsigned char>(line[3]))) {
       ++received;
+      // "rx N Kind Detail -> ...": the telegram is Kind and Detail.
+      const std::size_t from = line.find(' ', 3);
+      const std::size_t to = line.find(" -> ");
+      if (from != std::string::npos && to != std::string::npos && to > from &&
+          ++seen[line.substr(from + 1, to - from - 1)] > 2)
+        ++repeats.IntervalsKept;
     } else if (line.rfind("tx ", 0) == 0 && (line.find(" -> rejected") != std::string::npos ||
                                              line.find(" -> no acknowledgement") != std::string::npos)) {
       ++repeats.DeviceTelegrams;
@@ -397,6 +408,8 @@ int main(int argc, char** argv) {
     if (!wanted(setting.Name)) continue;
     std::vector<TRun> measured;
     std::vector<double> limits;
+    std::vector<double> withIntervals;
+    std::vector<double> intervalsKept;
     TRepeats last;
     for (int i = 0; i < runs; ++i) {
       std::optional<TRun> run;
@@ -413,6 +426,8 @@ int main(int argc, char** argv) {
       measured.push_back(*run);
       last = RepeatsInLog(noisyLog, hostTelegrams);
       limits.push_back(NoisyLimitMs(floor.Ms(setting.Baud), last, meanFramed, answerFramed, setting.Baud));
+      withIntervals.push_back(limits.back() + static_cast<double>(last.IntervalsKept) * kAnswerIntervalMs);
+      intervalsKept.push_back(static_cast<double>(last.IntervalsKept));
     }
     if (measured.empty()) continue;
     PrintRow(setting.Name, measured, StatOf(limits).Median, setting.Target);
@@ -421,6 +436,12 @@ int main(int argc, char** argv) {
                 "  floor + repeats", *std::min_element(limits.begin(), limits.end()),
                 *std::max_element(limits.begin(), limits.end()), last.HostTelegrams, last.FailedReceptions,
                 last.DeviceTelegrams);
+    std::vector<double> walls;
+    for (const auto& run : measured) walls.push_back(run.WallMs);
+    std::printf("%-28s %4s %10s %8s %10.0f %7.3f   (the limit plus %zu kept intervals, median %.0f)\n",
+                "  + intervals kept", "", "", "", StatOf(withIntervals).Median,
+                StatOf(walls).Median / StatOf(withIntervals).Median, last.IntervalsKept,
+                StatOf(intervalsKept).Median);
   }
 
   // A production station: gateway after gateway on every port.
