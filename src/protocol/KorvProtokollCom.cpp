@@ -325,10 +325,7 @@ bool TKorvProtokollCom::IdleStepStartsTransmission() const {
 }
 
 void TKorvProtokollCom::StartTransmission() {
-  if (QuickRepeatDue_) {
-    QuickRepeatDue_ = false;
-    ++QuickRequests_;
-  }
+  QuickRepeatDue_ = false;
   ReadyPending_ = true;
   SendRequestStx(false);
   StartAnswerTimer();
@@ -345,8 +342,13 @@ void TKorvProtokollCom::CountFailedTransmission() {
 }
 
 void TKorvProtokollCom::ArmQuickRepeat() {
-  if (QuickRequests_ < kMaxQuickRequests && SendTries_ < kMaxSendTries && !SendQueue_.empty())
-    QuickRepeatDue_ = true;
+  if (SendTries_ == 1 && !SendQueue_.empty()) QuickRepeatDue_ = true;
+}
+
+void TKorvProtokollCom::ArmQuickRequest() {
+  if (QuickRequests_ >= kMaxQuickRequests || SendQueue_.empty()) return;
+  ++QuickRequests_;
+  QuickRepeatDue_ = true;
 }
 
 bool TKorvProtokollCom::QuickRepeatWaits() const {

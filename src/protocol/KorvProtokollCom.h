@@ -174,10 +174,10 @@ class TKorvProtokollCom : public TObject {
   static constexpr std::uint32_t kCharDelayMs = 220;
   // The quiet line before a quick repeat: longer than a USB adapter's
   // default latency timer (16 ms) plus a few characters at 9600 baud, so the
-  // rest of an answer in flight, or the partner's own STX behind its NAK,
-  // arrives first; short against the answer interval, so a repeat costs
-  // little more than its line time.
-  static constexpr std::uint32_t kQuickRepeatMs = 40;
+  // next chunk of an answer in flight, or the partner's own STX behind its
+  // NAK, arrives first and restarts it; short against the answer interval,
+  // so a repeat costs little more than its line time.
+  static constexpr std::uint32_t kQuickRepeatMs = 25;
   static constexpr std::int32_t kMaxQuickRequests = 2;
   using TBlock = std::vector<std::uint8_t>;
 
@@ -227,18 +227,19 @@ class TKorvProtokollCom : public TObject {
   // One more failed transmission of the head telegram; it goes out again
   // unless that was the last try.
   void CountFailedTransmission();
-  // After a NAK of the head telegram, a missing acknowledgement or an answer
-  // to our STX that is no DLE, the request starts again once the line has
-  // been quiet for the quick pause instead of at the next tick. Only the
-  // first repetition of a telegram is quick: a gateway that refuses while it
-  // is busy still gets the intervals of the later ones. Two quick requests
-  // at most, because the first may fall into the device's own reception (it
-  // answered with a DLE we could not read and waits for the telegram), which
-  // ends with its NAK after the character delay; the second then finds it
-  // ready.
+  // After the first failed transmission of the head telegram (NAK or no
+  // acknowledgement) the request starts again once the line has been quiet
+  // for the quick pause instead of at the next tick. The later repetitions
+  // wait for the tick: a gateway that refuses while it is busy still gets
+  // their intervals.
   void ArmQuickRepeat();
+  // The same after an answer to our STX that is no DLE, twice per telegram:
+  // the first quick STX may fall into the device's own reception (it
+  // answered with a DLE we could not read and waits for the telegram), which
+  // ends with its NAK after the character delay; the second finds it ready.
+  void ArmQuickRequest();
   bool QuickRepeatWaits() const;
-  // Clears the quick repeat for the next head telegram.
+  // Clears both for the next head telegram.
   void ForgetQuickRepeat();
 
   // How both machines receive (KorvProtokollReceive.cpp): blocks joined
@@ -316,8 +317,8 @@ class TKorvProtokollCom : public TObject {
   std::int32_t ConnectTries_ = 0;
   std::int32_t SendTries_ = 0;
   std::int32_t RequestStx_ = 0;
-  // The next request goes out after the quick pause; quick requests made for
-  // the head telegram (kMaxQuickRequests once it has gone out again after one).
+  // The next request goes out after the quick pause; quick requests after
+  // answers to our STX for the head telegram.
   bool QuickRepeatDue_ = false;
   std::int32_t QuickRequests_ = 0;
   std::uint32_t TelegramsRepeated_ = 0;

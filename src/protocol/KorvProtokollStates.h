@@ -52,7 +52,7 @@ void TKorvProtokollCom::StepAckingStx(TState& State, const TBlock* Block) {
 // is the machine's own affair (OnDle). An STX is the partner's request
 // crossing ours: we have the lower priority and acknowledge it. Anything
 // else sends the machine to Idle, where the request starts again after the
-// quick pause (ArmQuickRepeat).
+// quick pause (ArmQuickRequest).
 template <typename TState, typename TOnDle>
 void TKorvProtokollCom::StepAwaitingStxAck(TState& State, const TBlock* Block, std::uint32_t NoAnswerPlace,
                                            TOnDle OnDle) {
@@ -77,7 +77,7 @@ void TKorvProtokollCom::StepAwaitingStxAck(TState& State, const TBlock* Block, s
     SendControl(kDle);
   } else {
     State = TState::Idle;
-    ArmQuickRepeat();
+    ArmQuickRequest();
   }
 }
 
@@ -93,8 +93,6 @@ bool TKorvProtokollCom::SendHeadTelegramIn(TState& State, TState Next) {
   State = Next;
   SendHeadTelegram();
   ConnectTries_ = 0;
-  // Out again after a quick request: its later repetitions wait for the tick.
-  if (QuickRequests_ > 0) QuickRequests_ = kMaxQuickRequests;
   return true;
 }
 

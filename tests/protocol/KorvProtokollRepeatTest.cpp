@@ -165,15 +165,21 @@ TEST(QuickRepeat, AnswersToTheStxThatAreNoDleGetTwoQuickRequestsAtMost) {
   }
   EXPECT_EQ(h->Com.SendTries(), 0);
 
-  // Once the telegram has gone out after a quick request, its next failure
-  // waits for the interval.
+  // The telegram's own quick repeat is apart from the request's: its first
+  // failed transmission after quick requests is repeated quickly too, and
+  // the telegram's second failure waits for the interval.
   auto g = StartWithTelegram(TProtokoll::p3964R);
-  g->Receive(kGarbledDle);
-  ExpectRequestOnTick(*g);
-  g->Receive(kDleOnly);
-  g->Receive(kNakOnly);
-  EXPECT_EQ(g->Sent(), (std::vector<TBytes>{kTeleA, {0x15}}));
-  EXPECT_EQ(PauseBeforeRequest(*g), kIntervalMs);
+  for (int request = 0; request < 2; ++request) {
+    g->Receive(kGarbledDle);
+    ExpectRequestOnTick(*g);
+  }
+  for (const std::uint32_t pause : {TKorvProtokollCom::QuickRepeatMs(), kIntervalMs}) {
+    g->Receive(kDleOnly);
+    g->Receive(kNakOnly);
+    EXPECT_EQ(g->Sent(), (std::vector<TBytes>{kTeleA, {0x15}}));
+    EXPECT_EQ(PauseBeforeRequest(*g), pause);
+    ExpectRequestOnTick(*g);
+  }
 }
 
 TEST(QuickRepeat, TheQuickPauseWaitsForTheLineToBeQuiet) {
@@ -227,11 +233,11 @@ TEST(QuickRepeat, ANewConnectionOrSwitchOnAsksAtTheInterval) {
 
 TEST(QuickRepeat, ALowerAnswerIntervalBoundsThePause) {
   TProtokollHarness h;
-  h.Com.SetWaitForAnswer3964R(25);
+  h.Com.SetWaitForAnswer3964R(10);
   h.Start(TProtokoll::p3964R);
   h.Queue({0x41});
   h.Receive(kNakOnly);
-  EXPECT_EQ(PauseBeforeRequest(h), 25u);
+  EXPECT_EQ(PauseBeforeRequest(h), 10u);
 }
 
 }  // namespace
