@@ -235,7 +235,6 @@ struct TSetting {
   double Target;
 };
 
-
 // A noisy line. Its limit is the floor plus what the simulator's log shows
 // was done again: a repeated telegram costs its exchange once more and our
 // NAK; a reception the device gave up (it answered our STX with a DLE we
