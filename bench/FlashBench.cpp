@@ -16,10 +16,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -233,6 +235,74 @@ struct TSetting {
   double Target;
 };
 
+// A noisy line. Its limit is the floor plus what the simulator's log shows
+// was done again: a repeated telegram costs its exchange once more and our
+// NAK; a reception the device gave up (it answered our STX with a DLE we
+// could not read) costs the STX, that answer, the device's character delay
+// and its NAK; a repeated telegram of the device costs its exchange and our
+// NAK.
+constexpr double kDeviceCharDelayMs = 220.0;
+
+struct TNoisySetting {
+  const char* Name;
+  unsigned Baud;
+  const char* Faults;
+  double Target;
+};
+
+struct TRepeats {
+  std::size_t HostTelegrams = 0;
+  std::size_t FailedReceptions = 0;
+  std::size_t DeviceTelegrams = 0;
+  // Receptions of one telegram after its first repetition: each waited for
+  // an answer interval, which only the first repetition is spared.
+  std::size_t IntervalsKept = 0;
+};
+
+// Counted over one run's simulator log; Telegrams is how many the run sends.
+TRepeats RepeatsInLog(const std::string& Path, std::size_t Telegrams) {
+  std::ifstream log(Path);
+  std::string line;
+  std::size_t received = 0;
+  std::map<std::string, int> seen;
+  TRepeats repeats;
+  while (std::getline(log, line)) {
+    const bool rx = line.rfind("rx ", 0) == 0;
+    if (line.rfind("rx STX alone", 0) == 0 || (rx && line.find(" spoiled ") != std::string::npos)) {
+      ++repeats.FailedReceptions;
+    } else if (rx && line.size() > 3 && std::isdigit(static_cast<unsigned char>(line[3]))) {
+      ++received;
+      // "rx N Kind Detail -> ...": the telegram is Kind and Detail.
+      const std::size_t from = line.find(' ', 3);
+      const std::size_t to = line.find(" -> ");
+      if (from != std::string::npos && to != std::string::npos && to > from &&
+          ++seen[line.substr(from + 1, to - from - 1)] > 2)
+        ++repeats.IntervalsKept;
+    } else if (line.rfind("tx ", 0) == 0 && (line.find(" -> rejected") != std::string::npos ||
+                                             line.find(" -> no acknowledgement") != std::string::npos)) {
+      ++repeats.DeviceTelegrams;
+    }
+  }
+  repeats.HostTelegrams = received > Telegrams ? received - Telegrams : 0;
+  return repeats;
+}
+
+double LineMs(double Bytes, unsigned Baud) {
+  return Baud == 0 ? 0.0 : Bytes * 10000.0 / Baud;
+}
+
+// MeanFramed: a block telegram's framed size on average; AnswerFramed: the
+// device's answer's.
+double NoisyLimitMs(double FloorMs, const TRepeats& Repeats, double MeanFramed, double AnswerFramed,
+                    unsigned Baud) {
+  const double telegram = 2 * PauseMs(1) + LineMs(1 + 1 + MeanFramed + 1 + 1, Baud);
+  const double reception = 2 * PauseMs(1) + kDeviceCharDelayMs + LineMs(3, Baud);
+  const double answer = PauseMs(1) + PauseMs(static_cast<std::size_t>(AnswerFramed)) +
+                        LineMs(1 + 1 + AnswerFramed + 1 + 1, Baud);
+  return FloorMs + static_cast<double>(Repeats.HostTelegrams) * telegram +
+         static_cast<double>(Repeats.FailedReceptions) * reception +
+         static_cast<double>(Repeats.DeviceTelegrams) * answer;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -319,6 +389,59 @@ int main(int argc, char** argv) {
     if (!PrintSingleRow(name, FlashPorts(ports), floor.Ms(0), 0)) ++failures;
   }
   if (quick) return failures == 0 ? 0 : 1;
+
+  // A noisy line, each run with a seed of its own (the same seeds for every
+  // build compared), timed against the limit of that run's repeats.
+  const TNoisySetting noisy[] = {{"9600 baud, 5 % NAK", 9600, "nak=0.05", 1.05},
+                                 {"9600 baud, 5 % corrupt", 9600, "corrupt=0.05", 1.15},
+                                 {"unpaced, 5 % NAK", 0, "nak=0.05", 1.5}};
+  const auto blocks = images->ImageM16CNA.BlockTelegrams();
+  double meanFramed = 0;
+  for (const auto& telegram : blocks) meanFramed += static_cast<double>(FramedSize(telegram));
+  meanFramed /= static_cast<double>(std::max<std::size_t>(blocks.size(), 1));
+  const double answerFramed = static_cast<double>(FramedSize(TPayload{0x00, 0x02, 0x00, 0x05, 0x14}));
+  // The flash-mode request, the blocks and the leave request.
+  const std::size_t hostTelegrams = blocks.size() + 2;
+  const std::string noisyLog = data.Path + "/noisy-sim.log";
+  for (const auto& setting : noisy) {
+    if (!wanted(setting.Name)) continue;
+    std::vector<TRun> measured;
+    std::vector<double> limits;
+    std::vector<double> withIntervals;
+    std::vector<double> intervalsKept;
+    TRepeats last;
+    for (int i = 0; i < runs; ++i) {
+      std::optional<TRun> run;
+      {
+        TSim sim({"--baud", std::to_string(setting.Baud), "--faults", setting.Faults, "--seed",
+                  std::to_string(i + 1)},
+                 noisyLog);
+        run = FlashPorts({sim.Port});
+      }
+      if (!Succeeded(setting.Name, run)) {
+        ++failures;
+        continue;
+      }
+      measured.push_back(*run);
+      last = RepeatsInLog(noisyLog, hostTelegrams);
+      limits.push_back(NoisyLimitMs(floor.Ms(setting.Baud), last, meanFramed, answerFramed, setting.Baud));
+      withIntervals.push_back(limits.back() + static_cast<double>(last.IntervalsKept) * kAnswerIntervalMs);
+      intervalsKept.push_back(static_cast<double>(last.IntervalsKept));
+    }
+    if (measured.empty()) continue;
+    PrintRow(setting.Name, measured, StatOf(limits).Median, setting.Target);
+    std::printf("%-28s limit %.0f..%.0f ms; last run: %zu telegrams repeated, %zu receptions given up, "
+                "%zu device telegrams repeated\n",
+                "  floor + repeats", *std::min_element(limits.begin(), limits.end()),
+                *std::max_element(limits.begin(), limits.end()), last.HostTelegrams, last.FailedReceptions,
+                last.DeviceTelegrams);
+    std::vector<double> walls;
+    for (const auto& run : measured) walls.push_back(run.WallMs);
+    std::printf("%-28s %4s %10s %8s %10.0f %7.3f   (the limit plus %zu kept intervals, median %.0f)\n",
+                "  + intervals kept", "", "", "", StatOf(withIntervals).Median,
+                StatOf(walls).Median / StatOf(withIntervals).Median, last.IntervalsKept,
+                StatOf(intervalsKept).Median);
+  }
 
   // A production station: gateway after gateway on every port.
   if (const char* name = "station, 4 ports × 5 devices, unpaced"; wanted(name)) {

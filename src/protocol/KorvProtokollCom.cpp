@@ -75,6 +75,7 @@ void TKorvProtokollCom::SetActive(bool Value) {
     StopAnswerTimer();
   }
   DropHeld();
+  ForgetQuickRepeat();
   if (Protokoll_ == TProtokoll::p3964R || Protokoll_ == TProtokoll::p3964RPlus) {
     ConnectTries_ = 0;
     SendTries_ = 0;
@@ -168,11 +169,13 @@ void TKorvProtokollCom::KorvModemComConnectEvent(TObject* Sender) {
   switch (Protokoll_) {
     case TProtokoll::p3964R:
       DropHeld();
+      ForgetQuickRepeat();
       LinkState_ = TLinkState::Idle;
       StartAnswerTimer();
       break;
     case TProtokoll::p3964RPlus:
       DropHeld();
+      ForgetQuickRepeat();
       PlusState_ = TPlusState::Idle;
       StartAnswerTimer();
       break;
@@ -255,6 +258,14 @@ void TKorvProtokollCom::ReportError(std::uint32_t Place, std::uint32_t Code, con
   if (Noise == 0) ErrorAbortEvent(this, Place, Code, Msg, Noise);
 }
 
+void TKorvProtokollCom::StartAnswerTimer() {
+  const auto fullMs = static_cast<std::uint32_t>(std::max(WaitForAnswer3964RMs_, 0));
+  // An interval of 0 never ticks, and a quick pause outlasting a shorter
+  // interval would be no quick one.
+  AnswerTimer_.SetInterval(QuickRepeatWaits() && fullMs > 0 ? std::min(kQuickRepeatMs, fullMs) : fullMs);
+  AnswerTimer_.SetEnabled(true);
+}
+
 void TKorvProtokollCom::AnswerTimerTick() {
   switch (Protokoll_) {
     case TProtokoll::p3964R:
@@ -296,6 +307,7 @@ bool TKorvProtokollCom::SendHeadTelegram() {
 
 void TKorvProtokollCom::DropHeadTelegram() {
   if (!SendQueue_.empty()) SendQueue_.pop_front();
+  ForgetQuickRepeat();
 }
 
 TKorvProtokollCom::TBlock TKorvProtokollCom::Unpack(TBlock Block, std::size_t EndingSize) {
@@ -313,6 +325,7 @@ bool TKorvProtokollCom::IdleStepStartsTransmission() const {
 }
 
 void TKorvProtokollCom::StartTransmission() {
+  QuickRepeatDue_ = false;
   ReadyPending_ = true;
   SendRequestStx(false);
   StartAnswerTimer();
@@ -326,6 +339,27 @@ void TKorvProtokollCom::SendRequestStx(bool Repeated) {
 void TKorvProtokollCom::CountFailedTransmission() {
   ++SendTries_;
   if (SendTries_ < kMaxSendTries) ++TelegramsRepeated_;
+}
+
+void TKorvProtokollCom::ArmQuickRepeat() {
+  if (SendTries_ == 1 && !SendQueue_.empty()) QuickRepeatDue_ = true;
+}
+
+void TKorvProtokollCom::ArmQuickRequest() {
+  if (QuickRequests_ >= kMaxQuickRequests || SendQueue_.empty()) return;
+  ++QuickRequests_;
+  QuickRepeatDue_ = true;
+}
+
+bool TKorvProtokollCom::QuickRepeatWaits() const {
+  if (!QuickRepeatDue_) return false;
+  return Protokoll_ == TProtokoll::p3964RPlus ? PlusState_ == TPlusState::Idle
+                                              : LinkState_ == TLinkState::Idle;
+}
+
+void TKorvProtokollCom::ForgetQuickRepeat() {
+  QuickRepeatDue_ = false;
+  QuickRequests_ = 0;
 }
 
 void TKorvProtokollCom::DropAmbiguousStxAck() {

@@ -151,6 +151,8 @@ class TKorvProtokollCom : public TObject {
   TPlusState PlusState() const { return PlusState_; }
   std::int32_t ConnectTries() const { return ConnectTries_; }
   static constexpr std::int32_t MaxConnectTries() { return kMaxConnectTries; }
+  // The quiet line before a quick repeat.
+  static constexpr std::uint32_t QuickRepeatMs() { return kQuickRepeatMs; }
   std::int32_t SendTries() const { return SendTries_; }
   // Since the last switch-on: telegram transmissions that failed and went
   // out again, and the NAKs the partner answered our telegrams with.
@@ -170,6 +172,13 @@ class TKorvProtokollCom : public TObject {
   static constexpr std::int32_t kMaxSendTries = 6;
   // The character delay time of the published procedure.
   static constexpr std::uint32_t kCharDelayMs = 220;
+  // The quiet line before a quick repeat: longer than a USB adapter's
+  // default latency timer (16 ms) plus a few characters at 9600 baud, so the
+  // next chunk of an answer in flight, or the partner's own STX behind its
+  // NAK, arrives first and restarts it; short against the answer interval,
+  // so a repeat costs little more than its line time.
+  static constexpr std::uint32_t kQuickRepeatMs = 25;
+  static constexpr std::int32_t kMaxQuickRequests = 2;
   using TBlock = std::vector<std::uint8_t>;
 
   // Shared by the procedures (KorvProtokollCom.cpp).
@@ -180,7 +189,8 @@ class TKorvProtokollCom : public TObject {
   void SendControl(std::uint8_t Byte) { WriteRaw(&Byte, 1); }
   void ReportError(std::uint32_t Place, std::uint32_t Code, const std::string& Msg, std::uint8_t Noise);
   void AnswerTimerTick();
-  void StartAnswerTimer() { AnswerTimer_.SetEnabled(true); }
+  // A full interval, or the quick pause while a quick repeat waits in Idle.
+  void StartAnswerTimer();
   void StopAnswerTimer() { AnswerTimer_.SetEnabled(false); }
   void ReceiveTransparent();
   // Takes a mark of damaged input waiting at the head of the received
@@ -217,6 +227,20 @@ class TKorvProtokollCom : public TObject {
   // One more failed transmission of the head telegram; it goes out again
   // unless that was the last try.
   void CountFailedTransmission();
+  // After the first failed transmission of the head telegram (NAK or no
+  // acknowledgement) the request starts again once the line has been quiet
+  // for the quick pause instead of at the next tick. The later repetitions
+  // wait for the tick: a gateway that refuses while it is busy still gets
+  // their intervals.
+  void ArmQuickRepeat();
+  // The same after an answer to our STX that is no DLE, twice per telegram:
+  // the first quick STX may fall into the device's own reception (it
+  // answered with a DLE we could not read and waits for the telegram), which
+  // ends with its NAK after the character delay; the second finds it ready.
+  void ArmQuickRequest();
+  bool QuickRepeatWaits() const;
+  // Clears both for the next head telegram.
+  void ForgetQuickRepeat();
 
   // How both machines receive (KorvProtokollReceive.cpp): blocks joined
   // while a telegram is awaited and its start is held, damaged input
@@ -293,6 +317,10 @@ class TKorvProtokollCom : public TObject {
   std::int32_t ConnectTries_ = 0;
   std::int32_t SendTries_ = 0;
   std::int32_t RequestStx_ = 0;
+  // The next request goes out after the quick pause; quick requests after
+  // answers to our STX for the head telegram.
+  bool QuickRepeatDue_ = false;
+  std::int32_t QuickRequests_ = 0;
   std::uint32_t TelegramsRepeated_ = 0;
   std::uint32_t NaksSeen_ = 0;
   bool ReadyPending_ = false;

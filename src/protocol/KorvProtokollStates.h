@@ -50,7 +50,9 @@ void TKorvProtokollCom::StepAckingStx(TState& State, const TBlock* Block) {
 // answer an earlier STX of ours is not trusted (see StxAckIsAmbiguous):
 // nothing is sent, the device's reception runs out on its own. A plain DLE
 // is the machine's own affair (OnDle). An STX is the partner's request
-// crossing ours: we have the lower priority and acknowledge it.
+// crossing ours: we have the lower priority and acknowledge it. Anything
+// else sends the machine to Idle, where the request starts again after the
+// quick pause (ArmQuickRequest).
 template <typename TState, typename TOnDle>
 void TKorvProtokollCom::StepAwaitingStxAck(TState& State, const TBlock* Block, std::uint32_t NoAnswerPlace,
                                            TOnDle OnDle) {
@@ -75,6 +77,7 @@ void TKorvProtokollCom::StepAwaitingStxAck(TState& State, const TBlock* Block, s
     SendControl(kDle);
   } else {
     State = TState::Idle;
+    ArmQuickRequest();
   }
 }
 
@@ -134,12 +137,13 @@ void TKorvProtokollCom::SendOnLateStxAck(TState& State, const TBlock& Block) {
 // The answer to the head telegram: a DLE takes it off the queue (the next
 // one's STX follows, or the partner's own STX behind the DLE is
 // acknowledged); anything else, or nothing, counts as a failed
-// transmission.
+// transmission, repeated after the quick pause the first time.
 template <typename TState>
 void TKorvProtokollCom::StepAwaitingTelegramAck(TState& State, const TBlock* Block) {
   if (Block == nullptr) {
     CountFailedTransmission();
     GiveUpWithNak(State);
+    ArmQuickRepeat();
     StartAnswerTimer();
   } else if (FirstByteIs(*Block, kDle)) {
     SendTries_ = 0;
@@ -157,6 +161,7 @@ void TKorvProtokollCom::StepAwaitingTelegramAck(TState& State, const TBlock* Blo
     if (FirstByteIs(*Block, kNak)) ++NaksSeen_;
     CountFailedTransmission();
     GiveUpWithNak(State);
+    ArmQuickRepeat();
   }
 }
 
