@@ -229,6 +229,21 @@ class TCampaignRunner {
     slot->View->Attach(*slot->Run);
     if (!Gateway.Dial.empty()) slot->Run->SetDial(TDialSettings{Gateway.Dial, {}, false, 60000});
     slot->Run->SetVersionPolicy(TVersionPolicy::vpIfOlder);
+    // Journalled from its start, so the attempt of a host that dies in the
+    // middle still becomes a record (written by that host's next run).
+    slot->Run->OnStarting = [this, gateway = Gateway.Name](const TFlashResult& Starting) {
+      TFlashRecord known;
+      known.Id = Starting.RecordId;
+      known.StartedUtc = Starting.StartedUtc;
+      known.Host = Options_.Host;
+      known.Port = Starting.Port;
+      known.ImageFile = Campaign_.ImageFile;
+      known.ImageVersion = Campaign_.ImageVersion;
+      known.ImageSha256 = Campaign_.ImageSha256;
+      known.Campaign = Options_.Name;
+      known.Gateway = gateway;
+      Keeper_.Begin(std::move(known));
+    };
     slot->Run->OnFinished = [this, raw](const TFlashResult& Result) { Finished(raw, Result); };
     Slots_.push_back(std::move(slot));
     QJsonObject json{{"event", "claimed"},
