@@ -21,10 +21,11 @@
 #include <sstream>
 #include <thread>
 
-#include "JsonEvents.h"
 #include "CampaignRun.h"
 #include "FlashResult.h"
+#include "JsonEvents.h"
 #include "NetImageSupport.h"
+#include "NetServerSupport.h"
 #include "ProgramRun.h"
 #include "SimSupport.h"
 
@@ -381,6 +382,53 @@ TEST_F(CampaignFlash, TwoHostsOnOneStoreShareTheWorkAndKeepToTheirPins) {
   ASSERT_EQ(hostOf.size(), 8u);
   EXPECT_EQ(hostOf["gw-1"], "beta");
   EXPECT_EQ(hostOf["gw-5"], "alpha");
+}
+
+TEST_F(CampaignFlash, AGatewayWhoseServerRefusesFailsAloneWithItsReasonAfterItsRetries) {
+  Bench({{"gw", "", {}, ""}});
+  {
+    // Nothing listens on the refusing row's port.
+    std::ofstream(Dir.File("inventory.csv"), std::ios::app)
+        << "refused,tcp://127.0.0.1:" << test::UnusedTcpPort() << ",,\n";
+  }
+  Create({"--retries", "1", "--retry-after", "0s"});
+  const auto run = Quorlix({"campaign", "run", "fleet"});
+  EXPECT_EQ(run.ExitStatus, kExitFailed) << run.Out << run.Err;
+  EXPECT_EQ(Writes("gw"), 1u);
+  auto report = Report();
+  EXPECT_EQ(report["gw"]["state"].toString(), "written");
+  EXPECT_EQ(report["refused"]["state"].toString(), "failed");
+  EXPECT_EQ(report["refused"]["attempts"].toInt(), 2);
+  EXPECT_EQ(report["refused"]["last_reason"].toString(), "network");
+  EXPECT_NE(report["refused"]["last_hint"].toString().indexOf("refused"), -1)
+      << report["refused"]["last_hint"].toString().toStdString();
+}
+
+TEST_F(CampaignFlash, TwoRunsOnOneHostShareTheWorkAndWriteEachGatewayOnce) {
+  std::vector<TBenchRow> rows;
+  for (int i = 0; i < 6; ++i) rows.push_back({"gw-" + std::to_string(i), "", {}, ""});
+  Bench(rows);
+  Create();
+  std::vector<std::unique_ptr<TProgramProcess>> runs;
+  for (int i = 0; i < 2; ++i)
+    runs.push_back(std::make_unique<TProgramProcess>(
+        test::QuorlixProgram(),
+        std::vector<std::string>{"campaign", "run", "fleet", "--jobs", "2", "--json", "--records", Store()},
+        std::nullopt, Environment()));
+  std::map<std::string, int> endedBy;
+  for (auto& run : runs) {
+    const auto ended = run->Wait(kSafetyTimeout);
+    EXPECT_EQ(ended.ExitStatus, 0) << ended.Out << ended.Err;
+    for (const QJsonObject& line : JsonLines(ended.Out))
+      if (line["event"].toString() == "ended") ++endedBy[line["gateway"].toString().toStdString()];
+  }
+  for (const auto& [name, sim] : Sims) {
+    EXPECT_EQ(Writes(name), 1u) << name;
+    EXPECT_EQ(Requests(name), 1u) << name;
+    EXPECT_EQ(endedBy[name], 1) << name << ": ended by one run only";
+  }
+  const auto records = Quorlix({"records", "--campaign", "fleet", "--json"});
+  EXPECT_EQ(JsonLines(records.Out).size(), 6u) << records.Err;
 }
 
 TEST_F(CampaignFlash, OutsideItsWindowARunStartsNothing) {
