@@ -446,6 +446,46 @@ TEST_F(CampaignFlash, OutsideItsWindowARunStartsNothing) {
   EXPECT_EQ(Writes("gw"), 1u);
 }
 
+TEST_F(CampaignFlash, AWindowThatClosesMidCampaignLetsTheRunningFlashEndAndStartsNothingAfter) {
+  // The window ends at the next full minute with a little room before it;
+  // paced gateways one at a time take longer than that.
+  QDateTime now = QDateTime::currentDateTime();
+  if (now.time().second() > 45) now = now.addSecs(60);
+  const QDateTime closes = now.addSecs(60 - now.time().second()).addMSecs(-now.time().msec());
+  const std::string window =
+      closes.addSecs(-3600).toString("HH:mm").toStdString() + "-" + closes.toString("HH:mm").toStdString();
+  std::vector<TBenchRow> rows;
+  for (int i = 0; i < 16; ++i) rows.push_back({"gw-" + std::to_string(i), "", {"--baud", "2400"}, ""});
+  Bench(rows);
+  Create({"--window", window});
+  const auto run = Quorlix({"campaign", "run", "fleet", "--jobs", "1", "--json"});
+  EXPECT_GE(QDateTime::currentDateTime(), closes);
+  EXPECT_EQ(run.ExitStatus, kExitOutsideWindow) << run.Out << run.Err;
+  ASSERT_FALSE(JsonLines(run.Out).empty());
+  EXPECT_EQ(JsonLines(run.Out).back()["state"].toString(), "outside-window");
+  auto report = Report();
+  int written = 0;
+  int untouched = 0;
+  for (const auto& [name, row] : report) {
+    // Nothing was cut off: a gateway is written or was never asked.
+    if (row["state"].toString() == "written") {
+      ++written;
+      EXPECT_EQ(Writes(name), 1u) << name;
+    } else {
+      EXPECT_EQ(row["state"].toString(), "pending") << name;
+      EXPECT_EQ(Requests(name), 0u) << name;
+      ++untouched;
+    }
+  }
+  EXPECT_GT(written, 0);
+  EXPECT_GT(untouched, 0);
+  // Every flash began inside the window.
+  const auto records = Quorlix({"records", "--campaign", "fleet", "--json"});
+  for (const QJsonObject& r : JsonLines(records.Out))
+    EXPECT_LT(QDateTime::fromString(r["started_utc"].toString(), Qt::ISODateWithMs), closes)
+        << r["started_utc"].toString().toStdString();
+}
+
 TEST_F(CampaignFlash, CreateRefusesABadInventoryOrATakenNameAndStoresNothing) {
   { std::ofstream(Dir.File("inventory.csv")) << "name;port\ngw-1;/dev/pts/1\ngw-2;\n"; }
   const auto bad = Quorlix({"campaign", "create", "fleet", "--inventory", Dir.File("inventory.csv"),

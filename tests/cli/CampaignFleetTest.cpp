@@ -23,6 +23,7 @@
 #include <set>
 #include <thread>
 
+#include "CampaignPostgresSupport.h"
 #include "FlashRecord.h"
 #include "JsonEvents.h"
 #include "NetImageSupport.h"
@@ -39,11 +40,6 @@ using test::TProgramProcess;
 constexpr std::chrono::minutes kSafetyTimeout{4};
 constexpr int kGateways = 200;
 constexpr int kGroupSize = 50;
-
-std::string Env(const char* Name, const char* Default) {
-  const char* value = std::getenv(Name);
-  return value != nullptr && *value != '\0' ? value : Default;
-}
 
 // How a gateway of the fleet starts, and so how it must end.
 enum class TStart { Old, Current, Newer };
@@ -125,20 +121,15 @@ TEST(CampaignFleet, ThreeHostsOneKilledMidFlashAndADatabaseRestartLeaveEveryGate
     GTEST_SKIP() << "programs not built";
   test::TSimTempDir dir;
   const std::vector<unsigned char> image = test::WriteSmallImage(dir.File("image.bin"));
-  const std::string store = "postgresql://" + Env("PGUSER", "postgres") + "@" + Env("PGHOST", "localhost") +
-                            ":" + Env("PGPORT", "5432") + "/" +
-                            Env("PGDATABASE", Env("PGUSER", "postgres").c_str());
+  const std::string store = test::PostgresStore();
   const std::string campaign = "fleet-" + NewRecordId().substr(0, 8);
-  const auto environment = [&](const std::string& Host) {
-    return test::TEnvironmentChanges{"XDG_DATA_HOME=" + dir.File("data-" + Host),
-                                     "QUORLIX_CAMPAIGN_HOST=" + Host, "LANG=C.UTF-8", "LANGUAGE"};
-  };
+  const auto environment = [&](const std::string& Host) { return test::CampaignHost(dir, Host); };
   const auto quorlix = [&](std::vector<std::string> Args) {
     Args.insert(Args.end(), {"--records", store});
     return test::RunProgram(test::QuorlixProgram(), Args, kSafetyTimeout, environment("observer"));
   };
   const auto cluster = [](const char* Action) {
-    return test::RunProgram("/usr/bin/pg_ctlcluster", {Env("PGVERSION", ""), "regress", Action},
+    return test::RunProgram("/usr/bin/pg_ctlcluster", {test::EnvOr("PGVERSION", ""), "regress", Action},
                             std::chrono::seconds(60));
   };
   const auto dump = [&](const TRow& Row) { return dir.File(Row.Name + ".bin"); };

@@ -15,8 +15,9 @@
 #include <memory>
 #include <sstream>
 
-#include "JsonEvents.h"
+#include "CampaignPostgresSupport.h"
 #include "FlashRecord.h"
+#include "JsonEvents.h"
 #include "NetImageSupport.h"
 #include "ProgramRun.h"
 #include "SimSupport.h"
@@ -28,11 +29,6 @@ using test::TGatewaySimProcess;
 using test::TProgramProcess;
 
 constexpr std::chrono::minutes kSafetyTimeout{4};
-
-std::string Env(const char* Name, const char* Default) {
-  const char* value = std::getenv(Name);
-  return value != nullptr && *value != '\0' ? value : Default;
-}
 
 std::vector<QJsonObject> JsonLines(const std::string& Out) {
   return test::JsonEvents(Out);
@@ -46,14 +42,9 @@ TEST(CampaignPostgres, HostsShareOneStoreAndTakeOverTheGatewayOfOneKilledMidFlas
     GTEST_SKIP() << "programs not built";
   test::TSimTempDir dir;
   const std::vector<unsigned char> expected = test::WriteSmallImage(dir.File("image.bin"));
-  const std::string store = "postgresql://" + Env("PGUSER", "postgres") + "@" + Env("PGHOST", "localhost") +
-                            ":" + Env("PGPORT", "5432") + "/" +
-                            Env("PGDATABASE", Env("PGUSER", "postgres").c_str());
+  const std::string store = test::PostgresStore();
   const std::string campaign = "fleet-" + NewRecordId().substr(0, 8);
-  const auto environment = [&](const std::string& Host) {
-    return test::TEnvironmentChanges{"XDG_DATA_HOME=" + dir.File("data-" + Host),
-                                     "QUORLIX_CAMPAIGN_HOST=" + Host};
-  };
+  const auto environment = [&](const std::string& Host) { return test::CampaignHost(dir, Host); };
   const auto quorlix = [&](std::vector<std::string> Args) {
     Args.insert(Args.end(), {"--records", store});
     return test::RunProgram(test::QuorlixProgram(), Args, kSafetyTimeout, environment("observer"));
