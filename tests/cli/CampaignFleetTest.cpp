@@ -114,25 +114,14 @@ bool WaitFor(const std::function<bool()>& Condition, std::chrono::seconds For) {
 }
 
 TEST(CampaignFleet, ThreeHostsOneKilledMidFlashAndADatabaseRestartLeaveEveryGatewayWrittenOnceOrCurrent) {
-  if (std::getenv("PGHOST") == nullptr || std::getenv("PGVERSION") == nullptr)
-    GTEST_SKIP() << "no PostgreSQL cluster of our own here: this case runs under pg_virtualenv as the CTest "
-                    "test campaign.postgresql.fleet";
-  if (test::QuorlixProgram().empty() || test::GatewaySimProgram().empty())
-    GTEST_SKIP() << "programs not built";
-  test::TSimTempDir dir;
-  const std::vector<unsigned char> image = test::WriteSmallImage(dir.File("image.bin"));
-  const std::string store = test::PostgresStore();
-  const std::string campaign = "fleet-" + NewRecordId().substr(0, 8);
-  const auto environment = [&](const std::string& Host) { return test::CampaignHost(dir, Host); };
-  const auto quorlix = [&](std::vector<std::string> Args) {
-    Args.insert(Args.end(), {"--records", store});
-    return test::RunProgram(test::QuorlixProgram(), Args, kSafetyTimeout, environment("observer"));
-  };
+  if (const std::string why = test::WhyNoPostgresCampaign("campaign.postgresql.fleet", true); !why.empty())
+    GTEST_SKIP() << why;
+  const test::TPostgresCampaign fleet;
   const auto cluster = [](const char* Action) {
     return test::RunProgram("/usr/bin/pg_ctlcluster", {test::EnvOr("PGVERSION", ""), "regress", Action},
                             std::chrono::seconds(60));
   };
-  const auto dump = [&](const TRow& Row) { return dir.File(Row.Name + ".bin"); };
+  const auto dump = [&](const TRow& Row) { return fleet.Dir.File(Row.Name + ".bin"); };
 
   // Unpaced simulators, started a few at a time.
   std::vector<TRow> rows;
@@ -148,7 +137,7 @@ TEST(CampaignFleet, ThreeHostsOneKilledMidFlashAndADatabaseRestartLeaveEveryGate
   }
   std::map<std::string, TRow*> byName;
   {
-    std::ofstream inventory(dir.File("inventory.csv"));
+    std::ofstream inventory(fleet.Dir.File("inventory.csv"));
     inventory << "name,port,dial,group,host\n";
     for (TRow& row : rows) {
       ASSERT_TRUE(row.Sim && row.Sim->Started())
@@ -159,15 +148,17 @@ TEST(CampaignFleet, ThreeHostsOneKilledMidFlashAndADatabaseRestartLeaveEveryGate
     }
   }
   // The lease outlasts the database's absence, so no live host loses a claim.
-  const auto created = quorlix({"campaign", "create", campaign, "--inventory", dir.File("inventory.csv"),
-                                "--image", dir.File("image.bin"), "--lease", "8s", "--retries", "0"});
+  const auto created =
+      fleet.Quorlix({"campaign", "create", fleet.Name, "--inventory", fleet.Dir.File("inventory.csv"),
+                     "--image", fleet.Dir.File("image.bin"), "--lease", "8s", "--retries", "0"});
   ASSERT_EQ(created.ExitStatus, 0) << created.Out << created.Err;
 
   const auto host = [&](const std::string& Name) {
     return std::make_unique<TProgramProcess>(
         test::QuorlixProgram(),
-        std::vector<std::string>{"campaign", "run", campaign, "--jobs", "12", "--json", "--records", store},
-        std::nullopt, environment(Name));
+        std::vector<std::string>{"campaign", "run", fleet.Name, "--jobs", "12", "--json", "--records",
+                                 fleet.Store},
+        std::nullopt, fleet.Host(Name));
   };
   auto alpha = host("alpha");
   auto beta = host("beta");
@@ -209,14 +200,14 @@ TEST(CampaignFleet, ThreeHostsOneKilledMidFlashAndADatabaseRestartLeaveEveryGate
 
   std::map<std::string, QJsonObject> report;
   {
-    const auto reported = quorlix({"campaign", "report", campaign, "--json"});
+    const auto reported = fleet.Quorlix({"campaign", "report", fleet.Name, "--json"});
     for (const QJsonObject& row : test::JsonEvents(reported.Out))
       report[row["name"].toString().toStdString()] = row;
     ASSERT_EQ(report.size(), static_cast<std::size_t>(kGateways)) << reported.Err;
   }
   std::map<std::string, std::vector<QJsonObject>> recordsOf;
   {
-    const auto listed = quorlix({"records", "--campaign", campaign, "--json"});
+    const auto listed = fleet.Quorlix({"records", "--campaign", fleet.Name, "--json"});
     ASSERT_EQ(listed.ExitStatus, 0) << listed.Err;
     for (const QJsonObject& r : test::JsonEvents(listed.Out))
       recordsOf[r["gateway"].toString().toStdString()].push_back(r);
@@ -232,7 +223,7 @@ TEST(CampaignFleet, ThreeHostsOneKilledMidFlashAndADatabaseRestartLeaveEveryGate
     const std::size_t writes = row.Sim->CountLog("flash written to");
     if (row.Start == TStart::Old) {
       EXPECT_EQ(writes, 1u);
-      EXPECT_EQ(test::ReadWholeFile(dump(row)), image);
+      EXPECT_EQ(test::ReadWholeFile(dump(row)), fleet.Image);
       EXPECT_EQ(reported["state"].toString(), "written");
       EXPECT_EQ(reported["version_before"].toString(), "1.00");
       EXPECT_EQ(reported["version_after"].toString(), "9.99");
@@ -273,7 +264,7 @@ TEST(CampaignFleet, ThreeHostsOneKilledMidFlashAndADatabaseRestartLeaveEveryGate
       EXPECT_EQ(r["outcome"].toString(), "unknown");
     }
 
-  const auto status = quorlix({"campaign", "status", campaign, "--json"});
+  const auto status = fleet.Quorlix({"campaign", "status", fleet.Name, "--json"});
   const auto lines = test::JsonEvents(status.Out);
   ASSERT_EQ(lines.size(), 1u) << status.Out << status.Err;
   EXPECT_EQ(lines[0]["written"].toInt(), written);
