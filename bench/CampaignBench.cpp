@@ -2,7 +2,8 @@
 // their own RFC 2217 servers on loopback, worked by two `quorlix campaign
 // run` processes (two hosts) sharing one SQLite store. Prints the wall time
 // against two rounds of the one-flash floor (the same image flashed alone
-// with `quorlix flash`), and the time from a host's death to its gateways
+// with `quorlix flash`) and against two rounds of one `quorlix flash` on
+// --jobs ports at once, and the time from a host's death to its gateways
 // being taken by the other. Each figure is the median of several runs.
 //   bench_campaign [--gateways N] [--jobs N] [--runs N] [--lease SECONDS] [--program FILE]
 #include <chrono>
@@ -122,6 +123,25 @@ int main(int argc, char** argv) {
   }
   const TStat floor = StatOf(floors);
 
+  // One host's round without the campaign: --jobs ports in one `quorlix
+  // flash`. What a round costs beyond the one-flash floor is the flash
+  // path's with many ports in one process; beyond this, the campaign's.
+  std::vector<double> manyFloors;
+  for (int r = 0; r < runs; ++r) {
+    std::vector<std::unique_ptr<TNetSim>> sims;
+    for (int i = 0; i < jobs; ++i) sims.push_back(std::make_unique<TNetSim>());
+    std::vector<std::string> args = {"flash", "--image", dir.Path + "/image.bin",
+                                     "--yes", "--quiet", "--no-records"};
+    for (const auto& sim : sims) args.insert(args.end(), {"--port", sim->Url});
+    const auto start = Clock::now();
+    TChild flash = Host("bench", dir.Path, args);
+    const int status = Wait(flash.Pid);
+    ::close(flash.Out);
+    if (status != 0) std::fprintf(stderr, "bench_campaign: the %d-port flash ended with %d\n", jobs, status);
+    manyFloors.push_back(Seconds(start));
+  }
+  const TStat manyFloor = StatOf(manyFloors);
+
   std::vector<double> walls;
   for (int r = 0; r < runs; ++r) {
     std::vector<std::unique_ptr<TNetSim>> sims;
@@ -182,6 +202,9 @@ int main(int argc, char** argv) {
   std::printf("  campaign wall time     %8.2f s  (spread %.2f)\n", wall.Median, wall.Spread);
   std::printf("  ratio to %.0f x floor    %8.3f    (target at most 1.10)\n", std::ceil(rounds),
               wall.Median / ideal);
+  std::printf("  %d ports in one flash   %8.2f s  (spread %.2f)\n", jobs, manyFloor.Median, manyFloor.Spread);
+  std::printf("  ratio to %.0f x that     %8.3f    (the campaign's own share)\n", std::ceil(rounds),
+              wall.Median / (std::max(1.0, std::ceil(rounds)) * manyFloor.Median));
   std::printf("  host death to takeover %8.2f s  (spread %.2f; lease %d s)\n", takeover.Median,
               takeover.Spread, lease);
   return 0;

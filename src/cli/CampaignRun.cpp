@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <QTimer>
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -162,7 +163,11 @@ class TCampaignRunner {
 
   void Pump() {
     if (Stopping() || Claiming_ || Halted_ || Fatal_) return MaybeExit();
-    if (static_cast<int>(Slots_.size()) >= Options_.Jobs) return;
+    // A slot whose flash has ended counts no more: the store hears of its end
+    // before this claim, which queues behind it.
+    const int running = static_cast<int>(
+        std::count_if(Slots_.begin(), Slots_.end(), [](const auto& Slot) { return !Slot->Ended; }));
+    if (running >= Options_.Jobs) return;
     const QTime now = QTime::currentTime();
     if (InsideWindow(Campaign_.Settings.Window, now.hour() * 60 + now.minute()) == false) {
       WindowClosed_ = true;
@@ -171,9 +176,9 @@ class TCampaignRunner {
     WindowClosed_ = false;
     std::vector<std::string> busy;
     for (const auto& slot : Slots_)
-      if (!slot->Gateway.Dial.empty()) busy.push_back(slot->Gateway.Port);
+      if (!slot->Ended && !slot->Gateway.Dial.empty()) busy.push_back(slot->Gateway.Port);
     Claiming_ = true;
-    const int count = Options_.Jobs - static_cast<int>(Slots_.size());
+    const int count = Options_.Jobs - running;
     Worker_.Do([this, name = Options_.Name, host = Options_.Host, busy, count](TCampaignStore& Store) {
       auto claim = Store.Claim(name, host, busy, count);
       return [this, claim = std::move(claim)] { Claimed(claim); };
@@ -212,7 +217,9 @@ class TCampaignRunner {
         for (const TClaimedGateway& further : claim.Further) Start(further.Gateway, further.TakenFrom);
         return Pump();
       case TClaimState::csWait:
-        if (!Stopping()) Poll_.start(static_cast<int>(Options_.PollEvery.count()));
+        if (!Stopping())
+          Poll_.start(static_cast<int>(std::clamp<std::int64_t>(
+              claim.FreeInMs.value_or(Options_.PollEvery.count()), 1, Options_.PollEvery.count())));
         return MaybeExit();
       case TClaimState::csDone:
       case TClaimState::csHalted:
@@ -229,6 +236,21 @@ class TCampaignRunner {
     slot->View->Attach(*slot->Run);
     if (!Gateway.Dial.empty()) slot->Run->SetDial(TDialSettings{Gateway.Dial, {}, false, 60000});
     slot->Run->SetVersionPolicy(TVersionPolicy::vpIfOlder);
+    // Journalled from its start, so the attempt of a host that dies in the
+    // middle still becomes a record (written by that host's next run).
+    slot->Run->OnStarting = [this, gateway = Gateway.Name](const TFlashResult& Starting) {
+      TFlashRecord known;
+      known.Id = Starting.RecordId;
+      known.StartedUtc = Starting.StartedUtc;
+      known.Host = Options_.Host;
+      known.Port = Starting.Port;
+      known.ImageFile = Campaign_.ImageFile;
+      known.ImageVersion = Campaign_.ImageVersion;
+      known.ImageSha256 = Campaign_.ImageSha256;
+      known.Campaign = Options_.Name;
+      known.Gateway = gateway;
+      Keeper_.Begin(std::move(known));
+    };
     slot->Run->OnFinished = [this, raw](const TFlashResult& Result) { Finished(raw, Result); };
     Slots_.push_back(std::move(slot));
     QJsonObject json{{"event", "claimed"},
@@ -294,6 +316,7 @@ class TCampaignRunner {
       MaybeExit();
     });
     EndAttempt(Slot->Gateway, attempt, Slot);
+    Pump();
   }
 
   // Tells the store how the attempt ended, again and again while it is away:

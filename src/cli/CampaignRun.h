@@ -17,8 +17,10 @@ struct TCampaignRunOptions {
   TRecordsTarget Records;
   // This host's name in claims, records and inventory pins.
   std::string Host;
-  // How often a host with nothing to claim looks again.
-  std::chrono::milliseconds PollEvery{1000};
+  // How often a host with nothing to claim looks again, unless a claim or
+  // retry it waits for runs out sooner. Short, since a host that waits for
+  // another's last gateways ends only once it has seen them done.
+  std::chrono::milliseconds PollEvery{250};
 };
 
 // The name the run goes by: $QUORLIX_CAMPAIGN_HOST when set (for tests that

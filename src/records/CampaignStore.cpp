@@ -410,7 +410,15 @@ std::variant<TClaim, TCampaignProblem> TCampaignStore::Claim(const std::string& 
     if (static_cast<int>(chosen.size()) >= Count || g.GroupIndex != *group || !ours) continue;
     const bool free = g.State == kGatewayPending ? !g.RetryAtMs || *g.RetryAtMs <= now
                                                  : g.LeaseUntilMs && *g.LeaseUntilMs < now;
-    if (!free || (!g.Dial.empty() && busy.count(g.Port) != 0)) continue;
+    if (!free) {
+      const std::optional<std::int64_t> freeAt = g.State == kGatewayPending ? g.RetryAtMs
+                                                 : g.LeaseUntilMs
+                                                     ? std::optional<std::int64_t>(*g.LeaseUntilMs + 1)
+                                                     : std::nullopt;
+      if (freeAt && (!claim.FreeInMs || *freeAt - now < *claim.FreeInMs)) claim.FreeInMs = *freeAt - now;
+      continue;
+    }
+    if (!g.Dial.empty() && busy.count(g.Port) != 0) continue;
     // One call at a time per modem port, within this claim too.
     if (!g.Dial.empty()) busy.insert(g.Port);
     chosen.push_back(std::move(g));
@@ -421,6 +429,7 @@ std::variant<TClaim, TCampaignProblem> TCampaignStore::Claim(const std::string& 
     claim.State = mayDoLater ? TClaimState::csWait : TClaimState::csDone;
     return claim;
   }
+  claim.FreeInMs.reset();
   query.prepare(
       "UPDATE campaign_gateways SET state = ?, claimed_by = ?, lease_until_ms = ?, retry_at_ms = NULL, "
       "attempts = attempts + 1, updated_ms = ? WHERE campaign = ? AND name = ?");

@@ -108,6 +108,10 @@ struct TClaim {
   TCampaignGateway Gateway;
   std::string TakenFrom;
   std::vector<TClaimedGateway> Further;
+  // With csWait: how long until a claim or retry that holds this host back
+  // runs out, when time alone frees one; nothing when only another host's
+  // end can.
+  std::optional<std::int64_t> FreeInMs;
 };
 
 // How one attempt ended, as the claiming host reports it.

@@ -21,10 +21,11 @@
 #include <sstream>
 #include <thread>
 
-#include "JsonEvents.h"
 #include "CampaignRun.h"
 #include "FlashResult.h"
+#include "JsonEvents.h"
 #include "NetImageSupport.h"
+#include "NetServerSupport.h"
 #include "ProgramRun.h"
 #include "SimSupport.h"
 
@@ -383,6 +384,53 @@ TEST_F(CampaignFlash, TwoHostsOnOneStoreShareTheWorkAndKeepToTheirPins) {
   EXPECT_EQ(hostOf["gw-5"], "alpha");
 }
 
+TEST_F(CampaignFlash, AGatewayWhoseServerRefusesFailsAloneWithItsReasonAfterItsRetries) {
+  Bench({{"gw", "", {}, ""}});
+  {
+    // Nothing listens on the refusing row's port.
+    std::ofstream(Dir.File("inventory.csv"), std::ios::app)
+        << "refused,tcp://127.0.0.1:" << test::UnusedTcpPort() << ",,\n";
+  }
+  Create({"--retries", "1", "--retry-after", "0s"});
+  const auto run = Quorlix({"campaign", "run", "fleet"});
+  EXPECT_EQ(run.ExitStatus, kExitFailed) << run.Out << run.Err;
+  EXPECT_EQ(Writes("gw"), 1u);
+  auto report = Report();
+  EXPECT_EQ(report["gw"]["state"].toString(), "written");
+  EXPECT_EQ(report["refused"]["state"].toString(), "failed");
+  EXPECT_EQ(report["refused"]["attempts"].toInt(), 2);
+  EXPECT_EQ(report["refused"]["last_reason"].toString(), "network");
+  EXPECT_NE(report["refused"]["last_hint"].toString().indexOf("refused"), -1)
+      << report["refused"]["last_hint"].toString().toStdString();
+}
+
+TEST_F(CampaignFlash, TwoRunsOnOneHostShareTheWorkAndWriteEachGatewayOnce) {
+  std::vector<TBenchRow> rows;
+  for (int i = 0; i < 6; ++i) rows.push_back({"gw-" + std::to_string(i), "", {}, ""});
+  Bench(rows);
+  Create();
+  std::vector<std::unique_ptr<TProgramProcess>> runs;
+  for (int i = 0; i < 2; ++i)
+    runs.push_back(std::make_unique<TProgramProcess>(
+        test::QuorlixProgram(),
+        std::vector<std::string>{"campaign", "run", "fleet", "--jobs", "2", "--json", "--records", Store()},
+        std::nullopt, Environment()));
+  std::map<std::string, int> endedBy;
+  for (auto& run : runs) {
+    const auto ended = run->Wait(kSafetyTimeout);
+    EXPECT_EQ(ended.ExitStatus, 0) << ended.Out << ended.Err;
+    for (const QJsonObject& line : JsonLines(ended.Out))
+      if (line["event"].toString() == "ended") ++endedBy[line["gateway"].toString().toStdString()];
+  }
+  for (const auto& [name, sim] : Sims) {
+    EXPECT_EQ(Writes(name), 1u) << name;
+    EXPECT_EQ(Requests(name), 1u) << name;
+    EXPECT_EQ(endedBy[name], 1) << name << ": ended by one run only";
+  }
+  const auto records = Quorlix({"records", "--campaign", "fleet", "--json"});
+  EXPECT_EQ(JsonLines(records.Out).size(), 6u) << records.Err;
+}
+
 TEST_F(CampaignFlash, OutsideItsWindowARunStartsNothing) {
   Bench({{"gw", "", {}, ""}});
   const QTime now = QTime::currentTime();
@@ -396,6 +444,46 @@ TEST_F(CampaignFlash, OutsideItsWindowARunStartsNothing) {
   ASSERT_EQ(Quorlix({"campaign", "set", "fleet", "--window", "none"}).ExitStatus, 0);
   EXPECT_EQ(Quorlix({"campaign", "run", "fleet"}).ExitStatus, 0);
   EXPECT_EQ(Writes("gw"), 1u);
+}
+
+TEST_F(CampaignFlash, AWindowThatClosesMidCampaignLetsTheRunningFlashEndAndStartsNothingAfter) {
+  // The window ends at the next full minute with a little room before it;
+  // paced gateways one at a time take longer than that.
+  QDateTime now = QDateTime::currentDateTime();
+  if (now.time().second() > 45) now = now.addSecs(60);
+  const QDateTime closes = now.addSecs(60 - now.time().second()).addMSecs(-now.time().msec());
+  const std::string window =
+      closes.addSecs(-3600).toString("HH:mm").toStdString() + "-" + closes.toString("HH:mm").toStdString();
+  std::vector<TBenchRow> rows;
+  for (int i = 0; i < 16; ++i) rows.push_back({"gw-" + std::to_string(i), "", {"--baud", "2400"}, ""});
+  Bench(rows);
+  Create({"--window", window});
+  const auto run = Quorlix({"campaign", "run", "fleet", "--jobs", "1", "--json"});
+  EXPECT_GE(QDateTime::currentDateTime(), closes);
+  EXPECT_EQ(run.ExitStatus, kExitOutsideWindow) << run.Out << run.Err;
+  ASSERT_FALSE(JsonLines(run.Out).empty());
+  EXPECT_EQ(JsonLines(run.Out).back()["state"].toString(), "outside-window");
+  auto report = Report();
+  int written = 0;
+  int untouched = 0;
+  for (const auto& [name, row] : report) {
+    // Nothing was cut off: a gateway is written or was never asked.
+    if (row["state"].toString() == "written") {
+      ++written;
+      EXPECT_EQ(Writes(name), 1u) << name;
+    } else {
+      EXPECT_EQ(row["state"].toString(), "pending") << name;
+      EXPECT_EQ(Requests(name), 0u) << name;
+      ++untouched;
+    }
+  }
+  EXPECT_GT(written, 0);
+  EXPECT_GT(untouched, 0);
+  // Every flash began inside the window.
+  const auto records = Quorlix({"records", "--campaign", "fleet", "--json"});
+  for (const QJsonObject& r : JsonLines(records.Out))
+    EXPECT_LT(QDateTime::fromString(r["started_utc"].toString(), Qt::ISODateWithMs), closes)
+        << r["started_utc"].toString().toStdString();
 }
 
 TEST_F(CampaignFlash, CreateRefusesABadInventoryOrATakenNameAndStoresNothing) {

@@ -15,8 +15,9 @@
 #include <memory>
 #include <sstream>
 
-#include "JsonEvents.h"
+#include "CampaignPostgresSupport.h"
 #include "FlashRecord.h"
+#include "JsonEvents.h"
 #include "NetImageSupport.h"
 #include "ProgramRun.h"
 #include "SimSupport.h"
@@ -29,44 +30,23 @@ using test::TProgramProcess;
 
 constexpr std::chrono::minutes kSafetyTimeout{4};
 
-std::string Env(const char* Name, const char* Default) {
-  const char* value = std::getenv(Name);
-  return value != nullptr && *value != '\0' ? value : Default;
-}
-
 std::vector<QJsonObject> JsonLines(const std::string& Out) {
   return test::JsonEvents(Out);
 }
 
 TEST(CampaignPostgres, HostsShareOneStoreAndTakeOverTheGatewayOfOneKilledMidFlash) {
-  if (std::getenv("PGHOST") == nullptr)
-    GTEST_SKIP() << "no PostgreSQL server here: this case runs under pg_virtualenv as the CTest test "
-                    "campaign.postgresql.hosts";
-  if (test::QuorlixProgram().empty() || test::GatewaySimProgram().empty())
-    GTEST_SKIP() << "programs not built";
-  test::TSimTempDir dir;
-  const std::vector<unsigned char> expected = test::WriteSmallImage(dir.File("image.bin"));
-  const std::string store = "postgresql://" + Env("PGUSER", "postgres") + "@" + Env("PGHOST", "localhost") +
-                            ":" + Env("PGPORT", "5432") + "/" +
-                            Env("PGDATABASE", Env("PGUSER", "postgres").c_str());
-  const std::string campaign = "fleet-" + NewRecordId().substr(0, 8);
-  const auto environment = [&](const std::string& Host) {
-    return test::TEnvironmentChanges{"XDG_DATA_HOME=" + dir.File("data-" + Host),
-                                     "QUORLIX_CAMPAIGN_HOST=" + Host};
-  };
-  const auto quorlix = [&](std::vector<std::string> Args) {
-    Args.insert(Args.end(), {"--records", store});
-    return test::RunProgram(test::QuorlixProgram(), Args, kSafetyTimeout, environment("observer"));
-  };
+  if (const std::string why = test::WhyNoPostgresCampaign("campaign.postgresql.hosts"); !why.empty())
+    GTEST_SKIP() << why;
+  const test::TPostgresCampaign fleet;
 
   // Paced, so the first host is still sending blocks when it is killed.
   std::map<std::string, std::unique_ptr<TGatewaySimProcess>> sims;
   {
-    std::ofstream inventory(dir.File("inventory.csv"));
+    std::ofstream inventory(fleet.Dir.File("inventory.csv"));
     inventory << "name;port;group;host\n";
     for (int i = 0; i < 9; ++i) {
       const std::string name = "gw-" + std::to_string(i);
-      std::vector<std::string> args = {"--baud", "9600", "--flash-out", dir.File(name + ".bin")};
+      std::vector<std::string> args = {"--baud", "9600", "--flash-out", fleet.Dir.File(name + ".bin")};
       if (i == 4) args.insert(args.end(), {"--version", "9.99"});
       sims[name] = std::make_unique<TGatewaySimProcess>(args);
       ASSERT_TRUE(sims[name]->Started()) << sims[name]->StartError();
@@ -77,24 +57,25 @@ TEST(CampaignPostgres, HostsShareOneStoreAndTakeOverTheGatewayOfOneKilledMidFlas
                 << '\n';
     }
   }
-  const auto created = quorlix({"campaign", "create", campaign, "--inventory", dir.File("inventory.csv"),
-                                "--image", dir.File("image.bin"), "--lease", "3s"});
+  const auto created =
+      fleet.Quorlix({"campaign", "create", fleet.Name, "--inventory", fleet.Dir.File("inventory.csv"),
+                     "--image", fleet.Dir.File("image.bin"), "--lease", "3s"});
   ASSERT_EQ(created.ExitStatus, 0) << created.Out << created.Err;
 
   {
     TProgramProcess doomed(test::QuorlixProgram(),
-                           {"campaign", "run", campaign, "--jobs", "1", "--records", store}, std::nullopt,
-                           environment("doomed"));
+                           {"campaign", "run", fleet.Name, "--jobs", "1", "--records", fleet.Store},
+                           std::nullopt, fleet.Host("doomed"));
     ASSERT_TRUE(sims["gw-0"]->WaitForLog("BlockTelegram", std::chrono::seconds(60))) << sims["gw-0"]->Log();
     doomed.Signal(SIGKILL);
     doomed.Wait(kSafetyTimeout);
   }
   TProgramProcess alpha(test::QuorlixProgram(),
-                        {"campaign", "run", campaign, "--jobs", "2", "--records", store}, std::nullopt,
-                        environment("alpha"));
+                        {"campaign", "run", fleet.Name, "--jobs", "2", "--records", fleet.Store},
+                        std::nullopt, fleet.Host("alpha"));
   TProgramProcess beta(test::QuorlixProgram(),
-                       {"campaign", "run", campaign, "--jobs", "2", "--json", "--records", store},
-                       std::nullopt, environment("beta"));
+                       {"campaign", "run", fleet.Name, "--jobs", "2", "--json", "--records", fleet.Store},
+                       std::nullopt, fleet.Host("beta"));
   const auto a = alpha.Wait(kSafetyTimeout);
   const auto b = beta.Wait(kSafetyTimeout);
   EXPECT_EQ(a.ExitStatus, 0) << a.Out << a.Err;
@@ -106,10 +87,10 @@ TEST(CampaignPostgres, HostsShareOneStoreAndTakeOverTheGatewayOfOneKilledMidFlas
       continue;
     }
     EXPECT_EQ(sim->CountLog("flash written to"), 1u) << name << ": " << sim->Log();
-    EXPECT_EQ(test::ReadWholeFile(dir.File(name + ".bin")), expected) << name;
+    EXPECT_EQ(test::ReadWholeFile(fleet.Dir.File(name + ".bin")), fleet.Image) << name;
   }
 
-  const auto report = quorlix({"campaign", "report", campaign, "--json"});
+  const auto report = fleet.Quorlix({"campaign", "report", fleet.Name, "--json"});
   std::map<std::string, QJsonObject> rows;
   for (const QJsonObject& row : JsonLines(report.Out)) rows[row["name"].toString().toStdString()] = row;
   ASSERT_EQ(rows.size(), 9u) << report.Out << report.Err;
@@ -121,7 +102,7 @@ TEST(CampaignPostgres, HostsShareOneStoreAndTakeOverTheGatewayOfOneKilledMidFlas
   EXPECT_EQ(rows["gw-0"]["attempts"].toInt(), 2) << "the killed host's attempt and the one that took over";
 
   // Every attempt that ended has its record; the killed host's never ended.
-  const auto records = quorlix({"records", "--campaign", campaign, "--json"});
+  const auto records = fleet.Quorlix({"records", "--campaign", fleet.Name, "--json"});
   std::map<std::string, std::string> hostOf;
   std::size_t count = 0;
   for (const QJsonObject& r : JsonLines(records.Out)) {
@@ -133,7 +114,7 @@ TEST(CampaignPostgres, HostsShareOneStoreAndTakeOverTheGatewayOfOneKilledMidFlas
   EXPECT_EQ(hostOf["gw-7"], "beta");
   EXPECT_NE(hostOf["gw-0"], "doomed");
 
-  const auto status = quorlix({"campaign", "status", campaign, "--json"});
+  const auto status = fleet.Quorlix({"campaign", "status", fleet.Name, "--json"});
   const auto lines = JsonLines(status.Out);
   ASSERT_EQ(lines.size(), 1u) << status.Out << status.Err;
   EXPECT_EQ(lines[0]["written"].toInt(), 8);

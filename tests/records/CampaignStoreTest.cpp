@@ -192,7 +192,13 @@ TEST_P(CampaignStore, AFailureIsRetriedAfterDoublingWaitsAndHaltsTheCampaignPast
       EXPECT_EQ(Claim(*store, "A").Gateway.Name, "good");
       Finish(*store, "good", "A", Ended(TAttemptEnd::aeWritten));
     }
-    EXPECT_EQ(Claim(*store, "A").State, TClaimState::csWait);
+    // The wait says when the retry falls due, so the host looks again then.
+    const std::int64_t asked = Now(*store);
+    const TClaim waiting = Claim(*store, "A");
+    EXPECT_EQ(waiting.State, TClaimState::csWait);
+    ASSERT_TRUE(waiting.FreeInMs.has_value());
+    EXPECT_LE(*waiting.FreeInMs, *after.RetryAtMs - asked);
+    EXPECT_GE(*waiting.FreeInMs, *after.RetryAtMs - Now(*store));
     while (Now(*store) <= *after.RetryAtMs) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_EQ(Claim(*store, "A").Gateway.Name, "bad");
     expectedWait *= 2;
@@ -233,8 +239,13 @@ TEST_P(CampaignStore, AClaimWhoseLeaseRunsOutPassesToAnotherHost) {
   Create(*store, {Row("g1", "a", 0)}, settings);
   ASSERT_EQ(Claim(*store, "A").Gateway.Name, "g1");
   EXPECT_EQ(std::get<bool>(store->Renew(Name_, "g1", "A")), true);
-  EXPECT_EQ(Claim(*store, "B").State, TClaimState::csWait);
   const std::int64_t renewed = Now(*store);
+  const TClaim waiting = Claim(*store, "B");
+  EXPECT_EQ(waiting.State, TClaimState::csWait);
+  // B is told when A's lease ends, so it looks again then and not later.
+  ASSERT_TRUE(waiting.FreeInMs.has_value());
+  EXPECT_GT(*waiting.FreeInMs, 0);
+  EXPECT_LE(*waiting.FreeInMs, 1001);
   while (Now(*store) <= renewed + 1000) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const TClaim taken = Claim(*store, "B");
   ASSERT_EQ(taken.State, TClaimState::csClaimed);
