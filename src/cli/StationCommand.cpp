@@ -3,7 +3,6 @@
 #include "StationCommand.h"
 
 #include <QCoreApplication>
-#include <QTimer>
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -191,13 +190,7 @@ int RunStationCommand(const TStationOptions& Options, TCliStreams Streams) {
         if (port->Next()) break;
     });
   }
-  QTimer offers;
-  QObject::connect(&offers, &QTimer::timeout, [&] {
-    for (auto& port : ports) port->Poll();
-  });
-  offers.start(50);
   if (!allStopped()) QCoreApplication::exec();
-  offers.stop();
   report->ShiftEnded();
   // A port stops only once its last record is kept, so every result is out.
   int status = kExitWritten;
