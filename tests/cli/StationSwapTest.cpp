@@ -19,6 +19,7 @@
 #include "NetImageSupport.h"
 #include "NetServerSupport.h"
 #include "ProgramRun.h"
+#include "Ser2netSupport.h"
 #include "SimSupport.h"
 
 namespace quorlix {
@@ -248,9 +249,12 @@ TEST_F(StationBenchFixture, ANetworkPortThatCannotBeUsedIsShownUnusableNeverAsAR
     SCOPED_TRACE(name);
     TProgramProcess station(test::QuorlixProgram(), {"station", "--port", url, "--json", "--no-records"},
                             std::nullopt, test::TEnvironmentChanges{"XDG_DATA_HOME=" + Dir.File("data")});
+    const auto started = Clock::now();
     for (const auto giveUp = Clock::now() + std::chrono::seconds(60);
          Clock::now() < giveUp && CountEvents(JsonLines(station.OutSoFar()), "port-unusable") == 0;)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The operator learns it while still at the bench, not minutes later.
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
     station.Signal(SIGINT);
     const TProgramResult run = station.Wait(kSafetyTimeout);
     const auto lines = JsonLines(run.Out);
@@ -262,6 +266,88 @@ TEST_F(StationBenchFixture, ANetworkPortThatCannotBeUsedIsShownUnusableNeverAsAR
     EXPECT_EQ(CountEvents(lines, "removed"), 0u) << run.Out;
     EXPECT_EQ(CountEvents(lines, "result"), 0u) << run.Out;
   }
+}
+
+// ser2net in front of a written gateway that stays, killed a second after
+// the result and started again three seconds later: the gateway is the same
+// one throughout, so no removal, no second request and no second record.
+TEST_F(StationBenchFixture, ADeviceServerDownWhileAWrittenGatewayStaysIsNoRemoval) {
+  const std::string program = test::Ser2netProgram();
+  if (program.empty()) GTEST_SKIP() << "ser2net is not installed (Debian package ser2net)";
+  Sims.push_back(std::make_unique<TGatewaySimProcess>(
+      std::vector<std::string>{"--version", "5.20", "--flash-out", Dir.File("dump")}));
+  ASSERT_TRUE(Sims.back()->Started());
+  TGatewaySimProcess& sim = *Sims.back();
+  const std::uint16_t port = test::UnusedTcpPort();
+  auto server = std::make_unique<test::TSer2net>(program, Dir.Path(), sim.PortPath(), port);
+  ASSERT_TRUE(server->Started());
+  if (!test::WaitForListener(port)) GTEST_SKIP() << "ser2net did not come up";
+  TProgramProcess station(test::QuorlixProgram(),
+                          {"station", "--image", Dir.File("image.bin"), "--json", "--records", Store(), "--port",
+                           "rfc2217://127.0.0.1:" + std::to_string(port)},
+                          std::nullopt, test::TEnvironmentChanges{"XDG_DATA_HOME=" + Dir.File("data")});
+  const auto waitFor = [&](auto Done) {
+    for (const auto giveUp = Clock::now() + std::chrono::seconds(120); Clock::now() < giveUp && !Done();)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return Done();
+  };
+  ASSERT_TRUE(waitFor([&] { return CountEvents(JsonLines(station.OutSoFar()), "result") >= 1; }))
+      << station.OutSoFar();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  server->Kill();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const std::size_t pingsBefore = sim.CountLog("no telegram after DLE");
+  server = std::make_unique<test::TSer2net>(program, Dir.Path(), sim.PortPath(), port);
+  ASSERT_TRUE(server->Started());
+  // Watched again through the new server, with bare STXs only.
+  EXPECT_TRUE(waitFor([&] { return sim.CountLog("no telegram after DLE") >= pingsBefore + 5; })) << sim.Log();
+  station.Signal(SIGINT);
+  const TProgramResult run = station.Wait(kSafetyTimeout);
+  EXPECT_EQ(run.ExitStatus, kExitWritten) << run.Err;
+  const auto lines = JsonLines(run.Out);
+  EXPECT_EQ(CountEvents(lines, "result"), 1u) << run.Out;
+  EXPECT_EQ(CountEvents(lines, "removed"), 0u) << run.Out;
+  // It was down long enough to be noticed, and was told as what it was.
+  EXPECT_GE(CountEvents(lines, "port-unusable"), 1u) << run.Out;
+  EXPECT_EQ(sim.CountLog("FlashModeRequest"), 1u) << sim.Log();
+  EXPECT_EQ(test::ReadWholeFile(Dir.File("dump")), Image);
+  const TProgramResult records =
+      test::RunProgram(test::QuorlixProgram(), {"records", "--json", "--records", Store()}, kSafetyTimeout,
+                       {"XDG_DATA_HOME=" + Dir.File("data")});
+  EXPECT_EQ(JsonLines(records.Out).size(), 1u) << records.Out;
+}
+
+// A USB adapter pulled (its terminal closes and its link goes) and plugged
+// back in (a new terminal under the same name): the port was unusable in
+// between, and the station carries on on it without a removal or a record.
+TEST_F(StationBenchFixture, APulledAdapterThatComesBackUnderItsNameResumes) {
+  const std::string link = Dir.File("usb-FTDI_FT232R_USB_UART-if00-port0");
+  auto first = std::make_unique<TGatewaySimProcess>(std::vector<std::string>{"--version", "5.20", "--link", link});
+  ASSERT_TRUE(first->Started()) << first->StartError();
+  TProgramProcess station(test::QuorlixProgram(),
+                          {"station", "--image", Dir.File("image.bin"), "--json", "--records", Store(), "--port",
+                           link},
+                          std::nullopt, test::TEnvironmentChanges{"XDG_DATA_HOME=" + Dir.File("data")});
+  const auto waitFor = [&](auto Done) {
+    for (const auto giveUp = Clock::now() + std::chrono::seconds(120); Clock::now() < giveUp && !Done();)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return Done();
+  };
+  ASSERT_TRUE(waitFor([&] { return CountEvents(JsonLines(station.OutSoFar()), "result") >= 1; }))
+      << station.OutSoFar();
+  first->Stop();
+  ASSERT_TRUE(waitFor([&] { return CountEvents(JsonLines(station.OutSoFar()), "port-unusable") >= 1; }))
+      << station.OutSoFar();
+  TGatewaySimProcess second({"--version", "5.20", "--link", link});
+  ASSERT_TRUE(second.Started()) << second.StartError();
+  EXPECT_TRUE(waitFor([&] { return second.CountLog("no telegram after DLE") >= 5; })) << second.Log();
+  station.Signal(SIGINT);
+  const TProgramResult run = station.Wait(kSafetyTimeout);
+  EXPECT_EQ(run.ExitStatus, kExitWritten) << run.Err;
+  const auto lines = JsonLines(run.Out);
+  EXPECT_EQ(CountEvents(lines, "result"), 1u) << run.Out;
+  EXPECT_EQ(CountEvents(lines, "removed"), 0u) << run.Out;
+  EXPECT_EQ(second.CountLog("FlashModeRequest"), 0u) << second.Log();
 }
 
 }  // namespace
