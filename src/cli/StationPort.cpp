@@ -212,6 +212,12 @@ void TStationPort::RunFinished(const TFlashResult& Result) {
     Keep(Result);
   }
   if (Signal_ != 0) return Halted();
+  if (Result.Reason == TFlashReason::frRemovedMidRun) {
+    // Its presence line said it went: what is on the socket now is the next one.
+    Presence_.Start();
+    GatewayGone();
+    return Schedule();
+  }
   // Whatever the outcome, this gateway is not offered the request again
   // while it stays.
   State_ = TState::Known;

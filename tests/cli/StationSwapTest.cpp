@@ -317,6 +317,46 @@ TEST_F(StationBenchFixture, ADeviceServerDownWhileAWrittenGatewayStaysIsNoRemova
   EXPECT_EQ(JsonLines(records.Out).size(), 1u) << records.Out;
 }
 
+// With a presence line the station knows at once that a gateway went during
+// its blocks: the run ends there, and no telegram is repeated to an empty
+// socket. The simulator drops the line when its gateway goes silent.
+TEST_F(StationBenchFixture, APresenceLineDroppingDuringTheBlocksEndsTheRunAsRemovedMidRun) {
+  for (const char* line : {"dsr", "cts", "dcd", "ri"}) {
+    SCOPED_TRACE(line);
+    const std::uint16_t port = test::UnusedTcpPort();
+    TGatewaySimProcess sim({"--version", "5.20", "--listen", "rfc2217:" + std::to_string(port), "--presence-line",
+                            line, "--faults", "silent-after=20"});
+    ASSERT_TRUE(sim.Started()) << sim.StartError();
+    const std::string store = Dir.File(std::string("records-") + line + ".sqlite");
+    TProgramProcess station(test::QuorlixProgram(),
+                            {"station", "--image", Dir.File("image.bin"), "--json", "--records", store, "--port",
+                             "rfc2217://127.0.0.1:" + std::to_string(port), "--presence", line},
+                            std::nullopt, test::TEnvironmentChanges{"XDG_DATA_HOME=" + Dir.File("data")});
+    for (const auto giveUp = Clock::now() + std::chrono::seconds(120);
+         Clock::now() < giveUp && CountEvents(JsonLines(station.OutSoFar()), "waiting") < 2;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    station.Signal(SIGINT);
+    const TProgramResult run = station.Wait(kSafetyTimeout);
+    const auto lines = JsonLines(run.Out);
+    ASSERT_EQ(CountEvents(lines, "result"), 1u) << run.Out;
+    for (const auto& event : lines) {
+      if (event["event"].toString() == "result") {
+        EXPECT_EQ(event["reason"].toString().toStdString(), "removed-mid-run") << run.Out;
+      }
+    }
+    EXPECT_EQ(CountEvents(lines, "removed"), 1u) << run.Out;
+    EXPECT_EQ(sim.CountLog("FlashModeRequest"), 1u) << sim.Log();
+    // A run left to find out by itself gives up after its third unanswered STX.
+    EXPECT_LT(sim.CountLog("line STX ignored: silent"), 3u) << sim.Log();
+    const TProgramResult records =
+        test::RunProgram(test::QuorlixProgram(), {"records", "--json", "--records", store}, kSafetyTimeout,
+                         {"XDG_DATA_HOME=" + Dir.File("data")});
+    const auto stored = JsonLines(records.Out);
+    ASSERT_EQ(stored.size(), 1u) << records.Out;
+    EXPECT_EQ(stored[0]["reason"].toString().toStdString(), "removed-mid-run");
+  }
+}
+
 // A USB adapter pulled (its terminal closes and its link goes) and plugged
 // back in (a new terminal under the same name): the port was unusable in
 // between, and the station carries on on it without a removal or a record.
