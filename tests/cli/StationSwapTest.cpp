@@ -42,6 +42,14 @@ std::size_t CountEvents(const std::vector<QJsonObject>& Lines, const char* Name)
   return n;
 }
 
+// Waits (sleeping) until Done holds; false at the safety net's end.
+template <class TDone>
+bool WaitFor(TDone Done) {
+  for (const auto giveUp = Clock::now() + std::chrono::seconds(120); Clock::now() < giveUp && !Done();)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return Done();
+}
+
 struct TBench {
   int Devices = 3;
   int StayMs = 3000;
@@ -132,6 +140,25 @@ class StationBenchFixture : public ::testing::Test {
   }
 
   std::string Store() const { return Dir.File("records.sqlite"); }
+
+  // The station on one port, with JSON events, recording into Records (the
+  // fixture's store when empty).
+  std::unique_ptr<TProgramProcess> StartStation(const std::string& Port, std::vector<std::string> Extra = {},
+                                                const std::string& Records = {}) {
+    std::vector<std::string> args = {"station", "--image",   Dir.File("image.bin"), "--json",
+                                     "--records", Records.empty() ? Store() : Records, "--port", Port};
+    args.insert(args.end(), Extra.begin(), Extra.end());
+    return std::make_unique<TProgramProcess>(test::QuorlixProgram(), args, std::nullopt,
+                                             test::TEnvironmentChanges{"XDG_DATA_HOME=" + Dir.File("data")});
+  }
+
+  std::vector<QJsonObject> StoredRecords(const std::string& Records = {}) {
+    const TProgramResult records = test::RunProgram(
+        test::QuorlixProgram(), {"records", "--json", "--records", Records.empty() ? Store() : Records},
+        kSafetyTimeout, {"XDG_DATA_HOME=" + Dir.File("data")});
+    EXPECT_EQ(records.ExitStatus, 0) << records.Err;
+    return JsonLines(records.Out);
+  }
 
   test::TSimTempDir Dir;
   std::vector<unsigned char> Image;
@@ -282,17 +309,9 @@ TEST_F(StationBenchFixture, ADeviceServerDownWhileAWrittenGatewayStaysIsNoRemova
   auto server = std::make_unique<test::TSer2net>(program, Dir.Path(), sim.PortPath(), port);
   ASSERT_TRUE(server->Started());
   if (!test::WaitForListener(port)) GTEST_SKIP() << "ser2net did not come up";
-  TProgramProcess station(test::QuorlixProgram(),
-                          {"station", "--image", Dir.File("image.bin"), "--json", "--records", Store(), "--port",
-                           "rfc2217://127.0.0.1:" + std::to_string(port)},
-                          std::nullopt, test::TEnvironmentChanges{"XDG_DATA_HOME=" + Dir.File("data")});
-  const auto waitFor = [&](auto Done) {
-    for (const auto giveUp = Clock::now() + std::chrono::seconds(120); Clock::now() < giveUp && !Done();)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return Done();
-  };
-  ASSERT_TRUE(waitFor([&] { return CountEvents(JsonLines(station.OutSoFar()), "result") >= 1; }))
-      << station.OutSoFar();
+  auto station = StartStation("rfc2217://127.0.0.1:" + std::to_string(port));
+  ASSERT_TRUE(WaitFor([&] { return CountEvents(JsonLines(station->OutSoFar()), "result") >= 1; }))
+      << station->OutSoFar();
   std::this_thread::sleep_for(std::chrono::seconds(1));
   server->Kill();
   std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -300,9 +319,9 @@ TEST_F(StationBenchFixture, ADeviceServerDownWhileAWrittenGatewayStaysIsNoRemova
   server = std::make_unique<test::TSer2net>(program, Dir.Path(), sim.PortPath(), port);
   ASSERT_TRUE(server->Started());
   // Watched again through the new server, with bare STXs only.
-  EXPECT_TRUE(waitFor([&] { return sim.CountLog("no telegram after DLE") >= pingsBefore + 5; })) << sim.Log();
-  station.Signal(SIGINT);
-  const TProgramResult run = station.Wait(kSafetyTimeout);
+  EXPECT_TRUE(WaitFor([&] { return sim.CountLog("no telegram after DLE") >= pingsBefore + 5; })) << sim.Log();
+  station->Signal(SIGINT);
+  const TProgramResult run = station->Wait(kSafetyTimeout);
   EXPECT_EQ(run.ExitStatus, kExitWritten) << run.Err;
   const auto lines = JsonLines(run.Out);
   EXPECT_EQ(CountEvents(lines, "result"), 1u) << run.Out;
@@ -311,10 +330,7 @@ TEST_F(StationBenchFixture, ADeviceServerDownWhileAWrittenGatewayStaysIsNoRemova
   EXPECT_GE(CountEvents(lines, "port-unusable"), 1u) << run.Out;
   EXPECT_EQ(sim.CountLog("FlashModeRequest"), 1u) << sim.Log();
   EXPECT_EQ(test::ReadWholeFile(Dir.File("dump")), Image);
-  const TProgramResult records =
-      test::RunProgram(test::QuorlixProgram(), {"records", "--json", "--records", Store()}, kSafetyTimeout,
-                       {"XDG_DATA_HOME=" + Dir.File("data")});
-  EXPECT_EQ(JsonLines(records.Out).size(), 1u) << records.Out;
+  EXPECT_EQ(StoredRecords().size(), 1u);
 }
 
 // With a presence line the station knows at once that a gateway went during
@@ -328,15 +344,10 @@ TEST_F(StationBenchFixture, APresenceLineDroppingDuringTheBlocksEndsTheRunAsRemo
                             line, "--faults", "silent-after=20"});
     ASSERT_TRUE(sim.Started()) << sim.StartError();
     const std::string store = Dir.File(std::string("records-") + line + ".sqlite");
-    TProgramProcess station(test::QuorlixProgram(),
-                            {"station", "--image", Dir.File("image.bin"), "--json", "--records", store, "--port",
-                             "rfc2217://127.0.0.1:" + std::to_string(port), "--presence", line},
-                            std::nullopt, test::TEnvironmentChanges{"XDG_DATA_HOME=" + Dir.File("data")});
-    for (const auto giveUp = Clock::now() + std::chrono::seconds(120);
-         Clock::now() < giveUp && CountEvents(JsonLines(station.OutSoFar()), "waiting") < 2;)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    station.Signal(SIGINT);
-    const TProgramResult run = station.Wait(kSafetyTimeout);
+    auto station = StartStation("rfc2217://127.0.0.1:" + std::to_string(port), {"--presence", line}, store);
+    WaitFor([&] { return CountEvents(JsonLines(station->OutSoFar()), "waiting") >= 2; });
+    station->Signal(SIGINT);
+    const TProgramResult run = station->Wait(kSafetyTimeout);
     const auto lines = JsonLines(run.Out);
     ASSERT_EQ(CountEvents(lines, "result"), 1u) << run.Out;
     for (const auto& event : lines) {
@@ -348,11 +359,8 @@ TEST_F(StationBenchFixture, APresenceLineDroppingDuringTheBlocksEndsTheRunAsRemo
     EXPECT_EQ(sim.CountLog("FlashModeRequest"), 1u) << sim.Log();
     // A run left to find out by itself gives up after its third unanswered STX.
     EXPECT_LT(sim.CountLog("line STX ignored: silent"), 3u) << sim.Log();
-    const TProgramResult records =
-        test::RunProgram(test::QuorlixProgram(), {"records", "--json", "--records", store}, kSafetyTimeout,
-                         {"XDG_DATA_HOME=" + Dir.File("data")});
-    const auto stored = JsonLines(records.Out);
-    ASSERT_EQ(stored.size(), 1u) << records.Out;
+    const auto stored = StoredRecords(store);
+    ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0]["reason"].toString().toStdString(), "removed-mid-run");
   }
 }
@@ -364,25 +372,17 @@ TEST_F(StationBenchFixture, APulledAdapterThatComesBackUnderItsNameResumes) {
   const std::string link = Dir.File("usb-FTDI_FT232R_USB_UART-if00-port0");
   auto first = std::make_unique<TGatewaySimProcess>(std::vector<std::string>{"--version", "5.20", "--link", link});
   ASSERT_TRUE(first->Started()) << first->StartError();
-  TProgramProcess station(test::QuorlixProgram(),
-                          {"station", "--image", Dir.File("image.bin"), "--json", "--records", Store(), "--port",
-                           link},
-                          std::nullopt, test::TEnvironmentChanges{"XDG_DATA_HOME=" + Dir.File("data")});
-  const auto waitFor = [&](auto Done) {
-    for (const auto giveUp = Clock::now() + std::chrono::seconds(120); Clock::now() < giveUp && !Done();)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return Done();
-  };
-  ASSERT_TRUE(waitFor([&] { return CountEvents(JsonLines(station.OutSoFar()), "result") >= 1; }))
-      << station.OutSoFar();
+  auto station = StartStation(link);
+  ASSERT_TRUE(WaitFor([&] { return CountEvents(JsonLines(station->OutSoFar()), "result") >= 1; }))
+      << station->OutSoFar();
   first->Stop();
-  ASSERT_TRUE(waitFor([&] { return CountEvents(JsonLines(station.OutSoFar()), "port-unusable") >= 1; }))
-      << station.OutSoFar();
+  ASSERT_TRUE(WaitFor([&] { return CountEvents(JsonLines(station->OutSoFar()), "port-unusable") >= 1; }))
+      << station->OutSoFar();
   TGatewaySimProcess second({"--version", "5.20", "--link", link});
   ASSERT_TRUE(second.Started()) << second.StartError();
-  EXPECT_TRUE(waitFor([&] { return second.CountLog("no telegram after DLE") >= 5; })) << second.Log();
-  station.Signal(SIGINT);
-  const TProgramResult run = station.Wait(kSafetyTimeout);
+  EXPECT_TRUE(WaitFor([&] { return second.CountLog("no telegram after DLE") >= 5; })) << second.Log();
+  station->Signal(SIGINT);
+  const TProgramResult run = station->Wait(kSafetyTimeout);
   EXPECT_EQ(run.ExitStatus, kExitWritten) << run.Err;
   const auto lines = JsonLines(run.Out);
   EXPECT_EQ(CountEvents(lines, "result"), 1u) << run.Out;
