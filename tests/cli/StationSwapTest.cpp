@@ -152,6 +152,18 @@ class StationBenchFixture : public ::testing::Test {
                                              test::TEnvironmentChanges{"XDG_DATA_HOME=" + Dir.File("data")});
   }
 
+  // Ends a station that met one gateway which stayed throughout, whatever
+  // happened to the port: one result, written, and no removal.
+  std::vector<QJsonObject> EndWithOneResultAndNoRemoval(TProgramProcess& Station) {
+    Station.Signal(SIGINT);
+    const TProgramResult run = Station.Wait(kSafetyTimeout);
+    EXPECT_EQ(run.ExitStatus, kExitWritten) << run.Err;
+    const auto lines = JsonLines(run.Out);
+    EXPECT_EQ(CountEvents(lines, "result"), 1u) << run.Out;
+    EXPECT_EQ(CountEvents(lines, "removed"), 0u) << run.Out;
+    return lines;
+  }
+
   std::vector<QJsonObject> StoredRecords(const std::string& Records = {}) {
     const TProgramResult records = test::RunProgram(
         test::QuorlixProgram(), {"records", "--json", "--records", Records.empty() ? Store() : Records},
@@ -320,14 +332,9 @@ TEST_F(StationBenchFixture, ADeviceServerDownWhileAWrittenGatewayStaysIsNoRemova
   ASSERT_TRUE(server->Started());
   // Watched again through the new server, with bare STXs only.
   EXPECT_TRUE(WaitFor([&] { return sim.CountLog("no telegram after DLE") >= pingsBefore + 5; })) << sim.Log();
-  station->Signal(SIGINT);
-  const TProgramResult run = station->Wait(kSafetyTimeout);
-  EXPECT_EQ(run.ExitStatus, kExitWritten) << run.Err;
-  const auto lines = JsonLines(run.Out);
-  EXPECT_EQ(CountEvents(lines, "result"), 1u) << run.Out;
-  EXPECT_EQ(CountEvents(lines, "removed"), 0u) << run.Out;
+  const auto lines = EndWithOneResultAndNoRemoval(*station);
   // It was down long enough to be noticed, and was told as what it was.
-  EXPECT_GE(CountEvents(lines, "port-unusable"), 1u) << run.Out;
+  EXPECT_GE(CountEvents(lines, "port-unusable"), 1u);
   EXPECT_EQ(sim.CountLog("FlashModeRequest"), 1u) << sim.Log();
   EXPECT_EQ(test::ReadWholeFile(Dir.File("dump")), Image);
   EXPECT_EQ(StoredRecords().size(), 1u);
@@ -381,12 +388,7 @@ TEST_F(StationBenchFixture, APulledAdapterThatComesBackUnderItsNameResumes) {
   TGatewaySimProcess second({"--version", "5.20", "--link", link});
   ASSERT_TRUE(second.Started()) << second.StartError();
   EXPECT_TRUE(WaitFor([&] { return second.CountLog("no telegram after DLE") >= 5; })) << second.Log();
-  station->Signal(SIGINT);
-  const TProgramResult run = station->Wait(kSafetyTimeout);
-  EXPECT_EQ(run.ExitStatus, kExitWritten) << run.Err;
-  const auto lines = JsonLines(run.Out);
-  EXPECT_EQ(CountEvents(lines, "result"), 1u) << run.Out;
-  EXPECT_EQ(CountEvents(lines, "removed"), 0u) << run.Out;
+  EndWithOneResultAndNoRemoval(*station);
   EXPECT_EQ(second.CountLog("FlashModeRequest"), 0u) << second.Log();
 }
 
