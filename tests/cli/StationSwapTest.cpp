@@ -9,6 +9,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -279,12 +280,31 @@ TEST_F(StationBenchFixture, AGatewayLostMidRunIsRecordedOnceAsRemovedMidRun) {
 // neither a gateway that left nor a run.
 TEST_F(StationBenchFixture, ANetworkPortThatCannotBeUsedIsShownUnusableNeverAsARemoval) {
   test::TTestTcpServer silent(test::TTestTcpServer::TMode::Silent);
-  ASSERT_TRUE(silent.Ok());
-  const std::vector<std::pair<const char*, std::string>> cases = {
-      {"refused", "tcp://127.0.0.1:" + std::to_string(test::UnusedTcpPort())},
-      {"never negotiates", silent.Url("rfc2217")},
+  test::TTestTcpServer busy;
+  ASSERT_TRUE(silent.Ok() && busy.Ok());
+  // A device server whose port is taken says so and hangs up, every time.
+  std::atomic<bool> done{false};
+  std::thread busyServer([&] {
+    while (!done) {
+      if (!busy.WaitFor({0xFF, 0xFB, 44}, std::chrono::milliseconds(200))) continue;
+      const std::string words = "Port already in use\r\n";
+      busy.Send(std::vector<std::uint8_t>(words.begin(), words.end()));
+      busy.CloseClient();
+      // What it heard stays until the next client comes.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  struct TCase {
+    const char* Name;
+    std::string Url;
+    const char* HintHolds;  // what the hint must say, beyond saying something
   };
-  for (const auto& [name, url] : cases) {
+  const TCase cases[] = {
+      {"refused", "tcp://127.0.0.1:" + std::to_string(test::UnusedTcpPort()), ""},
+      {"never negotiates", silent.Url("rfc2217"), ""},
+      {"port already in use", busy.Url("rfc2217"), "Port already in use"},
+  };
+  for (const auto& [name, url, hintHolds] : cases) {
     SCOPED_TRACE(name);
     TProgramProcess station(test::QuorlixProgram(), {"station", "--port", url, "--json", "--no-records"},
                             std::nullopt, test::TEnvironmentChanges{"XDG_DATA_HOME=" + Dir.File("data")});
@@ -301,10 +321,13 @@ TEST_F(StationBenchFixture, ANetworkPortThatCannotBeUsedIsShownUnusableNeverAsAR
     for (const auto& line : lines)
       if (line["event"].toString() == "port-unusable") {
         EXPECT_FALSE(line["hint"].toString().isEmpty());
+        EXPECT_NE(line["hint"].toString().toStdString().find(hintHolds), std::string::npos) << run.Out;
       }
     EXPECT_EQ(CountEvents(lines, "removed"), 0u) << run.Out;
     EXPECT_EQ(CountEvents(lines, "result"), 0u) << run.Out;
   }
+  done = true;
+  busyServer.join();
 }
 
 // ser2net in front of a written gateway that stays, killed a second after
