@@ -448,8 +448,13 @@ int main(int argc, char** argv) {
     TStationSetting setting;
     setting.Name = name;
     setting.FlashFloorMs = floor.Ms(0);
-    setting.RequestIntervalMs = kAnswerIntervalMs;
     failures += StationRow(setting, data.Path);
+  }
+
+  // Ports open with no gateway on them: what a station costs while it waits.
+  for (const int ports : {1, 64}) {
+    const std::string name = "station idle, " + std::to_string(ports) + (ports == 1 ? " port" : " ports");
+    if (wanted(name.c_str())) failures += StationIdleRow(name.c_str(), ports, std::min(runs, 3));
   }
 
   // A building's worth of gateways at 9600 baud: sixty-four ports, one tool.

@@ -3,7 +3,10 @@
 // stands idle between one gateway's result and the next gateway's answer.
 #include "StationBench.h"
 
+#include <dirent.h>
+#include <pty.h>
 #include <sys/resource.h>
+#include <termios.h>
 
 #include <algorithm>
 #include <chrono>
@@ -203,15 +206,121 @@ int StationRow(const TStationSetting& Setting, const std::string& Folder) {
   if (!figures.GapMs.empty()) {
     // The gateway stays on its port for the stay after its flash; what the
     // station adds is the rest of the gap, bounded by the time the next one
-    // is away plus one interval until the request is offered again.
+    // is away plus the time it may take to meet a gateway put in.
     std::vector<double> overhead;
     for (const double gap : figures.GapMs) overhead.push_back(gap - Setting.StayMs);
-    const double bound = Setting.AwayMs + Setting.RequestIntervalMs;
+    const double bound = Setting.AwayMs + Setting.MeetWithinMs;
     const double mean = Mean(overhead);
     std::printf("%-28s %4zu %10.0f %8.0f %10.0f %7.3f\n", "  between devices, past stay", overhead.size(),
                 mean, StatOf(overhead).Spread, bound, mean / bound);
   }
   return failures;
+}
+
+namespace {
+
+// Every thread's voluntary context switches so far: each is one wake-up.
+long long WakeUps(pid_t Pid) {
+  long long total = 0;
+  const std::string tasks = "/proc/" + std::to_string(Pid) + "/task";
+  DIR* dir = ::opendir(tasks.c_str());
+  if (dir == nullptr) return -1;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream status(tasks + "/" + entry->d_name + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::atoll(line.c_str() + 24);
+  }
+  ::closedir(dir);
+  return total;
+}
+
+// Time on a CPU so far, every thread's, in ms (the scheduler's own count:
+// clock ticks are too coarse for an idle process).
+double CpuMs(pid_t Pid) {
+  double ns = 0;
+  const std::string tasks = "/proc/" + std::to_string(Pid) + "/task";
+  DIR* dir = ::opendir(tasks.c_str());
+  if (dir == nullptr) return 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream stat(tasks + "/" + entry->d_name + "/schedstat");
+    double onCpu = 0;
+    if (stat >> onCpu) ns += onCpu;
+  }
+  ::closedir(dir);
+  return ns / 1e6;
+}
+
+}  // namespace
+
+int StationIdleRow(const char* Name, int Ports, int Runs) {
+  constexpr auto kSettle = std::chrono::seconds(3);
+  constexpr auto kMeasured = std::chrono::seconds(10);
+  std::vector<double> wakeUps;
+  std::vector<double> cpu;
+  for (int run = 0; run < Runs; ++run) {
+    std::vector<int> masters;
+    std::vector<int> slaves;
+    std::vector<std::string> args = {ToolProgram, "station", "--json", "--no-records"};
+    for (int i = 0; i < Ports; ++i) {
+      int master = -1;
+      int slave = -1;
+      char path[128] = {};
+      if (::openpty(&master, &slave, path, nullptr, nullptr) != 0) break;
+      termios raw{};
+      ::tcgetattr(slave, &raw);
+      ::cfmakeraw(&raw);
+      ::tcsetattr(slave, TCSANOW, &raw);
+      ::fcntl(master, F_SETFD, FD_CLOEXEC);
+      ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+      ::fcntl(master, F_SETFL, O_NONBLOCK);
+      masters.push_back(master);
+      slaves.push_back(slave);
+      args.insert(args.end(), {"--port", path});
+    }
+    TChild station = masters.size() == static_cast<std::size_t>(Ports) ? Spawn(args, false, nullptr) : TChild{};
+    // The STXs are read away, so no line fills up.
+    const auto drainFor = [&masters](std::chrono::milliseconds For) {
+      for (const auto end = Clock::now() + For; Clock::now() < end;) {
+        char buffer[256];
+        for (const int master : masters)
+          while (::read(master, buffer, sizeof buffer) > 0) {
+          }
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      }
+    };
+    if (station.Pid > 0) {
+      drainFor(kSettle);
+      const long long wakeFrom = WakeUps(station.Pid);
+      const double cpuFrom = CpuMs(station.Pid);
+      const auto from = Clock::now();
+      drainFor(kMeasured);
+      const long long wakeTo = WakeUps(station.Pid);
+      const double cpuTo = CpuMs(station.Pid);
+      const double seconds = std::chrono::duration<double>(Clock::now() - from).count();
+      if (wakeFrom >= 0 && wakeTo >= wakeFrom) {
+        wakeUps.push_back(static_cast<double>(wakeTo - wakeFrom) / seconds / Ports);
+        cpu.push_back((cpuTo - cpuFrom) / seconds / Ports);
+      }
+      rusage usage{};
+      Interrupt(station.Pid, usage);
+      ::close(station.Out);
+    }
+    for (const int fd : masters) ::close(fd);
+    for (const int fd : slaves) ::close(fd);
+  }
+  std::printf("%s\n", Name);
+  if (wakeUps.empty()) {
+    std::printf("%-28s the station did not start\n", "  station");
+    return 1;
+  }
+  const TStat wake = StatOf(wakeUps);
+  const TStat load = StatOf(cpu);
+  std::printf("%-28s %4zu %10.1f %8.1f %10s %7s %8d\n", "  wake-ups/s per port", wakeUps.size(), wake.Median,
+              wake.Spread, "-", "-", 15);
+  std::printf("%-28s %4zu %10.2f %8.2f\n", "  cpu ms/s per port", cpu.size(), load.Median, load.Spread);
+  return 0;
 }
 
 }  // namespace quorlix::bench

@@ -241,6 +241,15 @@ void TGatewaySim::WriteOut(TBytes bytes, TOutKind kind, TSimTime at) {
   Line_.Queue(bytes, at);
 }
 
+void TGatewaySim::ShowPresence() {
+  if (!Net_ || !Options_.PresenceLine) return;
+  // Taken away, or gone silent as a gateway pulled from its socket does.
+  const bool present = (!Bench_ || Bench_->Present()) && !Silent_;
+  constexpr std::uint8_t kLinesUp = 0x30;
+  const std::uint8_t line = *Options_.PresenceLine;
+  Net_->SetModemLines(present ? kLinesUp | line : kLinesUp & ~line);
+}
+
 void TGatewaySim::Process(TSimTime now) {
   // Bytes and deadlines are handled in the order of their own times, which may
   // lie a little in the past when the loop woke late.
@@ -298,6 +307,7 @@ void TGatewaySim::Process(TSimTime now) {
   }
   LogDropped();
   Line_.Flush(now);
+  ShowPresence();
   if (StallDue_) {
     StallUntil_ = now + *StallDue_;
     Log("fault stall: neither reading nor answering for " + std::to_string(StallDue_->count()) + " ms");

@@ -30,6 +30,8 @@ class TGatewaySim {
   void Wire();
   void Log(const std::string& line) const;
   void Process(TSimTime now);
+  // Sets the presence line to whether a gateway is in place.
+  void ShowPresence();
   void CountReceived();
   void WriteOut(TBytes bytes, TOutKind kind, TSimTime at);
   void WireModem();

@@ -33,8 +33,6 @@ const telnet_telopt_t kOptions[] = {
     {-1, 0, 0},
 };
 
-// CTS and DSR are up while a client is there.
-constexpr std::uint8_t kModemLinesUp = 0x30;
 
 const char* CommandName(std::uint8_t code) {
   switch (code) {
@@ -147,6 +145,7 @@ void TSimNetwork::HandleAccept() {
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   Client_ = fd;
+  ModemMask_ = 0;
   Out_.clear();
   Dropping_ = false;
   if (Address_.Rfc2217) Telnet_ = telnet_init(kOptions, &TSimNetwork::Handler, 0, this);
@@ -181,6 +180,27 @@ void TSimNetwork::OnTelnet(telnet_event_t& event) {
   }
 }
 
+void TSimNetwork::NotifyModemState(std::uint8_t Delta) {
+  if (Client_ < 0 || Telnet_ == nullptr) return;
+  const char notify[2] = {static_cast<char>(7 + kServerOffset),
+                          static_cast<char>((Lines_ | Delta) & ModemMask_)};
+  telnet_subnegotiation(Telnet_, kComPortOption, notify, sizeof notify);
+}
+
+void TSimNetwork::SetModemLines(std::uint8_t Lines) {
+  if (Lines == Lines_) return;
+  // The delta bits: CTS, DSR and DCD on any change, RI on its trailing edge.
+  const std::uint8_t changed = Lines ^ Lines_;
+  std::uint8_t delta = 0;
+  if (changed & 0x10) delta |= 0x01;
+  if (changed & 0x20) delta |= 0x02;
+  if ((changed & 0x40) && !(Lines & 0x40)) delta |= 0x04;
+  if (changed & 0x80) delta |= 0x08;
+  Lines_ = Lines;
+  if (Log) Log("rfc2217: modem lines " + std::to_string(Lines));
+  NotifyModemState(delta);
+}
+
 void TSimNetwork::Reply(std::uint8_t code, const std::vector<std::uint8_t>& value) {
   std::vector<char> body;
   body.push_back(static_cast<char>(code + kServerOffset));
@@ -210,9 +230,8 @@ void TSimNetwork::OnComPort(const std::uint8_t* bytes, std::size_t count) {
     case 11:
       Reply(code, value);
       if (value.size() == 1) {
-        const char notify[2] = {static_cast<char>(7 + kServerOffset),
-                                static_cast<char>(kModemLinesUp & value[0])};
-        telnet_subnegotiation(Telnet_, kComPortOption, notify, sizeof notify);
+        ModemMask_ = value[0];
+        NotifyModemState(0);
       }
       return;
     case 2:

@@ -58,6 +58,9 @@ class TSimNetwork {
   void HandleWritable() { FlushOut(); }
   // Line data for the client.
   void Send(const std::uint8_t* bytes, std::size_t count);
+  // The modem lines as RFC 2217 names them (CTS 0x10, DSR 0x20, RI 0x40, DCD
+  // 0x80); a change is notified under the client's modem-state mask.
+  void SetModemLines(std::uint8_t Lines);
   // Ends the connection (a dropped line).
   void Drop(const std::string& why);
 
@@ -67,6 +70,7 @@ class TSimNetwork {
   void OnComPort(const std::uint8_t* bytes, std::size_t count);
   void Reply(std::uint8_t code, const std::vector<std::uint8_t>& value);
   void FlushOut();
+  void NotifyModemState(std::uint8_t Delta);
 
   TListenAddress Address_;
   std::uint16_t BoundPort_ = 0;
@@ -75,6 +79,10 @@ class TSimNetwork {
   telnet_t* Telnet_ = nullptr;
   std::deque<std::uint8_t> Out_;
   bool Dropping_ = false;
+  // CTS and DSR up, as while a client is there; the client's mask of the
+  // lines it wants to hear about.
+  std::uint8_t Lines_ = 0x30;
+  std::uint8_t ModemMask_ = 0;
 };
 
 }  // namespace quorlix::sim

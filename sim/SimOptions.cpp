@@ -262,6 +262,20 @@ std::vector<TSimOption> SimOptionTable() {
                                         "is replaced, anything else is refused); removed on exit")),
                           "PATH"),
        Tr("GatewaySim", "--link needs a path"), TakePath(&TSimOptions::Link)},
+      {QCommandLineOption(QStringList{"presence-line"},
+                          OptionText(Tr("GatewaySim",
+                                        "with --listen rfc2217: this modem line (dsr, cts, dcd or ri) is\n"
+                                        "on while a gateway is in place and off while none is (taken\n"
+                                        "away, or gone silent by the silent-after fault)")),
+                          "LINE"),
+       Tr("GatewaySim", "--presence-line needs dsr, cts, dcd or ri"),
+       [](const std::string& value, TSimOptions& options, std::string&) {
+         const std::pair<const char*, std::uint8_t> lines[] = {
+             {"cts", 0x10}, {"dsr", 0x20}, {"ri", 0x40}, {"dcd", 0x80}};
+         for (const auto& [name, bit] : lines)
+           if (value == name) options.PresenceLine = bit;
+         return options.PresenceLine.has_value();
+       }},
       {QCommandLineOption(QStringList{"baud"},
                           OptionText(Tr("GatewaySim",
                                         "line speed: output leaves and input counts as arriving at\n"

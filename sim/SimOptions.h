@@ -51,6 +51,9 @@ struct TSimOptions {
   std::uint32_t StayMs = 5000;
   std::uint32_t AwayMs = 3000;
   std::string Link;
+  // With --listen rfc2217: the modem-state bit (RFC 2217's CTS 0x10, DSR
+  // 0x20, RI 0x40, DCD 0x80) that is on while a gateway is in place.
+  std::optional<std::uint8_t> PresenceLine;
   std::optional<TListenAddress> Listen;
   bool Modem = false;
   TModemDial ModemDial = TModemDial::Connect;

@@ -9,6 +9,7 @@
 #include <istream>
 #include <ostream>
 #include <sstream>
+#include <utility>
 
 #include <QString>
 
@@ -229,9 +230,51 @@ std::string TProgressBoard::Line(std::size_t Port) const {
   return line.str();
 }
 
+std::string WrapWords(const std::string& Text, int TerminalColumns) {
+  if (TerminalColumns <= 0) return Text;
+  // The last column is left free: a line that fills it moves the cursor on.
+  const std::size_t width = static_cast<std::size_t>(std::max(TerminalColumns - 1, 8));
+  std::string wrapped;
+  std::istringstream paragraphs(Text);
+  bool first = true;
+  for (std::string paragraph; std::getline(paragraphs, paragraph);) {
+    if (!std::exchange(first, false)) wrapped += '\n';
+    if (Columns(paragraph) <= width) {
+      wrapped += paragraph;
+      continue;
+    }
+    // Further lines keep the paragraph's own indent, and two more.
+    const std::size_t lead = std::min(paragraph.find_first_not_of(' '), width / 2);
+    const std::string indent(std::min(lead + 2, width / 2), ' ');
+    std::string line(lead, ' ');
+    bool hasWord = false;
+    std::istringstream words(paragraph);
+    for (std::string word; words >> word;) {
+      if (hasWord && Columns(line) + 1 + Columns(word) > width) {
+        wrapped += line + '\n';
+        line = indent;
+        hasWord = false;
+      }
+      if (hasWord) line += ' ';
+      // A word wider than a line (a long port name) is cut where it must be.
+      while (Columns(line) + Columns(word) > width) {
+        const std::string head = FirstColumns(word, width - Columns(line));
+        wrapped += line + head + '\n';
+        line = indent;
+        word.erase(0, head.size());
+      }
+      line += word;
+      hasWord = true;
+    }
+    wrapped += line;
+  }
+  if (!Text.empty() && Text.back() == '\n') wrapped += '\n';
+  return wrapped;
+}
+
 void TProgressBoard::PrintAbove(const std::string& Text) {
   EraseBars();
-  Out_ << Text << '\n';
+  Out_ << WrapWords(Text, Settings_.Live ? Settings_.Columns : 0) << '\n';
   DrawBars();
 }
 

@@ -22,6 +22,11 @@ struct TBoardSettings {
   bool Colour = false;  // a terminal, and NO_COLOR not set
 };
 
+// Text broken into lines of fewer than Columns columns at words' ends (the
+// terminal would break them anywhere), each further line of a paragraph
+// indented; a word longer than a line is cut. Unchanged when Columns is 0.
+std::string WrapWords(const std::string& Text, int Columns);
+
 // How a port's state line is coloured on a terminal.
 enum class TBoardTone { btPlain, btGood, btBad, btWarn };
 

@@ -3,7 +3,6 @@
 #include "StationCommand.h"
 
 #include <QCoreApplication>
-#include <QTimer>
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -40,6 +39,7 @@ class TStationBoard : public TStationReport {
         PendingWhy_(Ports.size()),
         Tally_(Ports),
         Out_(Streams.Out),
+        Columns_(Streams.Interactive ? Streams.Columns : 0),
         Bell_(Bell) {}
 
   void AwaitingGateway(std::size_t Port) override { Board_.Restart(Port); }
@@ -90,7 +90,7 @@ class TStationBoard : public TStationReport {
                            counts.Written, counts.Current, counts.Failed));
   }
   void RecordPending(std::size_t Port, const std::string& Why) override { PendingWhy_[Port] = Why; }
-  void ShiftEnded() override { Out_ << Tally_.Text() << std::flush; }
+  void ShiftEnded() override { Out_ << WrapWords(Tally_.Text(), Columns_) << std::flush; }
   void Summary(const TRunTally&, double) override {}
   std::optional<std::string> Ask(std::size_t, const std::string&) override { return std::nullopt; }
 
@@ -100,6 +100,7 @@ class TStationBoard : public TStationReport {
   std::vector<std::string> PendingWhy_;
   TShiftTally Tally_;
   std::ostream& Out_;
+  int Columns_;
   bool Bell_;
   std::map<std::size_t, std::string> TakeItOut_;
   std::map<std::size_t, TBoardTone> Tone_;
@@ -181,7 +182,11 @@ int RunStationCommand(const TStationOptions& Options, TCliStreams Streams) {
   // gateway on the first port that waits for one.
   std::unique_ptr<QSocketNotifier> enter;
   QFile input;
-  if (Options.Presence == TPresenceMode::pmEnter && input.open(0, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+  // Unbuffered: a buffered read would wait on the terminal for more than the
+  // line typed, and the whole station with it. One character per wake, so a
+  // read never blocks; the notifier comes back for the rest.
+  if (Options.Presence == TPresenceMode::pmEnter &&
+      input.open(0, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle)) {
     enter = std::make_unique<QSocketNotifier>(0, QSocketNotifier::Read);
     QObject::connect(enter.get(), &QSocketNotifier::activated, [&] {
       char c = 0;
@@ -191,13 +196,7 @@ int RunStationCommand(const TStationOptions& Options, TCliStreams Streams) {
         if (port->Next()) break;
     });
   }
-  QTimer offers;
-  QObject::connect(&offers, &QTimer::timeout, [&] {
-    for (auto& port : ports) port->Poll();
-  });
-  offers.start(50);
   if (!allStopped()) QCoreApplication::exec();
-  offers.stop();
   report->ShiftEnded();
   // A port stops only once its last record is kept, so every result is out.
   int status = kExitWritten;

@@ -17,9 +17,17 @@ TStationPort::TStationPort(std::size_t Index, TPortAddress Port, const TFirmware
       Options_(Options),
       Report_(Report),
       Keeper_(Keeper),
-      Presence_(Port_.Name, Options.Presence) {
-  View_ = std::make_unique<TCliFlashView>(Port_, Index_, Report_);
-  Run_ = std::make_unique<TFlashRun>(*View_, Images_, Port_.Name);
+      View_(std::make_unique<TCliFlashView>(Port_, Index_, Report_)),
+      Run_(std::make_unique<TFlashRun>(*View_, Images_, Port_.Name)),
+      Presence_(Run_->KorvSerialCom1(), Options.Presence) {
+  Timer_.setSingleShot(true);
+  Timer_.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&Timer_, &QTimer::timeout, [this] { Poll(); });
+  // Out of the serial component's own hand-over: the news may start a run,
+  // which switches that very component.
+  Presence_.OnNews = [this] {
+    if (!Timer_.isActive() || Timer_.remainingTime() > 0) Timer_.start(0);
+  };
   Run_->SetVersionPolicy(Options.Always ? TVersionPolicy::vpYes : TVersionPolicy::vpIfOlder);
   View_->Attach(*Run_);
   Run_->OnAnswer = [this](const TFlashAnswer& Answer) { Answered(Answer); };
@@ -30,6 +38,8 @@ TStationPort::TStationPort(std::size_t Index, TPortAddress Port, const TFirmware
 }
 
 TStationPort::~TStationPort() {
+  Timer_.stop();
+  Presence_.OnNews = nullptr;
   Run_->OnAnswer = nullptr;
   Run_->OnFinished = nullptr;
   Run_->OnStarting = nullptr;
@@ -39,18 +49,73 @@ void TStationPort::Start() {
   State_ = TState::Waiting;
   Since_ = TClock::now();
   Report_.AwaitingGateway(Index_);
+  Presence_.SetIdle(true);
   Presence_.Start();
+  Schedule();
 }
 
 bool TStationPort::Next() {
   // Enter pressed twice for one gateway goes to the next port, or nowhere.
   if (Options_.Presence != TPresenceMode::pmEnter || State_ != TState::Waiting || EnterPressed_) return false;
   EnterPressed_ = true;
+  Timer_.start(0);
   return true;
+}
+
+std::optional<TStationPort::TClock::time_point> TStationPort::NextDue() const {
+  if (Signal_ != 0) return std::nullopt;
+  std::optional<TClock::time_point> due;
+  const auto consider = [&due](std::optional<TClock::time_point> At) {
+    if (At && (!due || *At < *due)) due = At;
+  };
+  const auto now = TClock::now();
+  switch (State_) {
+    case TState::Waiting:
+      consider(Presence_.NextDue());
+      consider(RunDue_);
+      break;
+    case TState::Flashing:
+      if (Options_.Presence != TPresenceMode::pmPing && Options_.Presence != TPresenceMode::pmEnter)
+        consider(now + TStationPresence::kLineLook);
+      break;
+    case TState::Known: {
+      // With Enter the next gateway's Enter is its predecessor's removal.
+      if (Options_.Presence == TPresenceMode::pmEnter) return now;
+      consider(Presence_.NextDue());
+      // The silence's limit; one already past is judged at the next look.
+      const auto limit =
+          (Observed_ ? *Observed_ : Since_) + (Restarting_ ? Options_.RestartMs : Options_.AwayMs);
+      if (limit > now) consider(limit);
+      break;
+    }
+  }
+  return due;
+}
+
+void TStationPort::Schedule() {
+  const auto due = NextDue();
+  if (!due) return Timer_.stop();
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - TClock::now());
+  Timer_.start(static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, wait.count())));
+}
+
+void TStationPort::WatchLineDuringRun() {
+  // Once the write command is out the gateway may be writing: its run ends
+  // as the gateway says, not here.
+  if (Options_.Presence == TPresenceMode::pmPing || Options_.Presence == TPresenceMode::pmEnter ||
+      !Run_->Running() || Run_->WriteCommandSent() || !Run_->KorvSerialCom1().Active())
+    return;
+  if (!Presence_.LineOn()) Run_->Abandon(TFlashReason::frRemovedMidRun);
 }
 
 void TStationPort::Poll() {
   if (Signal_ != 0) return;
+  PollOnce();
+  if (Signal_ == 0) Schedule();
+}
+
+void TStationPort::PollOnce() {
+  if (State_ == TState::Flashing) return WatchLineDuringRun();
   Presence_.Poll();
   const auto now = TClock::now();
   const std::string& unusable = Presence_.Unusable();
@@ -110,6 +175,7 @@ void TStationPort::WatchKnown(TClock::time_point Now) {
 
 void TStationPort::StartRun() {
   RunDue_.reset();
+  Presence_.SetIdle(false);
   Presence_.Stop();
   State_ = TState::Flashing;
   Run_->FlashClick(Run_.get());
@@ -127,6 +193,7 @@ void TStationPort::GatewayGone() {
   Restarting_ = false;
   SeenAgain_ = false;
   Observed_.reset();
+  Presence_.SetIdle(true);
   Report_.Removed(Index_);
   Report_.AwaitingGateway(Index_);
 }
@@ -145,6 +212,12 @@ void TStationPort::RunFinished(const TFlashResult& Result) {
     Keep(Result);
   }
   if (Signal_ != 0) return Halted();
+  if (Result.Reason == TFlashReason::frRemovedMidRun) {
+    // Its presence line said it went: what is on the socket now is the next one.
+    Presence_.Start();
+    GatewayGone();
+    return Schedule();
+  }
   // Whatever the outcome, this gateway is not offered the request again
   // while it stays.
   State_ = TState::Known;
@@ -152,7 +225,9 @@ void TStationPort::RunFinished(const TFlashResult& Result) {
   Restarting_ = Result.Outcome == TFlashOutcome::foWritten;
   SeenAgain_ = false;
   Observed_.reset();
+  Presence_.SetIdle(false);
   Presence_.Start();
+  Schedule();
 }
 
 void TStationPort::Keep(const TFlashResult& Result) {
@@ -185,6 +260,7 @@ void TStationPort::Release(bool Gone) {
 void TStationPort::Stop(int Signal) {
   if (Signal_ != 0) return;
   Signal_ = Signal;
+  Timer_.stop();
   Presence_.Stop();
   Release(false);
   if (State_ != TState::Flashing || !Run_->Running()) return Halted();

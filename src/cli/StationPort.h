@@ -64,7 +64,8 @@ class TStationPort {
   // every record is kept.
   void Stop(int Signal);
   bool Stopped() const { return Stopped_ && PendingRecords_ == 0; }
-  // Looked at every 50 ms: the look-out's news and the port's deadlines.
+  // The look-out's news and the port's deadlines; the port calls it itself
+  // when the next of them is due, and at once on a reply.
   void Poll();
   // The operator says the next gateway is in (--presence enter).
   bool Next();
@@ -81,6 +82,7 @@ class TStationPort {
   enum class TState { Waiting, Flashing, Known };
   using TClock = std::chrono::steady_clock;
 
+  void PollOnce();
   void StartRun();
   void Answered(const TFlashAnswer& Answer);
   void RunFinished(const TFlashResult& Result);
@@ -91,6 +93,13 @@ class TStationPort {
   // A run that lost the gateway after its answer is held until the
   // look-out tells whether the gateway is still there.
   void Release(bool Gone);
+  // Sets the port's timer to the next deadline: no timer of its own beats
+  // faster than the look-out needs.
+  void Schedule();
+  std::optional<TClock::time_point> NextDue() const;
+  // With a presence line: a gateway whose line drops during its blocks has
+  // been taken away, and the run ends there.
+  void WatchLineDuringRun();
 
   std::size_t Index_;
   TPortAddress Port_;
@@ -101,6 +110,7 @@ class TStationPort {
   std::unique_ptr<TCliFlashView> View_;
   std::unique_ptr<TFlashRun> Run_;
   TStationPresence Presence_;
+  QTimer Timer_;
 
   TState State_ = TState::Waiting;
   // When the port began waiting, or the known gateway's outcome came.

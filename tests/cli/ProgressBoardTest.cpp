@@ -220,3 +220,42 @@ TEST(ProgressBoard, AStateLineFitsItsColumnsAtAWordsEndAndIsColouredOnlyWhenAllo
 
 }  // namespace
 }  // namespace quorlix
+
+namespace quorlix {
+namespace {
+
+// Notes and totals printed above the lines: broken at words' ends before the
+// terminal breaks them anywhere ("fehlgesch / lagen").
+TEST(ProgressBoard, TextAboveTheLinesBreaksAtWordsEndsWithinTheColumns) {
+  struct TCase {
+    const char* Name;
+    std::string Text;
+    int Columns;
+    std::string Expected;
+  };
+  const std::string port = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+  const TCase cases[] = {
+      {"short text as it is", "/dev/ttyUSB0: done", 80, "/dev/ttyUSB0: done"},
+      {"unknown width", std::string(100, 'x') + " y", 0, std::string(100, 'x') + " y"},
+      {"at a word's end, further lines indented",
+       "COM1: Ein Fehler ist aufgetreten, nicht geflasht, Zeitüberschreitungen fehlgeschlagen", 40,
+       "COM1: Ein Fehler ist aufgetreten, nicht\n  geflasht, Zeitüberschreitungen\n  fehlgeschlagen"},
+      {"a name wider than a line is cut", port + ": x", 40,
+       port.substr(0, 39) + "\n  " + port.substr(39) + ": x"},
+      {"each line on its own, indents kept, the last line feed too",
+       "total\n  COM1: 3 written, 0 current, 1 failed (device-error 1); median 2.2 s per gateway\n", 40,
+       "total\n  COM1: 3 written, 0 current, 1 failed\n    (device-error 1); median 2.2 s per\n    gateway\n"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string wrapped = WrapWords(c.Text, c.Columns);
+    EXPECT_EQ(wrapped, c.Expected);
+    if (c.Columns == 0) continue;
+    std::istringstream lines(wrapped);
+    for (std::string line; std::getline(lines, line);)
+      EXPECT_LT(QString::fromStdString(line).size(), c.Columns) << line;
+  }
+}
+
+}  // namespace
+}  // namespace quorlix

@@ -9,6 +9,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include "NetImageSupport.h"
 #include "NetServerSupport.h"
 #include "ProgramRun.h"
+#include "Ser2netSupport.h"
 #include "SimSupport.h"
 
 namespace quorlix {
@@ -39,6 +41,14 @@ std::size_t CountEvents(const std::vector<QJsonObject>& Lines, const char* Name)
   std::size_t n = 0;
   for (const auto& line : Lines) n += line["event"].toString() == Name ? 1 : 0;
   return n;
+}
+
+// Waits (sleeping) until Done holds; false at the safety net's end.
+template <class TDone>
+bool WaitFor(TDone Done) {
+  for (const auto giveUp = Clock::now() + std::chrono::seconds(120); Clock::now() < giveUp && !Done();)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return Done();
 }
 
 struct TBench {
@@ -131,6 +141,37 @@ class StationBenchFixture : public ::testing::Test {
   }
 
   std::string Store() const { return Dir.File("records.sqlite"); }
+
+  // The station on one port, with JSON events, recording into Records (the
+  // fixture's store when empty).
+  std::unique_ptr<TProgramProcess> StartStation(const std::string& Port, std::vector<std::string> Extra = {},
+                                                const std::string& Records = {}) {
+    std::vector<std::string> args = {"station", "--image",   Dir.File("image.bin"), "--json",
+                                     "--records", Records.empty() ? Store() : Records, "--port", Port};
+    args.insert(args.end(), Extra.begin(), Extra.end());
+    return std::make_unique<TProgramProcess>(test::QuorlixProgram(), args, std::nullopt,
+                                             test::TEnvironmentChanges{"XDG_DATA_HOME=" + Dir.File("data")});
+  }
+
+  // Ends a station that met one gateway which stayed throughout, whatever
+  // happened to the port: one result, written, and no removal.
+  std::vector<QJsonObject> EndWithOneResultAndNoRemoval(TProgramProcess& Station) {
+    Station.Signal(SIGINT);
+    const TProgramResult run = Station.Wait(kSafetyTimeout);
+    EXPECT_EQ(run.ExitStatus, kExitWritten) << run.Err;
+    const auto lines = JsonLines(run.Out);
+    EXPECT_EQ(CountEvents(lines, "result"), 1u) << run.Out;
+    EXPECT_EQ(CountEvents(lines, "removed"), 0u) << run.Out;
+    return lines;
+  }
+
+  std::vector<QJsonObject> StoredRecords(const std::string& Records = {}) {
+    const TProgramResult records = test::RunProgram(
+        test::QuorlixProgram(), {"records", "--json", "--records", Records.empty() ? Store() : Records},
+        kSafetyTimeout, {"XDG_DATA_HOME=" + Dir.File("data")});
+    EXPECT_EQ(records.ExitStatus, 0) << records.Err;
+    return JsonLines(records.Out);
+  }
 
   test::TSimTempDir Dir;
   std::vector<unsigned char> Image;
@@ -239,18 +280,40 @@ TEST_F(StationBenchFixture, AGatewayLostMidRunIsRecordedOnceAsRemovedMidRun) {
 // neither a gateway that left nor a run.
 TEST_F(StationBenchFixture, ANetworkPortThatCannotBeUsedIsShownUnusableNeverAsARemoval) {
   test::TTestTcpServer silent(test::TTestTcpServer::TMode::Silent);
-  ASSERT_TRUE(silent.Ok());
-  const std::vector<std::pair<const char*, std::string>> cases = {
-      {"refused", "tcp://127.0.0.1:" + std::to_string(test::UnusedTcpPort())},
-      {"never negotiates", silent.Url("rfc2217")},
+  test::TTestTcpServer busy;
+  ASSERT_TRUE(silent.Ok() && busy.Ok());
+  // A device server whose port is taken says so and hangs up, every time.
+  std::atomic<bool> done{false};
+  std::thread busyServer([&] {
+    while (!done) {
+      if (!busy.WaitFor({0xFF, 0xFB, 44}, std::chrono::milliseconds(200))) continue;
+      const std::string words = "Port already in use\r\n";
+      busy.Send(std::vector<std::uint8_t>(words.begin(), words.end()));
+      busy.CloseClient();
+      // What it heard stays until the next client comes.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  struct TCase {
+    const char* Name;
+    std::string Url;
+    const char* HintHolds;  // what the hint must say, beyond saying something
   };
-  for (const auto& [name, url] : cases) {
+  const TCase cases[] = {
+      {"refused", "tcp://127.0.0.1:" + std::to_string(test::UnusedTcpPort()), ""},
+      {"never negotiates", silent.Url("rfc2217"), ""},
+      {"port already in use", busy.Url("rfc2217"), "Port already in use"},
+  };
+  for (const auto& [name, url, hintHolds] : cases) {
     SCOPED_TRACE(name);
     TProgramProcess station(test::QuorlixProgram(), {"station", "--port", url, "--json", "--no-records"},
                             std::nullopt, test::TEnvironmentChanges{"XDG_DATA_HOME=" + Dir.File("data")});
+    const auto started = Clock::now();
     for (const auto giveUp = Clock::now() + std::chrono::seconds(60);
          Clock::now() < giveUp && CountEvents(JsonLines(station.OutSoFar()), "port-unusable") == 0;)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The operator learns it while still at the bench, not minutes later.
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
     station.Signal(SIGINT);
     const TProgramResult run = station.Wait(kSafetyTimeout);
     const auto lines = JsonLines(run.Out);
@@ -258,10 +321,98 @@ TEST_F(StationBenchFixture, ANetworkPortThatCannotBeUsedIsShownUnusableNeverAsAR
     for (const auto& line : lines)
       if (line["event"].toString() == "port-unusable") {
         EXPECT_FALSE(line["hint"].toString().isEmpty());
+        EXPECT_NE(line["hint"].toString().toStdString().find(hintHolds), std::string::npos) << run.Out;
       }
     EXPECT_EQ(CountEvents(lines, "removed"), 0u) << run.Out;
     EXPECT_EQ(CountEvents(lines, "result"), 0u) << run.Out;
   }
+  done = true;
+  busyServer.join();
+}
+
+// ser2net in front of a written gateway that stays, killed a second after
+// the result and started again three seconds later: the gateway is the same
+// one throughout, so no removal, no second request and no second record.
+TEST_F(StationBenchFixture, ADeviceServerDownWhileAWrittenGatewayStaysIsNoRemoval) {
+  const std::string program = test::Ser2netProgram();
+  if (program.empty()) GTEST_SKIP() << "ser2net is not installed (Debian package ser2net)";
+  Sims.push_back(std::make_unique<TGatewaySimProcess>(
+      std::vector<std::string>{"--version", "5.20", "--flash-out", Dir.File("dump")}));
+  ASSERT_TRUE(Sims.back()->Started());
+  TGatewaySimProcess& sim = *Sims.back();
+  const std::uint16_t port = test::UnusedTcpPort();
+  auto server = std::make_unique<test::TSer2net>(program, Dir.Path(), sim.PortPath(), port);
+  ASSERT_TRUE(server->Started());
+  if (!test::WaitForListener(port)) GTEST_SKIP() << "ser2net did not come up";
+  auto station = StartStation("rfc2217://127.0.0.1:" + std::to_string(port));
+  ASSERT_TRUE(WaitFor([&] { return CountEvents(JsonLines(station->OutSoFar()), "result") >= 1; }))
+      << station->OutSoFar();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  server->Kill();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const std::size_t pingsBefore = sim.CountLog("no telegram after DLE");
+  server = std::make_unique<test::TSer2net>(program, Dir.Path(), sim.PortPath(), port);
+  ASSERT_TRUE(server->Started());
+  // Watched again through the new server, with bare STXs only.
+  EXPECT_TRUE(WaitFor([&] { return sim.CountLog("no telegram after DLE") >= pingsBefore + 5; })) << sim.Log();
+  const auto lines = EndWithOneResultAndNoRemoval(*station);
+  // It was down long enough to be noticed, and was told as what it was.
+  EXPECT_GE(CountEvents(lines, "port-unusable"), 1u);
+  EXPECT_EQ(sim.CountLog("FlashModeRequest"), 1u) << sim.Log();
+  EXPECT_EQ(test::ReadWholeFile(Dir.File("dump")), Image);
+  EXPECT_EQ(StoredRecords().size(), 1u);
+}
+
+// With a presence line the station knows at once that a gateway went during
+// its blocks: the run ends there, and no telegram is repeated to an empty
+// socket. The simulator drops the line when its gateway goes silent.
+TEST_F(StationBenchFixture, APresenceLineDroppingDuringTheBlocksEndsTheRunAsRemovedMidRun) {
+  for (const char* line : {"dsr", "cts", "dcd", "ri"}) {
+    SCOPED_TRACE(line);
+    const std::uint16_t port = test::UnusedTcpPort();
+    TGatewaySimProcess sim({"--version", "5.20", "--listen", "rfc2217:" + std::to_string(port), "--presence-line",
+                            line, "--faults", "silent-after=20"});
+    ASSERT_TRUE(sim.Started()) << sim.StartError();
+    const std::string store = Dir.File(std::string("records-") + line + ".sqlite");
+    auto station = StartStation("rfc2217://127.0.0.1:" + std::to_string(port), {"--presence", line}, store);
+    WaitFor([&] { return CountEvents(JsonLines(station->OutSoFar()), "waiting") >= 2; });
+    station->Signal(SIGINT);
+    const TProgramResult run = station->Wait(kSafetyTimeout);
+    const auto lines = JsonLines(run.Out);
+    ASSERT_EQ(CountEvents(lines, "result"), 1u) << run.Out;
+    for (const auto& event : lines) {
+      if (event["event"].toString() == "result") {
+        EXPECT_EQ(event["reason"].toString().toStdString(), "removed-mid-run") << run.Out;
+      }
+    }
+    EXPECT_EQ(CountEvents(lines, "removed"), 1u) << run.Out;
+    EXPECT_EQ(sim.CountLog("FlashModeRequest"), 1u) << sim.Log();
+    // A run left to find out by itself gives up after its third unanswered STX.
+    EXPECT_LT(sim.CountLog("line STX ignored: silent"), 3u) << sim.Log();
+    const auto stored = StoredRecords(store);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]["reason"].toString().toStdString(), "removed-mid-run");
+  }
+}
+
+// A USB adapter pulled (its terminal closes and its link goes) and plugged
+// back in (a new terminal under the same name): the port was unusable in
+// between, and the station carries on on it without a removal or a record.
+TEST_F(StationBenchFixture, APulledAdapterThatComesBackUnderItsNameResumes) {
+  const std::string link = Dir.File("usb-FTDI_FT232R_USB_UART-if00-port0");
+  auto first = std::make_unique<TGatewaySimProcess>(std::vector<std::string>{"--version", "5.20", "--link", link});
+  ASSERT_TRUE(first->Started()) << first->StartError();
+  auto station = StartStation(link);
+  ASSERT_TRUE(WaitFor([&] { return CountEvents(JsonLines(station->OutSoFar()), "result") >= 1; }))
+      << station->OutSoFar();
+  first->Stop();
+  ASSERT_TRUE(WaitFor([&] { return CountEvents(JsonLines(station->OutSoFar()), "port-unusable") >= 1; }))
+      << station->OutSoFar();
+  TGatewaySimProcess second({"--version", "5.20", "--link", link});
+  ASSERT_TRUE(second.Started()) << second.StartError();
+  EXPECT_TRUE(WaitFor([&] { return second.CountLog("no telegram after DLE") >= 5; })) << second.Log();
+  EndWithOneResultAndNoRemoval(*station);
+  EXPECT_EQ(second.CountLog("FlashModeRequest"), 0u) << second.Log();
 }
 
 }  // namespace
