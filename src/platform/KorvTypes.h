@@ -23,6 +23,13 @@ class TObject {
 // A component that can own other components (the form, or a test fixture).
 using TComponent = TObject;
 
+class TNotifyEvent;
+
+// What a notify event takes as its handler.
+template <class F>
+concept TNotifyHandler = !std::is_same_v<std::remove_cvref_t<F>, TNotifyEvent> &&
+                         std::is_constructible_v<std::function<void(TObject* Sender)>, F>;
+
 // A notify event: the handler it runs, or none. An event that only passes
 // itself on to an event of the component above can say whether that one gets
 // to a handler, and tells the event it is passed on from when its own handler
@@ -35,18 +42,14 @@ class TNotifyEvent {
 
   TNotifyEvent() = default;
   TNotifyEvent(std::nullptr_t) {}
-  template <class F>
-  requires(!std::is_same_v<std::remove_cvref_t<F>, TNotifyEvent> && std::is_constructible_v<THandler, F>)
-      TNotifyEvent(F&& Handler)
-      : Handler_(std::forward<F>(Handler)) {}
+  template <TNotifyHandler F>
+  TNotifyEvent(F&& Handler) : Handler_(std::forward<F>(Handler)) {}
   // A copy takes the handler, not whoever is told of changes to the original.
   TNotifyEvent(const TNotifyEvent& Other) : Handler_(Other.Handler_), Heard_(Other.Heard_) {}
   TNotifyEvent& operator=(const TNotifyEvent& Other);
   TNotifyEvent& operator=(std::nullptr_t);
-  template <class F>
-  requires(!std::is_same_v<std::remove_cvref_t<F>, TNotifyEvent> &&
-           std::is_constructible_v<THandler, F>) TNotifyEvent&
-  operator=(F&& Handler) {
+  template <TNotifyHandler F>
+  TNotifyEvent& operator=(F&& Handler) {
     Handler_ = std::forward<F>(Handler);
     Heard_ = nullptr;
     Changed();
