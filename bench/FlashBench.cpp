@@ -1,10 +1,11 @@
 // Whole flash runs of the shipped variant-0 image into gateway-sim, timed
 // against the floor that the line procedure's own timing allows: what is left
 // after it is what the tool itself costs.
-//   bench_flash [--quick] [--only TEXT] [--runs N] [--program FILE]
+//   bench_flash [--quick] [--only TEXT] [--runs N] [--program FILE] [--ports N]
 //     --quick: unpaced only, one run; --only: the settings whose name holds TEXT;
 //     --runs: runs per single-port setting (median and spread are printed);
-//     --program: time another build of the tool (for before/after comparisons)
+//     --program: time another build of the tool (for before/after comparisons);
+//     --ports: ports of the many-ports row (64 unless given)
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -143,8 +144,18 @@ void SampleLoad(pid_t Pid, TLoad& Load) {
   Load.Descriptors = std::max(Load.Descriptors, descriptors);
 }
 
-std::optional<TRun> FlashPorts(const std::vector<std::string>& Ports, TLoad* Load = nullptr) {
-  std::vector<std::string> args = {ToolProgram, "flash", "--quiet", "--yes"};
+// With SoftFileLimit the tool starts with that soft descriptor limit (and the
+// hard one it would get), as from a login with the usual limits.
+std::optional<TRun> FlashPorts(const std::vector<std::string>& Ports, TLoad* Load = nullptr,
+                               rlim_t SoftFileLimit = 0) {
+  std::vector<std::string> args;
+  rlimit files{};
+  if (SoftFileLimit > 0 && ::getrlimit(RLIMIT_NOFILE, &files) == 0 && ::access("/usr/bin/prlimit", X_OK) == 0)
+    args = {"/usr/bin/prlimit",
+            "--nofile=" + std::to_string(std::min(SoftFileLimit, files.rlim_max)) + ":" +
+                (files.rlim_max == RLIM_INFINITY ? std::string("unlimited") : std::to_string(files.rlim_max)),
+            "--"};
+  args.insert(args.end(), {ToolProgram, "flash", "--quiet", "--yes"});
   for (const auto& port : Ports) args.insert(args.end(), {"--port", port});
   const auto start = Clock::now();
   TChild child = Spawn(args, false, nullptr);
@@ -309,6 +320,7 @@ int main(int argc, char** argv) {
   bool quick = false;
   std::string only;
   int runs = 5;
+  int manyPorts = 64;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quick") == 0) {
       quick = true;
@@ -318,8 +330,11 @@ int main(int argc, char** argv) {
       runs = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--program") == 0 && i + 1 < argc) {
       ToolProgram = argv[++i];
+    } else if (std::strcmp(argv[i], "--ports") == 0 && i + 1 < argc && std::atoi(argv[i + 1]) > 0) {
+      manyPorts = std::atoi(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: bench_flash [--quick] [--only TEXT] [--runs N] [--program FILE]\n");
+      std::fprintf(stderr,
+                   "usage: bench_flash [--quick] [--only TEXT] [--runs N] [--program FILE] [--ports N]\n");
       return 64;
     }
   }
@@ -457,23 +472,34 @@ int main(int argc, char** argv) {
     if (wanted(name.c_str())) failures += StationIdleRow(name.c_str(), ports, std::min(runs, 3));
   }
 
-  // A building's worth of gateways at 9600 baud: sixty-four ports, one tool.
-  if (const char* name = "9600 baud, 64 ports at once"; wanted(name)) {
-    constexpr int kPorts = 64;
+  // A building's worth of gateways at 9600 baud: sixty-four ports (or
+  // --ports), one tool. The tool starts with the usual soft descriptor limit
+  // of 1024; the bench itself holds two pipes per simulator and takes its
+  // hard limit.
+  if (const std::string name = "9600 baud, " + std::to_string(manyPorts) + " ports at once";
+      wanted(name.c_str())) {
+    constexpr rlim_t kUsualSoftLimit = 1024;
     rlimit files{};
     ::getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
     std::vector<std::unique_ptr<TSim>> sims;
     std::vector<std::string> ports;
-    for (int i = 0; i < kPorts; ++i) {
+    for (int i = 0; i < manyPorts; ++i) {
       sims.push_back(std::make_unique<TSim>(std::vector<std::string>{"--baud", "9600"}));
+      if (sims.back()->Port.empty()) break;
       ports.push_back(sims.back()->Port);
     }
     TLoad load;
-    if (!PrintSingleRow(name, FlashPorts(ports, &load), floor.Ms(9600), 1.05)) {
+    const auto run =
+        static_cast<int>(ports.size()) < manyPorts ? std::nullopt : FlashPorts(ports, &load, kUsualSoftLimit);
+    if (!PrintSingleRow(name.c_str(), run, floor.Ms(9600), 1.05)) {
       ++failures;
     } else {
-      std::printf("%-28s %d threads, %d descriptors at most (limit %llu)\n", "  tool while running",
-                  load.Threads, load.Descriptors, static_cast<unsigned long long>(files.rlim_cur));
+      std::printf("%-28s %d threads, %d descriptors at most (started with soft limit %llu)\n",
+                  "  tool while running", load.Threads, load.Descriptors,
+                  static_cast<unsigned long long>(std::min(kUsualSoftLimit, files.rlim_max)));
+      std::printf("%-28s %.0f ms tool cpu per port\n", "", run->CpuMs / manyPorts);
     }
   }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "KorvModemCom.h"
+#include "KorvSystem.h"
 
 namespace quorlix {
 
@@ -35,7 +36,11 @@ const char* StampPattern(TLogMarker Marker) {
 }  // namespace
 
 std::string LogStamp(TLogMarker Marker) {
-  return QDateTime::currentDateTime().toString(QString::fromLatin1(StampPattern(Marker))).toStdString();
+  const qint64 utcMs = QDateTime::currentMSecsSinceEpoch();
+  const qint64 localMs = utcMs + static_cast<qint64>(LocalOffsetSeconds(utcMs / 1000)) * 1000;
+  return QDateTime::fromMSecsSinceEpoch(localMs, Qt::UTC)
+      .toString(QString::fromLatin1(StampPattern(Marker)))
+      .toStdString();
 }
 
 std::string ByteToHex(std::uint8_t B) {

@@ -29,10 +29,21 @@ void WireEvents(TLower& Lower, const std::weak_ptr<TUpper*>& Upper,
       if (const auto self = Upper.lock(); self && *self) ((**self).*handler)(Sender);
     };
   }
+  // A relayed event counts as heard only while the upper one is, and a new
+  // handler up there is passed down, so the lowest component knows what its
+  // worker need not hand to the main thread.
   for (const auto& [event, relay] : Relayed) {
-    Lower.*event = [Upper, relay = relay](TObject* Sender) {
-      if (const auto self = Upper.lock(); self && *self && (**self).*relay) ((**self).*relay)(Sender);
-    };
+    (Lower.*event)
+        .SetRelay(
+            [Upper, relay = relay](TObject* Sender) {
+              if (const auto self = Upper.lock(); self && *self && (**self).*relay) ((**self).*relay)(Sender);
+            },
+            [Upper, relay = relay] {
+              const auto self = Upper.lock();
+              return self && *self && ((**self).*relay).Heard();
+            });
+    if (const auto self = Upper.lock(); self && *self)
+      ((**self).*relay).SetWatch((Lower.*event).ChangeNotice());
   }
 }
 

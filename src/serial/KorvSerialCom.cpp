@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "KorvMainThread.h"
-#include "KorvPortDevice.h"
 #include "KorvPlaces.h"
+#include "KorvPortDevice.h"
 #include "KorvSerialDevice.h"
 #include "KorvSystem.h"
 #include "KorvWorkThread.h"
@@ -61,7 +61,33 @@ TKorvSerialCom::TKorvSerialCom(TObject* Owner) : TKorvSerialCom(Owner, CreateSer
 
 TKorvSerialCom::TKorvSerialCom(TObject* Owner, std::unique_ptr<TKorvSerialDevice> Device)
     : Owner_(Owner), Device_(std::move(Device)), HandOver_(std::make_shared<TKorvHandOver>()) {
+  for (const auto& [bit, event] : CommEvents()) (this->*event).SetWatch([this] { RefreshHeard(); });
+  OnComEvent.SetWatch([this] { RefreshHeard(); });
+  OnComStat.SetWatch([this] { RefreshHeard(); });
   Thread_ = std::make_unique<TKorvWorkThread>(*this);
+}
+
+std::span<const TKorvSerialCom::TCommEvent> TKorvSerialCom::CommEvents() {
+  static constexpr TCommEvent kEvents[] = {
+      {EV_BREAK, &TKorvSerialCom::OnBreakEvent},
+      {EV_CTS, &TKorvSerialCom::OnCTSEvent},
+      {EV_DSR, &TKorvSerialCom::OnDSREvent},
+      {EV_ERR, &TKorvSerialCom::OnLineErrorEvent},
+      {EV_RING, &TKorvSerialCom::OnRingEvent},
+      {EV_RLSD, &TKorvSerialCom::OnRLSDEvent},
+      {EV_RXCHAR, &TKorvSerialCom::OnRxCharEvent},
+      {EV_RXFLAG, &TKorvSerialCom::OnRxEventCharEvent},
+      {EV_TXEMPTY, &TKorvSerialCom::OnTxQueueEmptyEvent},
+  };
+  return kEvents;
+}
+
+void TKorvSerialCom::RefreshHeard() {
+  std::uint32_t heard = 0;
+  for (const auto& [bit, event] : CommEvents()) heard |= (this->*event).Heard() ? bit : 0;
+  if (OnComEvent.Heard()) heard |= kHeardComEvent;
+  if (OnComStat.Heard()) heard |= kHeardComStat;
+  HeardEvents_ = heard;
 }
 
 namespace {

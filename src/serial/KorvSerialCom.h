@@ -1,6 +1,8 @@
 // The serial port component: owns one port, configures it from its published
-// properties, and hands every event and report of its worker thread to the main
-// thread. Received bytes are pulled with PeekRxClusterSize/ReadRxCluster.
+// properties, and hands the events and reports of its worker thread to the
+// main thread: the line events only while a handler somewhere up the chain of
+// components acts on them. Received bytes are pulled with
+// PeekRxClusterSize/ReadRxCluster.
 #pragma once
 
 #include <atomic>
@@ -8,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 
 #include "KorvPortAddress.h"
@@ -192,6 +195,8 @@ class TKorvSerialCom : public TObject {
   std::unique_ptr<std::uint8_t[]> ReadRxCluster(std::uint32_t& Count, std::uint32_t& ComErrors);
 
   // Published events; each runs on the main thread and only when assigned.
+  // The line events (all but OnWriteDone and OnRxClusterEvent) are not even
+  // handed to the main thread while no handler up the chain acts on them.
   TNotifyEvent OnComEvent;
   TNotifyEvent OnComStat;
   TNotifyEvent OnTxQueueEmptyEvent;
@@ -209,6 +214,19 @@ class TKorvSerialCom : public TObject {
 
  private:
   friend class TKorvWorkThread;
+
+  // A line event's bit in the driver's event mask, and its event.
+  struct TCommEvent {
+    std::uint32_t Bit;
+    TNotifyEvent TKorvSerialCom::*Event;
+  };
+  // The line events in the order a mask raises them (OnComEvent follows).
+  static std::span<const TCommEvent> CommEvents();
+  // Beside the driver's mask bits in HeardEvents_.
+  static constexpr std::uint32_t kHeardComEvent = 1U << 30;
+  static constexpr std::uint32_t kHeardComStat = 1U << 31;
+  // Publishes to the worker which line events a handler acts on now.
+  void RefreshHeard();
 
   void RestartPort(bool Reopen);
   void ClosePort();
@@ -274,6 +292,9 @@ class TKorvSerialCom : public TObject {
   std::atomic<std::uint32_t> ModemState_{0};
   std::atomic<std::uint32_t> CommEvent_{0};
   std::atomic<std::uint32_t> WrittenBytes_{0};
+  // Mask bits (and kHeard...) of the line events that some handler acts on,
+  // kept by the main thread as handlers change; the worker hands over only these.
+  std::atomic<std::uint32_t> HeardEvents_{0};
 
   std::atomic<bool> Destroying_{false};
   // Cleared when the component is deleted; code that runs on after a handler

@@ -168,7 +168,8 @@ void TKorvWorkThread::PollLineStatus() {
   Owner_.ComStateFlags_ = stat.Flags;
   Owner_.ComStateInQueue_ = stat.InQueue;
   Owner_.ComStateOutQueue_ = stat.OutQueue;
-  Deliver([this] { Owner_.Raise(Owner_.OnComStat); });
+  if (Owner_.HeardEvents_ & TKorvSerialCom::kHeardComStat)
+    Deliver([this] { Owner_.Raise(Owner_.OnComStat); });
 }
 
 // The write stays outstanding until the main thread has raised its end: a
@@ -248,22 +249,16 @@ void TKorvWorkThread::DispatchCommEvents(std::uint32_t mask, std::uint32_t modem
   if (mask & EV_DSR) Owner_.DSRState_ = (modemStatus & MS_DSR_ON) != 0;
   if (mask & EV_RING) Owner_.RingState_ = (modemStatus & MS_RING_ON) != 0;
   if (mask & EV_RLSD) Owner_.RLSDState_ = (modemStatus & MS_RLSD_ON) != 0;
+  // Most masks only say that bytes came or went, which the clusters and the
+  // write's end carry already: without a handler for them the main thread is
+  // not woken at all.
+  const std::uint32_t heard = Owner_.HeardEvents_;
+  if ((heard & TKorvSerialCom::kHeardComEvent) == 0 && (mask & heard) == 0) return;
   // One hand-over for the whole mask; a handler that closes the port ends the
   // sequence, since the rest would describe a line that is gone.
   Deliver([this, mask, generation = Generation_] {
     TKorvSerialCom& o = Owner_;
-    const std::pair<std::uint32_t, TNotifyEvent TKorvSerialCom::*> order[] = {
-        {EV_BREAK, &TKorvSerialCom::OnBreakEvent},
-        {EV_CTS, &TKorvSerialCom::OnCTSEvent},
-        {EV_DSR, &TKorvSerialCom::OnDSREvent},
-        {EV_ERR, &TKorvSerialCom::OnLineErrorEvent},
-        {EV_RING, &TKorvSerialCom::OnRingEvent},
-        {EV_RLSD, &TKorvSerialCom::OnRLSDEvent},
-        {EV_RXCHAR, &TKorvSerialCom::OnRxCharEvent},
-        {EV_RXFLAG, &TKorvSerialCom::OnRxEventCharEvent},
-        {EV_TXEMPTY, &TKorvSerialCom::OnTxQueueEmptyEvent},
-    };
-    for (const auto& [bit, event] : order) {
+    for (const auto& [bit, event] : TKorvSerialCom::CommEvents()) {
       if (o.PortGeneration_ != generation) return;
       if ((mask & bit) && !o.Raise(o.*event)) return;
     }

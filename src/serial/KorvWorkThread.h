@@ -1,6 +1,6 @@
 // The worker thread of TKorvSerialCom: watches the open port, reads each burst
 // of received bytes into one cluster, finishes pending writes and hands every
-// event and report to the main thread.
+// report, and each event that a handler acts on, to the main thread.
 #pragma once
 
 #include <atomic>

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <regex>
 
 #include "ConnRig.h"
@@ -187,19 +189,34 @@ TEST(KorvModemLogTest, MessageEntriesCarryPrefixMarkerStampAndTail) {
   }
 }
 
+// In zones on either side of UTC, so that a stamp in UTC or with the offset
+// the wrong way round shows.
 TEST(KorvModemLogTest, TimeStampIsTheLocalTimeOfTheEntry) {
-  TKorvModemCom modem;
-  const QDateTime before = QDateTime::currentDateTime();
-  Report(modem, 1);
-  const QDateTime after = QDateTime::currentDateTime();
-  const std::string& entry = modem.ProtokollLines().back();
-  const std::string prefix = "Serielle Schnittstelle:Meldung   -";
-  ASSERT_EQ(entry.rfind(prefix, 0), 0u);
-  const QString stamp = QString::fromStdString(entry.substr(prefix.size(), 17));
-  const QDateTime parsed = QDateTime::fromString(stamp, "dd.MM.yy HH:mm:ss").addYears(100);
-  ASSERT_TRUE(parsed.isValid()) << stamp.toStdString();
-  EXPECT_GE(parsed.toSecsSinceEpoch(), before.toSecsSinceEpoch());
-  EXPECT_LE(parsed.toSecsSinceEpoch(), after.toSecsSinceEpoch());
+  const char* const saved = std::getenv("TZ");
+  const std::string savedZone = saved != nullptr ? saved : "";
+  for (const char* zone : {"<+0530>-5:30", "<-03>3"}) {
+    SCOPED_TRACE(zone);
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+    TKorvModemCom modem;
+    const QDateTime before = QDateTime::currentDateTime();
+    Report(modem, 1);
+    const QDateTime after = QDateTime::currentDateTime();
+    const std::string& entry = modem.ProtokollLines().back();
+    const std::string prefix = "Serielle Schnittstelle:Meldung   -";
+    ASSERT_EQ(entry.rfind(prefix, 0), 0u);
+    const QString stamp = QString::fromStdString(entry.substr(prefix.size(), 17));
+    const QDateTime parsed = QDateTime::fromString(stamp, "dd.MM.yy HH:mm:ss").addYears(100);
+    ASSERT_TRUE(parsed.isValid()) << stamp.toStdString();
+    EXPECT_GE(parsed.toSecsSinceEpoch(), before.toSecsSinceEpoch());
+    EXPECT_LE(parsed.toSecsSinceEpoch(), after.toSecsSinceEpoch());
+  }
+  if (saved != nullptr) {
+    ::setenv("TZ", savedZone.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
 }
 
 }  // namespace

@@ -10,8 +10,11 @@
 #include <string>
 #include <thread>
 
+#include "FakeSerialDeviceSupport.h"
+#include "HandOverCount.h"
 #include "KorvModemCom.h"
 #include "KorvPlaces.h"
+#include "KorvSerialCom.h"
 #include "ProtokollTestLink.h"
 #include "PtySupport.h"
 
@@ -19,6 +22,7 @@ namespace quorlix::test {
 namespace {
 
 using namespace std::string_literals;
+using namespace std::chrono_literals;
 
 TEST(KorvProtokollCom, StartsWithThePublishedDefaults) {
   TKorvProtokollCom com;
@@ -296,6 +300,48 @@ TEST(KorvProtokollComWiring, TakesOverTheConnectionComponentsEventsAndRepublishe
   ASSERT_EQ(aborts.size(), 1u);
   EXPECT_EQ(aborts[0].Sender, &com);
   EXPECT_EQ(aborts[0].Place, kPlaceShortWrite);
+}
+
+// A line event climbs through the connection component to a handler of the
+// protocol component. The serial worker hands it over only while such a
+// handler acts on it, whether it was assigned before the wiring or after.
+TEST(KorvProtokollComWiring, ALineEventIsHandedOverOnlyWhileAHandlerAtTheTopActsOnIt) {
+  auto device = std::make_unique<test::TFakeSerialDevice>();
+  test::TFakeSerialDevice& line = *device;
+  TObject owner;
+  TKorvSerialCom serial(&owner, std::move(device));
+  serial.SetComPort("FAKE");
+  TKorvModemCom modem;
+  modem.SetKorvSerialCom(&serial);
+  TKorvProtokollCom com;
+  std::vector<std::string> events;
+  com.OnComCTSEvent = [&](TObject*) { events.emplace_back("CTS"); };
+  com.SetKorvModemCom(&modem);
+  com.SetActive(true);
+  ASSERT_TRUE(serial.Active());
+  PumpFor(100ms);
+  test::THandOverCount handOvers;
+
+  line.Signal(EV_TXEMPTY);
+  PumpFor(200ms);
+  EXPECT_EQ(handOvers.Count(), 0);
+
+  com.OnComTxQueueEmptyEvent = [&](TObject*) { events.emplace_back("TxQueueEmpty"); };
+  line.Signal(EV_TXEMPTY);
+  ASSERT_TRUE(PumpUntil([&] { return events.size() == 1; }));
+  line.SetModemStatus(MS_CTS_ON);
+  ASSERT_TRUE(PumpUntil([&] { return events.size() == 2; }));
+  EXPECT_EQ(events, (std::vector<std::string>{"TxQueueEmpty", "CTS"}));
+
+  com.OnComTxQueueEmptyEvent = nullptr;
+  com.OnComCTSEvent = nullptr;
+  handOvers.Reset();
+  line.Signal(EV_TXEMPTY);
+  line.SetModemStatus(0);
+  PumpFor(200ms);
+  EXPECT_EQ(handOvers.Count(), 0);
+  EXPECT_FALSE(serial.CTSState()) << "the states follow the line all the same";
+  EXPECT_EQ(events.size(), 2u);
 }
 
 TEST(KorvProtokollComWiring, ConnectAndDisconnectOfTheConnectionComponentDriveTheMachine) {

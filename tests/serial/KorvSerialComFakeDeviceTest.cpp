@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FakeSerialDeviceSupport.h"
+#include "HandOverCount.h"
 #include "KorvPlaces.h"
 #include "KorvSerialCom.h"
 #include "PtySupport.h"
@@ -229,6 +230,61 @@ TEST_F(FakeLineTest, HoldFlagsBecomeComStat) {
   EXPECT_FALSE(flags.Contains(TComStateFlag::fDsrHold));
   PumpFor(100ms);
   EXPECT_EQ(Count("ComStat"), 1) << "unchanged status is not raised again";
+}
+
+// Bytes coming and going raise line events on nearly every pass. The main
+// thread is woken for them only while a handler acts on them, and then gets
+// them as before, in their order; the cluster and the states always come.
+TEST_F(FakeLineTest, LineEventsNobodyHandlesAreNotHandedOver) {
+  TNotifyEvent TKorvSerialCom::*const lineEvents[] = {
+      &TKorvSerialCom::OnComEvent,          &TKorvSerialCom::OnComStat,
+      &TKorvSerialCom::OnTxQueueEmptyEvent, &TKorvSerialCom::OnBreakEvent,
+      &TKorvSerialCom::OnCTSEvent,          &TKorvSerialCom::OnDSREvent,
+      &TKorvSerialCom::OnLineErrorEvent,    &TKorvSerialCom::OnRingEvent,
+      &TKorvSerialCom::OnRLSDEvent,         &TKorvSerialCom::OnRxCharEvent,
+      &TKorvSerialCom::OnRxEventCharEvent,
+  };
+  for (const auto member : lineEvents) (*Com).*member = nullptr;
+  const auto note = [this](const char* name) {
+    return [this, name](TObject*) { Events.emplace_back(name); };
+  };
+  Open();
+  PumpFor(100ms);
+  test::THandOverCount handOvers;
+
+  Line->Receive("ab");
+  ASSERT_TRUE(PumpUntil([&] { return Count("RxCluster") == 1; }));
+  Line->Signal(EV_TXEMPTY);
+  PumpFor(200ms);
+  EXPECT_EQ(handOvers.Count(), 1) << "only the cluster";
+  EXPECT_EQ(Com->CommEvent(), EV_TXEMPTY) << "the mask is still taken";
+
+  Com->OnRxCharEvent = note("RxChar");
+  Com->OnComEvent = note("ComEvent");
+  Events.clear();
+  handOvers.Reset();
+  Line->Receive("cd");
+  ASSERT_TRUE(PumpUntil([&] { return Count("RxCluster") == 1; }));
+  EXPECT_EQ(Events, (std::vector<std::string>{"RxChar", "ComEvent", "RxCluster"}));
+  EXPECT_EQ(handOvers.Count(), 2);
+  Line->Signal(EV_TXEMPTY);
+  EXPECT_TRUE(PumpUntil([&] { return Count("ComEvent") == 2; })) << "OnComEvent hears every mask";
+
+  Com->OnComStat = note("ComStat");
+  Line->Receive("e");
+  ASSERT_TRUE(PumpUntil([&] { return Count("RxCluster") == 2; }));
+  EXPECT_GE(Count("ComStat"), 1);
+
+  Com->OnRxCharEvent = nullptr;
+  Com->OnComEvent = nullptr;
+  Com->OnComStat = nullptr;
+  PumpFor(100ms);
+  handOvers.Reset();
+  Line->Receive("f");
+  ASSERT_TRUE(PumpUntil([&] { return Count("RxCluster") == 3; }));
+  Line->Signal(EV_TXEMPTY | EV_RXCHAR);
+  PumpFor(200ms);
+  EXPECT_EQ(handOvers.Count(), 1) << "cleared handlers are heard no more";
 }
 
 TEST_F(FakeLineTest, AReadOfNoBytesQueuesNothing) {

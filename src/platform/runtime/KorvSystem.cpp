@@ -4,6 +4,8 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <ctime>
+#include <limits>
 #include <thread>
 
 namespace quorlix {
@@ -23,6 +25,20 @@ void RaiseDescriptorLimit() {
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
   limit.rlim_cur = limit.rlim_max;
   ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+long LocalOffsetSeconds(std::int64_t EpochSeconds) {
+  thread_local std::int64_t minute = std::numeric_limits<std::int64_t>::min();
+  if (EpochSeconds / 60 != minute) {
+    minute = EpochSeconds / 60;
+    // Takes in a zone that was changed meanwhile; localtime_r alone keeps
+    // the one it has.
+    ::tzset();
+  }
+  const std::time_t t = static_cast<std::time_t>(EpochSeconds);
+  std::tm local{};
+  if (::localtime_r(&t, &local) == nullptr) return 0;
+  return local.tm_gmtoff;
 }
 
 }  // namespace quorlix

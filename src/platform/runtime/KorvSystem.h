@@ -17,4 +17,10 @@ void Sleep(std::uint32_t milliseconds);
 // break.
 void RaiseDescriptorLimit();
 
+// How far the local zone is ahead of UTC at a moment (seconds since the
+// epoch), daylight saving included. The zone's file is looked at again at most
+// once a minute, not on every call as the usual local-time conversions do: a
+// log entry per block on hundreds of ports would pay for that each time.
+long LocalOffsetSeconds(std::int64_t EpochSeconds);
+
 }  // namespace quorlix
