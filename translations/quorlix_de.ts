@@ -1249,6 +1249,18 @@ antwortet es mit seiner neuen Version (Vorgabe 0)</translation>
         <source>--restart-ms needs milliseconds from 0 to 3600000</source>
         <translation>--restart-ms verlangt Millisekunden von 0 bis 3600000</translation>
     </message>
+    <message>
+        <source>with --listen rfc2217: this modem line (dsr, cts, dcd or ri) is
+on while a gateway is in place and off while none is (taken
+away, or gone silent by the silent-after fault)</source>
+        <translation>mit --listen rfc2217: diese Modemleitung (dsr, cts, dcd oder ri) ist
+an, solange ein Gateway eingesetzt ist, und aus, solange keines da ist
+(entnommen oder durch den Fehler silent-after verstummt)</translation>
+    </message>
+    <message>
+        <source>--presence-line needs dsr, cts, dcd or ri</source>
+        <translation>--presence-line verlangt dsr, cts, dcd oder ri</translation>
+    </message>
 </context>
 <context>
     <name>Image</name>

@@ -1246,6 +1246,18 @@ answers with its new version (default 0)</translation>
         <source>--restart-ms needs milliseconds from 0 to 3600000</source>
         <translation>--restart-ms needs milliseconds from 0 to 3600000</translation>
     </message>
+    <message>
+        <source>with --listen rfc2217: this modem line (dsr, cts, dcd or ri) is
+on while a gateway is in place and off while none is (taken
+away, or gone silent by the silent-after fault)</source>
+        <translation>with --listen rfc2217: this modem line (dsr, cts, dcd or ri) is
+on while a gateway is in place and off while none is (taken
+away, or gone silent by the silent-after fault)</translation>
+    </message>
+    <message>
+        <source>--presence-line needs dsr, cts, dcd or ri</source>
+        <translation>--presence-line needs dsr, cts, dcd or ri</translation>
+    </message>
 </context>
 <context>
     <name>Image</name>
