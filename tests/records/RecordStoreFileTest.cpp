@@ -248,11 +248,11 @@ TEST(RecordStoreFile, RecordsNamesAStoreByFileUrlOrService) {
   for (const auto& c : cases) {
     const auto target = parsed(c.Value);
     if (c.Described.empty()) {
-      EXPECT_TRUE(std::holds_alternative<std::string>(target)) << c.Value;
+      EXPECT_TRUE(std::holds_alternative<TProblem>(target)) << c.Value;
       continue;
     }
     ASSERT_TRUE(std::holds_alternative<TRecordsTarget>(target))
-        << c.Value << ": " << std::get<std::string>(target);
+        << c.Value << ": " << std::get<TProblem>(target);
     const auto& t = std::get<TRecordsTarget>(target);
     EXPECT_EQ(t.Describe(), c.Described) << c.Value;
     EXPECT_EQ(t.Password, c.Password) << c.Value;

@@ -11,7 +11,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "KorvMainThread.h"
 #include "KorvText.h"
@@ -25,6 +29,79 @@ namespace {
 // inside the second an interrupt may take, whatever the server does.
 constexpr auto kCloseFlush = std::chrono::milliseconds(150);
 constexpr auto kMaxDrainWait = std::chrono::microseconds(400000);
+
+// Bytes the socket holds that the server has not acknowledged yet.
+std::size_t Unacknowledged(int Fd) {
+  int unsent = 0;
+  if (::ioctl(Fd, SIOCOUTQ, &unsent) != 0) return 0;
+  return static_cast<std::size_t>(std::max(unsent, 0));
+}
+
+// Sockets closed while the server had not yet acknowledged their last bytes
+// (a peer's delayed acknowledgement holds them for tens of milliseconds):
+// each is closed for good once it has, or once its bound ran out, on a thread
+// of its own, so that many ports closing at once do not wait for one another
+// on the main thread. A close before then would reset the connection and
+// could drop those bytes; the program's end waits for them.
+class TLingeringCloses {
+ public:
+  static TLingeringCloses& Get() {
+    static TLingeringCloses closes;
+    return closes;
+  }
+  ~TLingeringCloses() {
+    {
+      std::lock_guard lock(M_);
+      Ending_ = true;
+    }
+    Changed_.notify_all();
+    if (Thread_.joinable()) Thread_.join();
+  }
+
+  void Add(int Fd, std::chrono::steady_clock::time_point Deadline) {
+    {
+      std::lock_guard lock(M_);
+      Sockets_.push_back({Fd, Deadline});
+      if (!Thread_.joinable()) Thread_ = std::thread([this] { Run(); });
+    }
+    Changed_.notify_all();
+  }
+
+ private:
+  struct TSocket {
+    int Fd;
+    std::chrono::steady_clock::time_point Deadline;
+  };
+
+  void Run() {
+    std::unique_lock lock(M_);
+    for (;;) {
+      Changed_.wait(lock, [this] { return Ending_ || !Sockets_.empty(); });
+      if (Sockets_.empty()) return;
+      const auto now = std::chrono::steady_clock::now();
+      std::erase_if(Sockets_, [now](const TSocket& S) {
+        if (Unacknowledged(S.Fd) != 0 && now < S.Deadline) return false;
+        // What the server sent meanwhile is read, so the close ends the
+        // connection without a reset.
+        std::uint8_t discard[512];
+        while (::recv(S.Fd, discard, sizeof discard, MSG_DONTWAIT) > 0) {
+        }
+        ::close(S.Fd);
+        return true;
+      });
+      if (Sockets_.empty()) continue;
+      lock.unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      lock.lock();
+    }
+  }
+
+  std::mutex M_;
+  std::condition_variable Changed_;
+  std::vector<TSocket> Sockets_;
+  std::thread Thread_;
+  bool Ending_ = false;
+};
 
 // RFC 2217's words for the values, as a device server's manual has them.
 const char* ParityWord(std::uint8_t Parity) {
@@ -80,7 +157,7 @@ std::uint32_t TNetworkSerialDevice::Open(const TPortAddress& port) {
   WroteWhileSuspended_ = SuspendReported_ = false;
   Asked_.reset();
   RawSeen_ = 0;
-  WriteHeld_ = SettingsConfirmed_ = false;
+  WriteHeld_ = SettingsConfirmed_ = OutputPurged_ = false;
   FaultDetail_.clear();
   Dcb_ = TKorvDcb{};
   Telnet_.reset();
@@ -150,7 +227,12 @@ std::uint32_t TNetworkSerialDevice::Close() {
     pollfd p{Fd_, POLLOUT, 0};
     if (::poll(&p, 1, 10) > 0) Flush();
   }
-  ::shutdown(Fd_, SHUT_RDWR);
+  // What the socket took goes on to the server after the close, as the
+  // close of a terminal lets its driver send what it holds; output purged
+  // and not written again since is dropped with the connection.
+  const std::size_t unacknowledged = HungUp_ || OutputPurged_ ? 0 : Unacknowledged(Fd_);
+  ::shutdown(Fd_, unacknowledged != 0 ? SHUT_WR : SHUT_RDWR);
+  if (unacknowledged != 0) TLingeringCloses::Get().Add(std::exchange(Fd_, -1), Clock::now() + DrainBound(unacknowledged));
   Release();
   return ERROR_SUCCESS;
 }
@@ -297,6 +379,7 @@ std::uint32_t TNetworkSerialDevice::Purge(std::uint32_t flags) {
   if (flags & PURGE_RXCLEAR) Input_.clear();
   const bool rx = (flags & PURGE_RXCLEAR) != 0;
   const bool tx = (flags & PURGE_TXCLEAR) != 0;
+  if (tx) OutputPurged_ = true;
   if (Telnet_ && !HungUp_ && (rx || tx)) {
     Telnet_->PurgeData(rx && tx ? rfc2217::kPurgeBoth
                        : rx     ? rfc2217::kPurgeReceive
@@ -306,33 +389,32 @@ std::uint32_t TNetworkSerialDevice::Purge(std::uint32_t flags) {
   return ERROR_SUCCESS;
 }
 
-// Waits until the server has taken (acknowledged) what was written, bounded
-// by the line time of what is queued (2 s at most) plus a margin: a server
-// that stopped reading cannot hold the close up.
+// How long the last bytes may take to reach the server: the line time of
+// what is queued, a few telegrams' worth at most (the socket's queue can be
+// far longer than a terminal's), plus a margin.
+std::chrono::microseconds TNetworkSerialDevice::DrainBound(std::size_t Bytes) const {
+  const std::uint64_t baud = Dcb_.BaudRate != 0 ? Dcb_.BaudRate : 9600;
+  return std::min<std::chrono::microseconds>(std::chrono::microseconds(Bytes * 10 * 1000000 / baud),
+                                             kMaxDrainWait) +
+         kCloseFlush;
+}
+
+// Waits until the socket has taken what was written, within DrainBound: a
+// server that stopped reading cannot hold the close up. The server's
+// acknowledgement of those bytes is awaited after the close, off this thread.
 std::uint32_t TNetworkSerialDevice::DrainOutput() {
   std::unique_lock lock(M_);
   if (Fd_ < 0) return ERROR_INVALID_HANDLE;
-  const auto queued = [this] {
-    int unsent = 0;
-    if (HungUp_ || ::ioctl(Fd_, SIOCOUTQ, &unsent) != 0) unsent = 0;
-    return Out().size() + static_cast<std::size_t>(std::max(unsent, 0));
-  };
   Flush();
-  std::size_t left = queued();
-  if (left == 0) return ERROR_SUCCESS;
-  const std::uint64_t baud = Dcb_.BaudRate != 0 ? Dcb_.BaudRate : 9600;
-  // The socket's queue can be far longer than a terminal's; a close waits
-  // for a few telegrams' worth at most.
-  const auto lineTime = std::min<std::chrono::microseconds>(
-      std::chrono::microseconds(left * 10 * 1000000 / baud), kMaxDrainWait);
-  const auto deadline = Clock::now() + lineTime + kCloseFlush;
+  if (Out().empty()) return ERROR_SUCCESS;
+  const auto deadline = Clock::now() + DrainBound(Out().size());
   while (!HungUp_ && Clock::now() < deadline) {
     lock.unlock();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     lock.lock();
     if (Fd_ < 0) return ERROR_INVALID_HANDLE;
     Flush();
-    if ((left = queued()) == 0) return ERROR_SUCCESS;
+    if (Out().empty()) return ERROR_SUCCESS;
   }
   return WAIT_TIMEOUT;
 }

@@ -84,6 +84,7 @@ class TNetworkSerialDevice final : public TKorvDescriptorDevice<TNetworkSerialDe
   void CutPendingWrite();
   void Control(std::uint8_t value);
   void Release();
+  std::chrono::microseconds DrainBound(std::size_t Bytes) const;
   // Queues a write's bytes for the server and notes where they lie.
   void QueueWrite(const std::uint8_t* data, std::uint32_t count);
   // Ends the connection for good: what comes after cannot be trusted.
@@ -119,6 +120,9 @@ class TNetworkSerialDevice final : public TKorvDescriptorDevice<TNetworkSerialDe
   // The pending write waits for the confirmation; its bytes are in WriteData_.
   bool WriteHeld_ = false;
   bool SettingsConfirmed_ = false;
+  // Output was purged and nothing written since: a close drops what the
+  // socket still holds.
+  bool OutputPurged_ = false;
   // The first two bytes a raw port's server sent: telnet negotiation there
   // means an RFC 2217 server, whose escapes would spoil the data.
   std::uint8_t RawStart_[2] = {};

@@ -188,6 +188,7 @@ std::uint32_t TNetworkSerialDevice::ClearError(std::uint32_t& errors, TKorvComSt
 }
 
 void TNetworkSerialDevice::QueueWrite(const std::uint8_t* data, std::uint32_t count) {
+  OutputPurged_ = false;
   std::deque<std::uint8_t>& out = Out();
   const std::size_t before = out.size();
   if (Telnet_) {
