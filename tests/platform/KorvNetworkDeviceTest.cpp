@@ -620,6 +620,26 @@ TEST_F(KorvRfc2217Device, DrainingWaitsForTheServerButNotForever) {
   EXPECT_LT(Clock::now() - started, std::chrono::seconds(1));
 }
 
+// The close does not wait for the server to acknowledge the last bytes, yet
+// they reach it whole: a server that reads again only after the close (as a
+// slow one, or one whose acknowledgement is delayed, does) gets every byte,
+// and the connection ends without a reset although the server's own bytes
+// were never read.
+TEST_F(KorvRfc2217Device, BytesTheSocketTookReachTheServerAfterTheClose) {
+  Server.StopReading();
+  Bytes block(2 << 20, 0x41);
+  block.back() = 0x55;
+  std::uint32_t written = 0;
+  ASSERT_EQ(Device->Write(block.data(), static_cast<std::uint32_t>(block.size()), written), ERROR_SUCCESS);
+  ASSERT_EQ(Device->DrainOutput(), ERROR_SUCCESS);
+  // Unread when the port closes.
+  Server.Send({0x10, 0x10});
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(Device->Close(), ERROR_SUCCESS);
+  Server.ResumeReading();
+  EXPECT_TRUE(Server.WaitFor(block, std::chrono::seconds(5)));
+}
+
 TEST(KorvRawTcpDevice, BytesPassUnchanged) {
   TTestTcpServer server(TTestTcpServer::TMode::Silent);
   ASSERT_TRUE(server.Ok());
