@@ -239,14 +239,8 @@ class TCampaignRunner {
     // Journalled from its start, so the attempt of a host that dies in the
     // middle still becomes a record (written by that host's next run).
     slot->Run->OnStarting = [this, gateway = Gateway.Name](const TFlashResult& Starting) {
-      TFlashRecord known;
-      known.Id = Starting.RecordId;
-      known.StartedUtc = Starting.StartedUtc;
+      TFlashRecord known = StartedRecord(Starting, Images_, Campaign_.ImageFile);
       known.Host = Options_.Host;
-      known.Port = Starting.Port;
-      known.ImageFile = Campaign_.ImageFile;
-      known.ImageVersion = Campaign_.ImageVersion;
-      known.ImageSha256 = Campaign_.ImageSha256;
       known.Campaign = Options_.Name;
       known.Gateway = gateway;
       Keeper_.Begin(std::move(known));

@@ -54,8 +54,8 @@ void NoteOfferedImage(TFlashResult& Result, const TFirmwareImages& Images,
   Result.ImageSha256 = Sha256Hex(image->Bytes().data(), image->Bytes().size());
 }
 
-void BeginRunRecord(TRecordKeeper& Keeper, const TFlashResult& Starting, const TFirmwareImages& Images,
-                    const std::optional<std::string>& ImageFile) {
+TFlashRecord StartedRecord(const TFlashResult& Starting, const TFirmwareImages& Images,
+                           const std::optional<std::string>& ImageFile) {
   TFlashRecord known;
   known.Id = Starting.RecordId;
   known.StartedUtc = Starting.StartedUtc;
@@ -67,7 +67,12 @@ void BeginRunRecord(TRecordKeeper& Keeper, const TFlashResult& Starting, const T
   NoteOfferedImage(noted, Images, ImageFile);
   known.ImageVersion = noted.ImageVersion;
   known.ImageSha256 = noted.ImageSha256;
-  Keeper.Begin(std::move(known));
+  return known;
+}
+
+void BeginRunRecord(TRecordKeeper& Keeper, const TFlashResult& Starting, const TFirmwareImages& Images,
+                    const std::optional<std::string>& ImageFile) {
+  Keeper.Begin(StartedRecord(Starting, Images, ImageFile));
 }
 
 void KeepRunRecord(TRecordKeeper& Keeper, const TFlashResult& Result, const TFirmwareImages& Images,

@@ -23,7 +23,10 @@ TFlashRecord MakeFlashRecord(const TFlashResult& Result, const TFirmwareImages& 
 void NoteOfferedImage(TFlashResult& Result, const TFirmwareImages& Images,
                       const std::optional<std::string>& ImageFile);
 
-// Tells Keeper that the run Starting begins (OnStarting), with what is known of it.
+// What is known of the run Starting as it begins (OnStarting).
+TFlashRecord StartedRecord(const TFlashResult& Starting, const TFirmwareImages& Images,
+                           const std::optional<std::string>& ImageFile);
+// Tells Keeper that the run Starting begins, with what is known of it.
 void BeginRunRecord(TRecordKeeper& Keeper, const TFlashResult& Starting, const TFirmwareImages& Images,
                     const std::optional<std::string>& ImageFile);
 
