@@ -8,7 +8,7 @@
 #include <unordered_map>
 
 #include "FlashRun.h"
-#include "KorvNetworkPortName.h"
+#include "KorvPortAddress.h"
 #include "KorvText.h"
 
 namespace quorlix {
@@ -159,13 +159,14 @@ std::variant<std::vector<TCampaignGateway>, TInventoryError> ParseInventory(cons
       return error(icName, Fill(Tr("Campaign", "the name %1 is taken by line %2"), g.Name, taken->second));
     names.emplace(g.Name, row.Line);
     if (g.Port.empty()) return error(icPort, Tr("Campaign", "the port is empty"));
-    if (IsNetworkPortName(g.Port) && !ParseNetworkPortName(g.Port))
+    const TPortAddress port = PortAddressOf(g.Port);
+    if (!port.Problem.empty())
       return error(
           icPort,
           Fill(Tr("Campaign", "%1 is no network port (rfc2217://HOST:PORT or tcp://HOST:PORT)"), g.Port));
     if (!g.Dial.empty()) {
       if (const auto problem = DialNumberProblem(g.Dial)) return error(icDial, *problem);
-      if (IsNetworkPortName(g.Port))
+      if (port.IsNetwork())
         return error(icPort, Tr("Campaign", "a dialled gateway's port is the modem's local port"));
     }
     g.Seq = static_cast<int>(gateways.size());

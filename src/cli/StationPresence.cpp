@@ -34,7 +34,7 @@ constexpr std::array kEvents = {
 }  // namespace
 
 TStationPresence::TStationPresence(TKorvSerialCom& Com, TPresenceMode Mode)
-    : Com_(Com), Port_(Com.ComPort()), Mode_(Mode) {
+    : Com_(Com), Mode_(Mode) {
   static_assert(kEvents.size() == kEventCount);
 }
 

@@ -92,7 +92,6 @@ class TStationPresence : public TObject {
   std::string Advice() const;
 
   TKorvSerialCom& Com_;
-  std::string Port_;
   TPresenceMode Mode_;
   bool Started_ = false;
   bool Connecting_ = false;

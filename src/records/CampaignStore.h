@@ -198,6 +198,10 @@ class TCampaignStore {
   // changes of state of one campaign happen one after the other.
   std::variant<TLocked, TCampaignProblem> LockCampaign(QSqlQuery& Query, const std::string& Name,
                                                        bool SkipLocked);
+  // Begins a transaction on the campaign named Name, its row locked; the
+  // campaign as stored, or why not (none of that name).
+  std::variant<TCampaign, TCampaignProblem> BeginOnCampaign(QSqlQuery& Query, const std::string& Name);
+  static TCampaignProblem NotFound(const std::string& Name);
   std::optional<TCampaignProblem> Commit(QSqlQuery& Query);
   void Rollback();
 

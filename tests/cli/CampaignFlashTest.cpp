@@ -32,15 +32,12 @@
 namespace quorlix {
 namespace {
 
+using test::JsonEvents;
 using test::TGatewaySimProcess;
 using test::TProgramProcess;
 using test::TProgramResult;
 
 constexpr std::chrono::minutes kSafetyTimeout{4};
-
-std::vector<QJsonObject> JsonLines(const std::string& Out) {
-  return test::JsonEvents(Out);
-}
 
 struct TBenchRow {
   std::string Name;
@@ -95,14 +92,14 @@ class CampaignFlash : public ::testing::Test {
     const auto report = Quorlix({"campaign", "report", "fleet", "--json"});
     EXPECT_EQ(report.ExitStatus, 0) << report.Err;
     std::map<std::string, QJsonObject> rows;
-    for (const QJsonObject& row : JsonLines(report.Out)) rows[row["name"].toString().toStdString()] = row;
+    for (const QJsonObject& row : JsonEvents(report.Out)) rows[row["name"].toString().toStdString()] = row;
     return rows;
   }
 
   QJsonObject Status() {
     const auto status = Quorlix({"campaign", "status", "fleet", "--json"});
     EXPECT_EQ(status.ExitStatus, 0) << status.Err;
-    const auto lines = JsonLines(status.Out);
+    const auto lines = JsonEvents(status.Out);
     return lines.empty() ? QJsonObject() : lines.front();
   }
 
@@ -125,7 +122,7 @@ TEST_F(CampaignFlash, EachGatewayEndsAsItsSimulatorStartedItAndTheReportStatusAn
   Create({"--retries", "1", "--retry-after", "0s"});
   const auto run = Quorlix({"campaign", "run", "fleet", "--json"});
   EXPECT_EQ(run.ExitStatus, kExitFailed) << run.Out << run.Err;
-  const auto lines = JsonLines(run.Out);
+  const auto lines = JsonEvents(run.Out);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back()["state"].toString(), "done");
   EXPECT_EQ(lines.back()["written"].toInt(), 2);
@@ -163,7 +160,7 @@ TEST_F(CampaignFlash, EachGatewayEndsAsItsSimulatorStartedItAndTheReportStatusAn
   const auto records = Quorlix({"records", "--campaign", "fleet", "--json"});
   ASSERT_EQ(records.ExitStatus, 0) << records.Err;
   std::set<std::string> recordIds;
-  for (const QJsonObject& r : JsonLines(records.Out)) {
+  for (const QJsonObject& r : JsonEvents(records.Out)) {
     recordIds.insert(r["id"].toString().toStdString());
     EXPECT_EQ(r["campaign"].toString(), "fleet");
     EXPECT_EQ(r["host"].toString(), "bench-a");
@@ -216,8 +213,8 @@ TEST_F(CampaignFlash, FailuresPastTheThresholdHaltTheCampaignBeforeTheNextGroupA
   Create({"--retries", "0", "--max-failures", "5%"});
   const auto halted = Quorlix({"campaign", "run", "fleet", "--jobs", "4", "--json"});
   EXPECT_EQ(halted.ExitStatus, kExitFailed) << halted.Out << halted.Err;
-  ASSERT_FALSE(JsonLines(halted.Out).empty());
-  EXPECT_EQ(JsonLines(halted.Out).back()["state"].toString(), "halted");
+  ASSERT_FALSE(JsonEvents(halted.Out).empty());
+  EXPECT_EQ(JsonEvents(halted.Out).back()["state"].toString(), "halted");
   for (int i = 0; i < 3; ++i) EXPECT_EQ(Requests("second-" + std::to_string(i)), 0u) << i;
   const QJsonObject status = Status();
   EXPECT_TRUE(status["halted"].toBool());
@@ -255,8 +252,8 @@ TEST_F(CampaignFlash, CtrlCStopsTheRunAndASecondRunGoesOnWithoutWritingAnyGatewa
     run.Signal(SIGINT);
     const auto stopped = run.Wait(kSafetyTimeout);
     EXPECT_EQ(stopped.ExitStatus, 128 + SIGINT) << stopped.Out << stopped.Err;
-    ASSERT_FALSE(JsonLines(stopped.Out).empty());
-    EXPECT_EQ(JsonLines(stopped.Out).back()["state"].toString(), "interrupted");
+    ASSERT_FALSE(JsonEvents(stopped.Out).empty());
+    EXPECT_EQ(JsonEvents(stopped.Out).back()["state"].toString(), "interrupted");
   }
   auto report = Report();
   EXPECT_EQ(report["a"]["state"].toString(), "pending") << "its claim is given back";
@@ -317,7 +314,7 @@ TEST_F(CampaignFlash, AStoreHeldByAnotherProgramMidCampaignDelaysItsClaimsAndLos
   // A record the store could not take in time waits in the spool; the next
   // run that writes to the store brings it in.
   const auto records = Quorlix({"records", "--campaign", "fleet", "--json"});
-  const std::size_t stored = JsonLines(records.Out).size();
+  const std::size_t stored = JsonEvents(records.Out).size();
   std::size_t waiting = 0;
   if (const auto at = records.Err.find(" more record(s) wait"); at != std::string::npos)
     waiting = std::stoul(records.Err.substr(records.Err.rfind(' ', at - 1) + 1));
@@ -377,7 +374,7 @@ TEST_F(CampaignFlash, TwoHostsOnOneStoreShareTheWorkAndKeepToTheirPins) {
   }
   const auto records = Quorlix({"records", "--campaign", "fleet", "--json"});
   std::map<std::string, std::string> hostOf;
-  for (const QJsonObject& r : JsonLines(records.Out))
+  for (const QJsonObject& r : JsonEvents(records.Out))
     hostOf[r["gateway"].toString().toStdString()] = r["host"].toString().toStdString();
   ASSERT_EQ(hostOf.size(), 8u);
   EXPECT_EQ(hostOf["gw-1"], "beta");
@@ -419,7 +416,7 @@ TEST_F(CampaignFlash, TwoRunsOnOneHostShareTheWorkAndWriteEachGatewayOnce) {
   for (auto& run : runs) {
     const auto ended = run->Wait(kSafetyTimeout);
     EXPECT_EQ(ended.ExitStatus, 0) << ended.Out << ended.Err;
-    for (const QJsonObject& line : JsonLines(ended.Out))
+    for (const QJsonObject& line : JsonEvents(ended.Out))
       if (line["event"].toString() == "ended") ++endedBy[line["gateway"].toString().toStdString()];
   }
   for (const auto& [name, sim] : Sims) {
@@ -428,7 +425,7 @@ TEST_F(CampaignFlash, TwoRunsOnOneHostShareTheWorkAndWriteEachGatewayOnce) {
     EXPECT_EQ(endedBy[name], 1) << name << ": ended by one run only";
   }
   const auto records = Quorlix({"records", "--campaign", "fleet", "--json"});
-  EXPECT_EQ(JsonLines(records.Out).size(), 6u) << records.Err;
+  EXPECT_EQ(JsonEvents(records.Out).size(), 6u) << records.Err;
 }
 
 TEST_F(CampaignFlash, OutsideItsWindowARunStartsNothing) {
@@ -461,8 +458,8 @@ TEST_F(CampaignFlash, AWindowThatClosesMidCampaignLetsTheRunningFlashEndAndStart
   const auto run = Quorlix({"campaign", "run", "fleet", "--jobs", "1", "--json"});
   EXPECT_GE(QDateTime::currentDateTime(), closes);
   EXPECT_EQ(run.ExitStatus, kExitOutsideWindow) << run.Out << run.Err;
-  ASSERT_FALSE(JsonLines(run.Out).empty());
-  EXPECT_EQ(JsonLines(run.Out).back()["state"].toString(), "outside-window");
+  ASSERT_FALSE(JsonEvents(run.Out).empty());
+  EXPECT_EQ(JsonEvents(run.Out).back()["state"].toString(), "outside-window");
   auto report = Report();
   int written = 0;
   int untouched = 0;
@@ -481,7 +478,7 @@ TEST_F(CampaignFlash, AWindowThatClosesMidCampaignLetsTheRunningFlashEndAndStart
   EXPECT_GT(untouched, 0);
   // Every flash began inside the window.
   const auto records = Quorlix({"records", "--campaign", "fleet", "--json"});
-  for (const QJsonObject& r : JsonLines(records.Out))
+  for (const QJsonObject& r : JsonEvents(records.Out))
     EXPECT_LT(QDateTime::fromString(r["started_utc"].toString(), Qt::ISODateWithMs), closes)
         << r["started_utc"].toString().toStdString();
 }
@@ -503,7 +500,7 @@ TEST_F(CampaignFlash, CreateRefusesABadInventoryOrATakenNameAndStoresNothing) {
   EXPECT_EQ(taken.ExitStatus, kExitUsage);
   EXPECT_NE(taken.Err.find("exists already"), std::string::npos) << taken.Err;
   const auto shown = Quorlix({"campaign", "show", "fleet", "--json"});
-  const auto show = JsonLines(shown.Out);
+  const auto show = JsonEvents(shown.Out);
   ASSERT_EQ(show.size(), 1u) << shown.Out << shown.Err;
   EXPECT_EQ(show[0]["inventory"].toArray().size(), 1);
   EXPECT_EQ(show[0]["image_version"].toString(), "9.99");

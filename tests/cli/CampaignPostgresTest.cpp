@@ -25,14 +25,11 @@
 namespace quorlix {
 namespace {
 
+using test::JsonEvents;
 using test::TGatewaySimProcess;
 using test::TProgramProcess;
 
 constexpr std::chrono::minutes kSafetyTimeout{4};
-
-std::vector<QJsonObject> JsonLines(const std::string& Out) {
-  return test::JsonEvents(Out);
-}
 
 TEST(CampaignPostgres, HostsShareOneStoreAndTakeOverTheGatewayOfOneKilledMidFlash) {
   if (const std::string why = test::WhyNoPostgresCampaign("campaign.postgresql.hosts"); !why.empty())
@@ -92,7 +89,7 @@ TEST(CampaignPostgres, HostsShareOneStoreAndTakeOverTheGatewayOfOneKilledMidFlas
 
   const auto report = fleet.Quorlix({"campaign", "report", fleet.Name, "--json"});
   std::map<std::string, QJsonObject> rows;
-  for (const QJsonObject& row : JsonLines(report.Out)) rows[row["name"].toString().toStdString()] = row;
+  for (const QJsonObject& row : JsonEvents(report.Out)) rows[row["name"].toString().toStdString()] = row;
   ASSERT_EQ(rows.size(), 9u) << report.Out << report.Err;
   int attempts = 0;
   for (const auto& [name, row] : rows) {
@@ -105,7 +102,7 @@ TEST(CampaignPostgres, HostsShareOneStoreAndTakeOverTheGatewayOfOneKilledMidFlas
   const auto records = fleet.Quorlix({"records", "--campaign", fleet.Name, "--json"});
   std::map<std::string, std::string> hostOf;
   std::size_t count = 0;
-  for (const QJsonObject& r : JsonLines(records.Out)) {
+  for (const QJsonObject& r : JsonEvents(records.Out)) {
     ++count;
     hostOf[r["gateway"].toString().toStdString()] = r["host"].toString().toStdString();
   }
@@ -115,7 +112,7 @@ TEST(CampaignPostgres, HostsShareOneStoreAndTakeOverTheGatewayOfOneKilledMidFlas
   EXPECT_NE(hostOf["gw-0"], "doomed");
 
   const auto status = fleet.Quorlix({"campaign", "status", fleet.Name, "--json"});
-  const auto lines = JsonLines(status.Out);
+  const auto lines = JsonEvents(status.Out);
   ASSERT_EQ(lines.size(), 1u) << status.Out << status.Err;
   EXPECT_EQ(lines[0]["written"].toInt(), 8);
   EXPECT_EQ(lines[0]["current"].toInt(), 1);

@@ -34,6 +34,7 @@
 namespace quorlix {
 namespace {
 
+using test::JsonEvents;
 using test::ReadWholeFile;
 using test::RunProgram;
 using test::TGatewaySimProcess;
@@ -70,7 +71,6 @@ std::vector<unsigned char> BytesOf(const TFirmwareImage& Image) {
   return {Image.Bytes().begin(), Image.Bytes().end()};
 }
 
-std::vector<QJsonObject> JsonLines(const std::string& Out);
 
 class CommandLineFlash : public ::testing::Test {
  protected:
@@ -229,7 +229,7 @@ TEST_F(CommandLineFlash, PortsThatCannotBeUsedFailAloneWithTheirReasons) {
   ::close(held);
   EXPECT_EQ(result.ExitStatus, kExitFailed) << result.Out << result.Err;
   std::map<std::string, std::string> reasons;
-  for (const auto& line : JsonLines(result.Out))
+  for (const auto& line : JsonEvents(result.Out))
     if (line["event"] == "result") reasons[line["port"].toString().toStdString()] = line["reason"].toString().toStdString();
   EXPECT_EQ(reasons, (std::map<std::string, std::string>{{"/dev/quorlix-no-such-port", "port-missing"},
                                                           {busy->PortPath(), "port-busy"},
@@ -376,7 +376,7 @@ TEST_F(CommandLineFlash, EveryFailureOnTheBenchSaysWhatToDo) {
       const TProgramResult result = Flash(args);
       EXPECT_EQ(result.ExitStatus, c.ExitStatus) << result.Out << result.Err;
       if (json) {
-        const auto lines = JsonLines(result.Out);
+        const auto lines = JsonEvents(result.Out);
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back()["hint"].toString().toStdString(), c.Hint) << result.Out;
       } else {
@@ -405,7 +405,7 @@ TEST_F(CommandLineFlash, APortHeldByAnotherFlashNamesThatProcess) {
   EXPECT_NE(second.Out.find(sim->PortPath() + ": " + hint + "\n"), std::string::npos) << second.Out;
   const TProgramResult json = Flash({"--port", sim->PortPath(), "--json"});
   EXPECT_EQ(json.ExitStatus, kExitFailed) << json.Out << json.Err;
-  const auto lines = JsonLines(json.Out);
+  const auto lines = JsonEvents(json.Out);
   ASSERT_FALSE(lines.empty()) << json.Out;
   EXPECT_NE(lines.back()["text"].toString().toStdString().find("Ort:1138, Code:0020"), std::string::npos)
       << json.Out;
@@ -437,7 +437,7 @@ TEST_F(CommandLineFlash, AUserWhoMayNotOpenThePortIsToldWhichGroupMay) {
   TProgramProcess json(test::QuorlixProgram(), {"flash", "--port", pty.DevicePath(), "--json"},
                        test::TRunAs{nobody->pw_uid, nobody->pw_gid});
   const TProgramResult jsonResult = json.Wait(kSafetyTimeout);
-  const auto lines = JsonLines(jsonResult.Out);
+  const auto lines = JsonEvents(jsonResult.Out);
   ASSERT_FALSE(lines.empty()) << jsonResult.Out << jsonResult.Err;
   EXPECT_NE(lines.back()["text"].toString().toStdString().find("Ort:1138, Code:0005"), std::string::npos)
       << jsonResult.Out;
@@ -654,16 +654,12 @@ TEST_F(CommandLineFlash, OnATerminalItAsksAndDrawsAProgressBar) {
   }
 }
 
-std::vector<QJsonObject> JsonLines(const std::string& Output) {
-  return test::JsonEvents(Output);
-}
-
 TEST_F(CommandLineFlash, JsonModePrintsOnlyJsonLinesEndingInTheResult) {
   auto sim = StartSim({"--version", "5.20"});
   const TProgramResult result = Flash({"--port", sim->PortPath(), "--image", ImagePath(), "--json"});
   ASSERT_EQ(result.ExitStatus, kExitWritten) << result.Out << result.Err;
   EXPECT_TRUE(result.Err.empty()) << result.Err;
-  const auto lines = JsonLines(result.Out);
+  const auto lines = JsonEvents(result.Out);
   ASSERT_GE(lines.size(), 4u);
   for (const auto& line : lines) EXPECT_EQ(line["port"].toString().toStdString(), sim->PortPath());
   EXPECT_EQ(lines.front()["event"], "start");
@@ -695,7 +691,7 @@ TEST_F(CommandLineFlash, JsonGivesAResultForEveryPortAndTheStatusTheProcessEndsW
       Flash({"--port", "/dev/quorlix-no-such-port", "--port", sim->PortPath(), "--image", "/nonexistent/fw.bin",
              "--json"});
   EXPECT_EQ(noImage.ExitStatus, kExitNoImage) << noImage.Out << noImage.Err;
-  const auto unread = JsonLines(noImage.Out);
+  const auto unread = JsonEvents(noImage.Out);
   ASSERT_EQ(unread.size(), 2u) << noImage.Out;
   for (const auto& r : unread) {
     EXPECT_EQ(r["event"], "result");
@@ -711,7 +707,7 @@ TEST_F(CommandLineFlash, JsonGivesAResultForEveryPortAndTheStatusTheProcessEndsW
       {"--port", "/dev/quorlix-no-such-port", "--port", sim->PortPath(), "--image", ImagePath(), "--json"});
   EXPECT_EQ(refused.ExitStatus, kExitFailed) << refused.Out << refused.Err;
   std::vector<QJsonObject> results;
-  for (const auto& line : JsonLines(refused.Out))
+  for (const auto& line : JsonEvents(refused.Out))
     if (line["event"] == "result") results.push_back(line);
   ASSERT_EQ(results.size(), 2u) << refused.Out;
   EXPECT_EQ(results[0]["port"], "/dev/quorlix-no-such-port");
@@ -729,7 +725,7 @@ TEST_F(CommandLineFlash, JsonGivesAResultForEveryPortAndTheStatusTheProcessEndsW
   flash.Signal(SIGINT);
   const TProgramResult interrupted = flash.Wait(kSafetyTimeout);
   EXPECT_EQ(interrupted.ExitStatus, 128 + SIGINT);
-  const auto lines = JsonLines(interrupted.Out);
+  const auto lines = JsonEvents(interrupted.Out);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back()["event"], "result");
   EXPECT_EQ(lines.back()["exit"], 128 + SIGINT);
@@ -741,7 +737,7 @@ TEST_F(CommandLineFlash, JsonModeAsksNoQuestionEvenOnATerminal) {
       FlashOnTerminal({"flash", "--port", sim->PortPath(), "--image", ImagePath(), "--json"}, "j");
   EXPECT_EQ(exitStatus, kExitNotWritten) << screen;
   EXPECT_EQ(screen.find("[j/N]"), std::string::npos) << screen;
-  const auto lines = JsonLines(screen);
+  const auto lines = JsonEvents(screen);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back()["outcome"], "not-written");
   EXPECT_EQ(lines.back()["exit"], kExitNotWritten);

@@ -26,16 +26,13 @@
 namespace quorlix {
 namespace {
 
+using test::JsonEvents;
 using test::TGatewaySimProcess;
 using test::TProgramProcess;
 using test::TProgramResult;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::minutes kSafetyTimeout{6};
-
-std::vector<QJsonObject> JsonLines(const std::string& Out) {
-  return test::JsonEvents(Out);
-}
 
 std::vector<QJsonObject> Events(const std::vector<QJsonObject>& Lines, const char* Name) {
   std::vector<QJsonObject> events;
@@ -92,7 +89,7 @@ class StationFlash : public ::testing::Test {
         test::RunProgram(test::QuorlixProgram(), {"records", "--json", "--records", Store()}, kSafetyTimeout,
                          {"XDG_DATA_HOME=" + Dir.File("data")});
     EXPECT_EQ(run.ExitStatus, 0) << run.Err;
-    return JsonLines(run.Out);
+    return JsonEvents(run.Out);
   }
 
   test::TSimTempDir Dir;
@@ -109,12 +106,12 @@ TEST_F(StationFlash, FourPortsOfFiveGatewaysEachAreEachWrittenOnce) {
     return true;
   })) << station->OutSoFar();
   // The last gateways' results, and their removal, are told before the interrupt.
-  ASSERT_TRUE(WaitUntil([&] { return Events(JsonLines(station->OutSoFar()), "removed").size() >= 20; }));
+  ASSERT_TRUE(WaitUntil([&] { return Events(JsonEvents(station->OutSoFar()), "removed").size() >= 20; }));
   station->Signal(SIGINT);
   const TProgramResult run = station->Wait(kSafetyTimeout);
   EXPECT_EQ(run.ExitStatus, kExitWritten) << run.Err;
 
-  const auto lines = JsonLines(run.Out);
+  const auto lines = JsonEvents(run.Out);
   const auto results = Events(lines, "result");
   ASSERT_EQ(results.size(), 20u) << run.Out;
   for (const auto& result : results) {
@@ -153,7 +150,7 @@ TEST_F(StationFlash, ACurrentGatewayIsRecordedOnceAndLeftAsItIs) {
       std::vector<std::string>{"--version", "9.99", "--flash-out", Dir.File("dump")}));
   ASSERT_TRUE(Sims.back()->Started());
   auto station = StartStation();
-  ASSERT_TRUE(WaitUntil([&] { return Events(JsonLines(station->OutSoFar()), "result").size() >= 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return Events(JsonEvents(station->OutSoFar()), "result").size() >= 1; }));
   // While it stays it is watched with bare STXs only: never put into flash
   // mode again, never written, never counted twice.
   ASSERT_TRUE(WaitUntil([&] { return Sims.back()->CountLog("no telegram after DLE") >= 10; }));
@@ -161,7 +158,7 @@ TEST_F(StationFlash, ACurrentGatewayIsRecordedOnceAndLeftAsItIs) {
   station->Signal(SIGINT);
   const TProgramResult run = station->Wait(kSafetyTimeout);
   EXPECT_EQ(run.ExitStatus, kExitWritten) << run.Err;
-  const auto results = Events(JsonLines(run.Out), "result");
+  const auto results = Events(JsonEvents(run.Out), "result");
   ASSERT_EQ(results.size(), 1u) << run.Out;
   EXPECT_EQ(results[0]["outcome"].toString(), "already-current");
   EXPECT_TRUE(test::ReadWholeFile(Dir.File("dump")).empty()) << "nothing may be written";
@@ -173,11 +170,11 @@ TEST_F(StationFlash, ACurrentGatewayIsRecordedOnceAndLeftAsItIs) {
 TEST_F(StationFlash, AnInterruptDuringAFlashCancelsItAsFlashDoes) {
   StartBench(1, 1000, 1000, {"--baud", "9600"});
   auto station = StartStation();
-  ASSERT_TRUE(WaitUntil([&] { return Events(JsonLines(station->OutSoFar()), "progress").size() >= 3; }));
+  ASSERT_TRUE(WaitUntil([&] { return Events(JsonEvents(station->OutSoFar()), "progress").size() >= 3; }));
   station->Signal(SIGINT);
   const TProgramResult run = station->Wait(kSafetyTimeout);
   EXPECT_EQ(run.ExitStatus, 128 + SIGINT) << run.Err;
-  const auto results = Events(JsonLines(run.Out), "result");
+  const auto results = Events(JsonEvents(run.Out), "result");
   ASSERT_EQ(results.size(), 1u) << run.Out;
   EXPECT_EQ(results[0]["exit"].toInt(), 128 + SIGINT);
   EXPECT_EQ(Records().size(), 1u) << "the interrupted run is recorded too";
@@ -186,7 +183,7 @@ TEST_F(StationFlash, AnInterruptDuringAFlashCancelsItAsFlashDoes) {
 TEST_F(StationFlash, AStoreLockedMidSessionLeavesTheRecordPendingUntilItIsFree) {
   StartBench(3, 1000, 1000);
   auto station = StartStation();
-  const auto results = [&] { return Events(JsonLines(station->OutSoFar()), "result"); };
+  const auto results = [&] { return Events(JsonEvents(station->OutSoFar()), "result"); };
   ASSERT_TRUE(WaitUntil([&] { return results().size() >= 1; }));
   // Another program holds the store's write lock while the second gateway is flashed.
   test::TStoreHolder holder(Store());
@@ -197,7 +194,7 @@ TEST_F(StationFlash, AStoreLockedMidSessionLeavesTheRecordPendingUntilItIsFree) 
   station->Signal(SIGINT);
   const TProgramResult run = station->Wait(kSafetyTimeout);
   EXPECT_EQ(run.ExitStatus, kExitWritten) << run.Err;
-  const auto told = Events(JsonLines(run.Out), "result");
+  const auto told = Events(JsonEvents(run.Out), "result");
   ASSERT_EQ(told.size(), 3u);
   EXPECT_EQ(told[0]["record"].toString(), "written");
   EXPECT_EQ(told[1]["record"].toString(), "pending");
@@ -226,7 +223,7 @@ TEST_F(StationFlash, AStoreHeldByAnotherProgramSlowsNoPortAndHoldsNoResultPastIt
   };
   std::vector<TSeen> seen;
   const auto look = [&] {
-    const auto lines = JsonLines(station->OutSoFar());
+    const auto lines = JsonEvents(station->OutSoFar());
     for (std::size_t i = seen.size(); i < lines.size(); ++i) seen.push_back({lines[i], Clock::now()});
   };
   const auto results = [&](const std::string& Port) {

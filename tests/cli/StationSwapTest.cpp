@@ -26,16 +26,13 @@
 namespace quorlix {
 namespace {
 
+using test::JsonEvents;
 using test::TGatewaySimProcess;
 using test::TProgramProcess;
 using test::TProgramResult;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::minutes kSafetyTimeout{6};
-
-std::vector<QJsonObject> JsonLines(const std::string& Out) {
-  return test::JsonEvents(Out);
-}
 
 std::size_t CountEvents(const std::vector<QJsonObject>& Lines, const char* Name) {
   std::size_t n = 0;
@@ -92,7 +89,7 @@ class StationBenchFixture : public ::testing::Test {
     for (const auto giveUp = Clock::now() + kSafetyTimeout; Clock::now() < giveUp;) {
       bool empty = true;
       for (const auto& sim : Sims) empty = empty && sim->CountLog("bench empty") > 0;
-      if (empty && CountEvents(JsonLines(station.OutSoFar()), "removed") >= static_cast<std::size_t>(total))
+      if (empty && CountEvents(JsonEvents(station.OutSoFar()), "removed") >= static_cast<std::size_t>(total))
         break;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -103,7 +100,7 @@ class StationBenchFixture : public ::testing::Test {
   // Each gateway of each bench: one write, at most one flash-mode request,
   // its dump at removal equal to the image; and one record per gateway.
   void ExpectEachGatewayOnce(const TProgramResult& Run, const std::string& Outcome) {
-    const auto lines = JsonLines(Run.Out);
+    const auto lines = JsonEvents(Run.Out);
     std::size_t total = 0;
     for (std::size_t s = 0; s < Sims.size(); ++s) {
       const auto log = Sims[s]->LogLines();
@@ -134,7 +131,7 @@ class StationBenchFixture : public ::testing::Test {
         test::RunProgram(test::QuorlixProgram(), {"records", "--json", "--records", Store()}, kSafetyTimeout,
                          {"XDG_DATA_HOME=" + Dir.File("data")});
     ASSERT_EQ(records.ExitStatus, 0) << records.Err;
-    const auto stored = JsonLines(records.Out);
+    const auto stored = JsonEvents(records.Out);
     EXPECT_EQ(stored.size(), total);
     for (const auto& record : stored) ++perPort[record["port"].toString().toStdString()];
     for (std::size_t s = 0; s < Sims.size(); ++s) EXPECT_EQ(perPort[Sims[s]->PortPath()], Devices[s]);
@@ -159,7 +156,7 @@ class StationBenchFixture : public ::testing::Test {
     Station.Signal(SIGINT);
     const TProgramResult run = Station.Wait(kSafetyTimeout);
     EXPECT_EQ(run.ExitStatus, kExitWritten) << run.Err;
-    const auto lines = JsonLines(run.Out);
+    const auto lines = JsonEvents(run.Out);
     EXPECT_EQ(CountEvents(lines, "result"), 1u) << run.Out;
     EXPECT_EQ(CountEvents(lines, "removed"), 0u) << run.Out;
     return lines;
@@ -170,7 +167,7 @@ class StationBenchFixture : public ::testing::Test {
         test::QuorlixProgram(), {"records", "--json", "--records", Records.empty() ? Store() : Records},
         kSafetyTimeout, {"XDG_DATA_HOME=" + Dir.File("data")});
     EXPECT_EQ(records.ExitStatus, 0) << records.Err;
-    return JsonLines(records.Out);
+    return JsonEvents(records.Out);
   }
 
   test::TSimTempDir Dir;
@@ -250,12 +247,12 @@ TEST_F(StationBenchFixture, AGatewayLostMidRunIsRecordedOnceAsRemovedMidRun) {
   TProgramProcess station(test::QuorlixProgram(), args, std::nullopt,
                           test::TEnvironmentChanges{"XDG_DATA_HOME=" + Dir.File("data")});
   for (const auto giveUp = Clock::now() + kSafetyTimeout;
-       Clock::now() < giveUp && CountEvents(JsonLines(station.OutSoFar()), "result") == 0;)
+       Clock::now() < giveUp && CountEvents(JsonEvents(station.OutSoFar()), "result") == 0;)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   station.Signal(SIGINT);
   const TProgramResult run = station.Wait(kSafetyTimeout);
   EXPECT_EQ(run.ExitStatus, kExitFailed) << run.Err;
-  const auto lines = JsonLines(run.Out);
+  const auto lines = JsonEvents(run.Out);
   ASSERT_EQ(CountEvents(lines, "result"), 1u) << run.Out;
   for (const auto& line : lines) {
     if (line["event"].toString() == "result") {
@@ -271,7 +268,7 @@ TEST_F(StationBenchFixture, AGatewayLostMidRunIsRecordedOnceAsRemovedMidRun) {
   const TProgramResult records =
       test::RunProgram(test::QuorlixProgram(), {"records", "--json", "--records", Store()}, kSafetyTimeout,
                        {"XDG_DATA_HOME=" + Dir.File("data")});
-  const auto stored = JsonLines(records.Out);
+  const auto stored = JsonEvents(records.Out);
   ASSERT_EQ(stored.size(), 1u) << records.Out;
   EXPECT_EQ(stored[0]["reason"].toString(), "removed-mid-run");
 }
@@ -310,13 +307,13 @@ TEST_F(StationBenchFixture, ANetworkPortThatCannotBeUsedIsShownUnusableNeverAsAR
                             std::nullopt, test::TEnvironmentChanges{"XDG_DATA_HOME=" + Dir.File("data")});
     const auto started = Clock::now();
     for (const auto giveUp = Clock::now() + std::chrono::seconds(60);
-         Clock::now() < giveUp && CountEvents(JsonLines(station.OutSoFar()), "port-unusable") == 0;)
+         Clock::now() < giveUp && CountEvents(JsonEvents(station.OutSoFar()), "port-unusable") == 0;)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     // The operator learns it while still at the bench, not minutes later.
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
     station.Signal(SIGINT);
     const TProgramResult run = station.Wait(kSafetyTimeout);
-    const auto lines = JsonLines(run.Out);
+    const auto lines = JsonEvents(run.Out);
     ASSERT_GE(CountEvents(lines, "port-unusable"), 1u) << run.Out << run.Err;
     for (const auto& line : lines)
       if (line["event"].toString() == "port-unusable") {
@@ -345,7 +342,7 @@ TEST_F(StationBenchFixture, ADeviceServerDownWhileAWrittenGatewayStaysIsNoRemova
   ASSERT_TRUE(server->Started());
   if (!test::WaitForListener(port)) GTEST_SKIP() << "ser2net did not come up";
   auto station = StartStation("rfc2217://127.0.0.1:" + std::to_string(port));
-  ASSERT_TRUE(WaitFor([&] { return CountEvents(JsonLines(station->OutSoFar()), "result") >= 1; }))
+  ASSERT_TRUE(WaitFor([&] { return CountEvents(JsonEvents(station->OutSoFar()), "result") >= 1; }))
       << station->OutSoFar();
   std::this_thread::sleep_for(std::chrono::seconds(1));
   server->Kill();
@@ -375,10 +372,10 @@ TEST_F(StationBenchFixture, APresenceLineDroppingDuringTheBlocksEndsTheRunAsRemo
     ASSERT_TRUE(sim.Started()) << sim.StartError();
     const std::string store = Dir.File(std::string("records-") + line + ".sqlite");
     auto station = StartStation("rfc2217://127.0.0.1:" + std::to_string(port), {"--presence", line}, store);
-    WaitFor([&] { return CountEvents(JsonLines(station->OutSoFar()), "waiting") >= 2; });
+    WaitFor([&] { return CountEvents(JsonEvents(station->OutSoFar()), "waiting") >= 2; });
     station->Signal(SIGINT);
     const TProgramResult run = station->Wait(kSafetyTimeout);
-    const auto lines = JsonLines(run.Out);
+    const auto lines = JsonEvents(run.Out);
     ASSERT_EQ(CountEvents(lines, "result"), 1u) << run.Out;
     for (const auto& event : lines) {
       if (event["event"].toString() == "result") {
@@ -403,10 +400,10 @@ TEST_F(StationBenchFixture, APulledAdapterThatComesBackUnderItsNameResumes) {
   auto first = std::make_unique<TGatewaySimProcess>(std::vector<std::string>{"--version", "5.20", "--link", link});
   ASSERT_TRUE(first->Started()) << first->StartError();
   auto station = StartStation(link);
-  ASSERT_TRUE(WaitFor([&] { return CountEvents(JsonLines(station->OutSoFar()), "result") >= 1; }))
+  ASSERT_TRUE(WaitFor([&] { return CountEvents(JsonEvents(station->OutSoFar()), "result") >= 1; }))
       << station->OutSoFar();
   first->Stop();
-  ASSERT_TRUE(WaitFor([&] { return CountEvents(JsonLines(station->OutSoFar()), "port-unusable") >= 1; }))
+  ASSERT_TRUE(WaitFor([&] { return CountEvents(JsonEvents(station->OutSoFar()), "port-unusable") >= 1; }))
       << station->OutSoFar();
   TGatewaySimProcess second({"--version", "5.20", "--link", link});
   ASSERT_TRUE(second.Started()) << second.StartError();

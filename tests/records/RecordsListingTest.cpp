@@ -21,6 +21,7 @@
 namespace quorlix {
 namespace {
 
+using test::JsonEvents;
 using test::SampleRecord;
 using test::SqliteTarget;
 
@@ -37,10 +38,6 @@ void Store(const std::string& File, const std::vector<TFlashRecord>& Records) {
   TRecordStore store(SqliteTarget(File));
   ASSERT_EQ(store.OpenForWriting(), std::nullopt);
   ASSERT_EQ(store.Insert(Records), std::nullopt);
-}
-
-std::vector<QJsonObject> JsonLines(const std::string& Out) {
-  return test::JsonEvents(Out);
 }
 
 // A table line's cells: they stand two spaces or more apart, and none holds
@@ -71,7 +68,7 @@ class RecordsListing : public ::testing::Test {
     const auto run = Records(args);
     EXPECT_EQ(run.ExitStatus, 0) << run.Err;
     std::vector<std::string> ports;
-    for (const QJsonObject& o : JsonLines(run.Out)) ports.push_back(o["port"].toString().toStdString());
+    for (const QJsonObject& o : JsonEvents(run.Out)) ports.push_back(o["port"].toString().toStdString());
     return ports;
   }
 
@@ -268,7 +265,7 @@ TEST_F(RecordsListing, TheSummaryCountsOutcomesYieldAndReasons) {
   Store(File, ShiftRecords());
   const auto whole = Records({"--summary", "--json"});
   ASSERT_EQ(whole.ExitStatus, 0) << whole.Err;
-  const auto total = JsonLines(whole.Out);
+  const auto total = JsonEvents(whole.Out);
   ASSERT_EQ(total.size(), 1u) << whole.Out;
   EXPECT_TRUE(total[0]["group"].isNull());
   EXPECT_EQ(total[0]["runs"].toInt(), 14);
@@ -285,7 +282,7 @@ TEST_F(RecordsListing, TheSummaryCountsOutcomesYieldAndReasons) {
   EXPECT_EQ(reasons[0].toObject()["reason"].toString(), "no-answer");
   EXPECT_EQ(reasons[0].toObject()["count"].toInt(), 3);
 
-  const auto byPort = JsonLines(Records({"--by", "port", "--json"}).Out);
+  const auto byPort = JsonEvents(Records({"--by", "port", "--json"}).Out);
   ASSERT_EQ(byPort.size(), 4u);
   EXPECT_EQ(byPort[0]["group"].toString(), "A");
   EXPECT_EQ(byPort[0]["by"].toString(), "port");
@@ -297,7 +294,7 @@ TEST_F(RecordsListing, TheSummaryCountsOutcomesYieldAndReasons) {
   EXPECT_TRUE(byPort[2]["yield_percent"].isNull());
   EXPECT_TRUE(byPort[3]["group"].isNull());
 
-  const auto byReason = JsonLines(Records({"--summary", "--by", "reason", "--json"}).Out);
+  const auto byReason = JsonEvents(Records({"--summary", "--by", "reason", "--json"}).Out);
   ASSERT_GE(byReason.size(), 2u);
   EXPECT_EQ(byReason[0]["group"].toString(), "written");
   EXPECT_EQ(byReason[1]["group"].toString(), "no-answer");
