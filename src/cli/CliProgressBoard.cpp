@@ -225,8 +225,10 @@ std::string TProgressBoard::Line(std::size_t Port) const {
   line << std::left << std::setw(static_cast<int>(Width_)) << port.Name << " [" << std::string(filled, '#')
        << std::string(bar - filled, '.') << "] " << std::right << std::setw(3) << port.Percent << " %"
        << tail.str();
-  // A line wider than the terminal would wrap and spoil the redraw in place.
-  if (Settings_.Columns > 0) return FirstColumns(line.str(), static_cast<std::size_t>(Settings_.Columns) - 1);
+  // A line wider than the terminal would wrap and spoil the redraw in place;
+  // it is cut at a word's end, so a long port name never leaves a part of a
+  // count that reads as another count.
+  if (Settings_.Columns > 0) return FitWords(line.str(), static_cast<std::size_t>(Settings_.Columns) - 1);
   return line.str();
 }
 

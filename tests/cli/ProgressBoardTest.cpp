@@ -137,12 +137,13 @@ TEST(ProgressBoard, ANarrowTerminalNarrowsTheBarAndNeverWraps) {
     FakeClock clock;
     std::istringstream in;
     std::ostringstream out;
-    // 42 columns end right after the "ö" of "Blöcke".
+    // 42 columns end right after the "ö" of "Blöcke": the line ends before
+    // that word, which is counted in columns, not bytes.
     TProgressBoard board(in, out, {.Live = true, .Columns = 43}, {"/dev/pts/3"}, clock.Clock());
     board.Progress(0, 50, 323, 645);
     const auto lines = Screen(out.str());
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "/dev/pts/3 [#####.....]  50 %  323/645 Blö");
+    EXPECT_EQ(lines.back(), "/dev/pts/3 [#####.....]  50 %  323/645");
   }
   // Its texts are checked in English.
   test::TLanguageScope english(TLanguage::lgEnglish);
@@ -162,6 +163,9 @@ TEST(ProgressBoard, ANarrowTerminalNarrowsTheBarAndNeverWraps) {
       EXPECT_EQ(lines.back(),
                 "/dev/serial/by-id/usb-FTDI-if00-port0 [#####......]  50 %  323/645 blocks  32.2 blocks/s  "
                 "0:10 left");
+    } else {
+      // A long name leaves no room for the counts: none is shown in part.
+      EXPECT_EQ(lines.back(), "/dev/serial/by-id/usb-FTDI-if00-port0 [#####.....]  50 %");
     }
   }
 }
