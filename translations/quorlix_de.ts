@@ -825,10 +825,11 @@ is true when the device&apos;s own end answer decided the outcome. W says why, i
 word that never changes: written, unconfirmed, already-current, not-newer,
 cancelled, unknown-variant, device-left, device-error, guard-time-out,
 port-missing, permission, port-busy, not-a-port, port-error, no-answer,
-silent-during-blocks, repeats-exhausted, link-failed, network, dial-failed,
-interrupted, interrupted-after-write, window-closed, not-started (another port
-named cannot be used). R says where the run&apos;s record went: written (to the
-store), pending (the store could not take it: it waits in a spool file in
+silent-during-blocks, repeats-exhausted, link-failed, network, not-transparent,
+connection-closed, carrier-lost, dial-failed, image-file, interrupted,
+interrupted-after-write (the README lists every reason, with those of the
+window, station and records). R says where the run&apos;s record went: written (to
+the store), pending (the store could not take it: it waits in a spool file in
 ~/.local/share/quorlix and is written by the next run that can), failed (not
 even the spool could keep it) or off (--no-records). The store never changes a
 run&apos;s exit status.
@@ -864,8 +865,9 @@ bestimmte. W sagt in einem Wort, das sich nie ändert, warum: written, unconfirm
 already-current, not-newer, cancelled, unknown-variant, device-left, device-error,
 guard-time-out, port-missing, permission, port-busy, not-a-port, port-error,
 no-answer, silent-during-blocks, repeats-exhausted, link-failed, network,
-dial-failed, interrupted, interrupted-after-write, window-closed, not-started (ein
-anderer genannter Port ist nicht nutzbar). R sagt, wohin die Aufzeichnung des
+not-transparent, connection-closed, carrier-lost, dial-failed, image-file,
+interrupted, interrupted-after-write (das README nennt jeden Grund, auch die des
+Fensters, der Station, der Aufzeichnungen). R sagt, wohin die Aufzeichnung des
 Laufs ging: written (in den Speicher), pending (der Speicher nahm sie nicht an:
 sie wartet in einer Spool-Datei in ~/.local/share/quorlix und wird vom nächsten
 Lauf geschrieben, der es kann), failed (nicht einmal der Spool konnte sie

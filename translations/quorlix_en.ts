@@ -823,10 +823,11 @@ is true when the device&apos;s own end answer decided the outcome. W says why, i
 word that never changes: written, unconfirmed, already-current, not-newer,
 cancelled, unknown-variant, device-left, device-error, guard-time-out,
 port-missing, permission, port-busy, not-a-port, port-error, no-answer,
-silent-during-blocks, repeats-exhausted, link-failed, network, dial-failed,
-interrupted, interrupted-after-write, window-closed, not-started (another port
-named cannot be used). R says where the run&apos;s record went: written (to the
-store), pending (the store could not take it: it waits in a spool file in
+silent-during-blocks, repeats-exhausted, link-failed, network, not-transparent,
+connection-closed, carrier-lost, dial-failed, image-file, interrupted,
+interrupted-after-write (the README lists every reason, with those of the
+window, station and records). R says where the run&apos;s record went: written (to
+the store), pending (the store could not take it: it waits in a spool file in
 ~/.local/share/quorlix and is written by the next run that can), failed (not
 even the spool could keep it) or off (--no-records). The store never changes a
 run&apos;s exit status.
@@ -861,10 +862,11 @@ is true when the device&apos;s own end answer decided the outcome. W says why, i
 word that never changes: written, unconfirmed, already-current, not-newer,
 cancelled, unknown-variant, device-left, device-error, guard-time-out,
 port-missing, permission, port-busy, not-a-port, port-error, no-answer,
-silent-during-blocks, repeats-exhausted, link-failed, network, dial-failed,
-interrupted, interrupted-after-write, window-closed, not-started (another port
-named cannot be used). R says where the run&apos;s record went: written (to the
-store), pending (the store could not take it: it waits in a spool file in
+silent-during-blocks, repeats-exhausted, link-failed, network, not-transparent,
+connection-closed, carrier-lost, dial-failed, image-file, interrupted,
+interrupted-after-write (the README lists every reason, with those of the
+window, station and records). R says where the run&apos;s record went: written (to
+the store), pending (the store could not take it: it waits in a spool file in
 ~/.local/share/quorlix and is written by the next run that can), failed (not
 even the spool could keep it) or off (--no-records). The store never changes a
 run&apos;s exit status.

@@ -442,6 +442,7 @@ TEST_F(CommandLineFlash, AUserWhoMayNotOpenThePortIsToldWhichGroupMay) {
   EXPECT_NE(lines.back()["text"].toString().toStdString().find("Ort:1138, Code:0005"), std::string::npos)
       << jsonResult.Out;
   EXPECT_EQ(lines.back()["hint"].toString().toStdString(), hint) << jsonResult.Out;
+  EXPECT_EQ(lines.back()["reason"].toString().toStdString(), "permission") << jsonResult.Out;
 
   // Where the group may not open the port either, joining it is no advice.
   ASSERT_EQ(::chmod(pty.DevicePath().c_str(), 0600), 0);

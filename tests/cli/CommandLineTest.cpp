@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "FlashResult.h"
 #include "LanguageSupport.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <tuple>
 #include <variant>
 
 namespace quorlix {
@@ -82,6 +87,46 @@ TEST(CommandLineParse, HelpNeedsNoPortAndShowsEveryOptionWithAnExample) {
   for (const char* option :
        {"--port", "--image", "--yes", "--no", "--trace", "--quiet", "--json", "--help", "Example"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
+}
+
+// Scripts branch on the reason: the README names every one, and the help of
+// each language every one a flash run can end with, none that only the
+// window or the station gives.
+TEST(CommandLineParse, EveryReasonIsListedInTheReadmeAndTheFlashOnesInTheHelp) {
+  std::ifstream file(std::string(QUORLIX_SOURCE_DIR) + "/README.md");
+  ASSERT_TRUE(file);
+  // The reasons' table: rows that start with one or more words in backticks.
+  std::set<std::string> inReadme;
+  const std::regex quoted("`([a-z-]+)`");
+  for (std::string line; std::getline(file, line);)
+    if (line.rfind("| `", 0) == 0)
+      for (auto it = std::sregex_iterator(line.begin(), line.begin() + line.find(" |", 2), quoted);
+           it != std::sregex_iterator(); ++it)
+        inReadme.insert((*it)[1].str());
+  for (const auto& [language, from, to] : {std::tuple{TLanguage::lgEnglish, "W says why", "R says"},
+                                           std::tuple{TLanguage::lgGerman, "W sagt", "R sagt"}}) {
+    test::TLanguageScope scope(language);
+    const std::string help = FlashHelpText();
+    const auto begin = help.find(from);
+    const auto end = help.find(to, begin);
+    ASSERT_NE(begin, std::string::npos) << help;
+    ASSERT_NE(end, std::string::npos) << help;
+    const std::string paragraph = help.substr(begin, end - begin);
+    std::set<std::string> named;
+    const std::regex word("[a-z]+(-[a-z]+)*");
+    for (auto it = std::sregex_iterator(paragraph.begin(), paragraph.end(), word); it != std::sregex_iterator();
+         ++it)
+      named.insert(it->str());
+    for (int i = static_cast<int>(TFlashReason::frWritten); i <= static_cast<int>(TFlashReason::frRemovedMidRun);
+         ++i) {
+      const auto reason = static_cast<TFlashReason>(i);
+      const std::string name = ReasonName(reason);
+      EXPECT_EQ(inReadme.count(name), 1u) << name;
+      const bool notFlash = reason == TFlashReason::frWindowClosed || reason == TFlashReason::frNotStarted ||
+                            reason == TFlashReason::frRemovedMidRun;
+      EXPECT_EQ(named.count(name), notFlash ? 0u : 1u) << from << ": " << name;
+    }
+  }
 }
 
 }  // namespace
