@@ -171,7 +171,7 @@ TEST_F(LineFaultFlash, ADeviceServerThatStopsCarryingTheBytesUnchangedEndsTheRun
     EXPECT_TRUE(Dump().empty()) << sim->Log();
     EXPECT_EQ(sim->CountLog("LeaveFlashMode"), 0u) << sim->Log();
     const auto fault = server.FirstTurnAt().value_or(started);
-    EXPECT_LT(run.Ended - fault, std::chrono::seconds(3)) << "from the fault to the end";
+    EXPECT_LT(run.Ended - fault, std::chrono::seconds(1)) << "from the fault to the end";
     // After a turn at most what was already on its way follows it.
     EXPECT_LE(server.DataAfterTurn(), 2 * (TFirmwareImage::kBlockSize + 16)) << server.DataAfterTurn();
     if (!c.DataFlows) {
@@ -199,7 +199,23 @@ TEST_F(LineFaultFlash, AModemThatLosesTheCallEndsTheRunBeforeItsNextWrite) {
       const std::string name = std::string(transport) == "pty"
                                    ? sim->PortPath()
                                    : std::string(transport) + "://127.0.0.1:" + std::to_string(port);
-      const TRun run = FlashJson(name, {"--dial", "123"});
+      test::TProgramProcess flash(test::QuorlixProgram(),
+                                  {"flash", "--image", Dir.File("image.bin"), "--yes", "--json", "--no-records",
+                                   "--lang", "en", "--port", name, "--dial", "123"});
+      ASSERT_TRUE(sim->WaitForLog("modem: call dropped", kSafetyTimeout)) << sim->Log();
+      const auto dropped = Clock::now();
+      // The run stops sending at once: the hang-up command is the next thing
+      // the modem hears.
+      ASSERT_TRUE(sim->WaitForLog("modem: 'ATH0'")) << sim->Log();
+      const auto hungUp = Clock::now();
+      TRun run;
+      run.Program = flash.Wait(kSafetyTimeout);
+      run.Ended = Clock::now();
+      for (const QJsonObject& result : test::JsonEvents(run.Program.Out, "result")) run.Result = result;
+      EXPECT_LT(hungUp - dropped, std::chrono::seconds(1));
+      // The switch-off's fixed second after the hang-up command is all the
+      // run spends beyond that.
+      EXPECT_LT(run.Ended - dropped, std::chrono::seconds(1) + std::chrono::milliseconds(1000));
       EXPECT_EQ(run.Program.ExitStatus, 1) << run.Program.Out << run.Program.Err << sim->Log();
       EXPECT_EQ(Text(run.Result, "reason"), "carrier-lost") << run.Program.Out;
       EXPECT_NE(Text(run.Result, "hint").find("the line dropped"), std::string::npos) << run.Program.Out;
@@ -208,8 +224,10 @@ TEST_F(LineFaultFlash, AModemThatLosesTheCallEndsTheRunBeforeItsNextWrite) {
       EXPECT_TRUE(sim->WaitForLog("modem: 'ATH0'")) << sim->Log();
       EXPECT_EQ(sim->CountLog("modem: 5 bytes from the host since the call dropped"), 1u) << sim->Log();
       EXPECT_EQ(sim->CountLog("ignored a line without AT"), 0u) << sim->Log();
-      std::printf("[ figure ] modem %s after %d: run %.2f s\n", transport, after,
-                  run.Result["seconds"].toDouble());
+      std::printf("[ figure ] modem %s after %d: run %.2f s, hang-up %.3f s and end %.3f s after the drop\n",
+                  transport, after, run.Result["seconds"].toDouble(),
+                  std::chrono::duration<double>(hungUp - dropped).count(),
+                  std::chrono::duration<double>(run.Ended - dropped).count());
     }
   }
 }
