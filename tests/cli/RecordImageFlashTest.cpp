@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "CommandLine.h"
+#include "JsonEvents.h"
 #include "ProgramRun.h"
 #include "SimSupport.h"
 
@@ -99,7 +100,10 @@ TEST(RecordImageFlash, ADamagedRecordFileIsRefusedWithItsLineAsAnUnreadableImage
   EXPECT_EQ(result.ExitStatus, kExitNoImage) << result.Out << result.Err;
   EXPECT_EQ(result.Err, "quorlix: Zeile 3 der Abbilddatei " + hex + " hat eine falsche Prüfsumme.\n");
   // The port's result says the same; nothing reached the line.
-  EXPECT_NE(result.Out.find("\"reason\":\"image-file\""), std::string::npos) << result.Out;
+  const auto results = test::JsonEvents(result.Out, "result");
+  ASSERT_EQ(results.size(), 1u) << result.Out;
+  EXPECT_EQ(results[0]["reason"].toString(), "image-file") << result.Out;
+  EXPECT_EQ(results[0]["exit"].toInt(), kExitNoImage) << result.Out;
   EXPECT_EQ(sim.CountLog("rx "), 0u) << sim.Log();
 }
 

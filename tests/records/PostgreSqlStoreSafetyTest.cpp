@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -321,7 +322,9 @@ TEST_F(PostgreSqlStoreSafety, APasswordInTheUrlIsWarnedAboutOnceAndLeavesNoTrace
        "--image", image, "--records", Url(Env("PGUSER", "postgres") + ":" + secret)},
       kSafetyTimeout, {"XDG_DATA_HOME=" + dir.File("data")});
   EXPECT_EQ(run.ExitStatus, 0) << run.Out << run.Err;
-  EXPECT_NE(run.Out.find("\"record\":\"pending\""), std::string::npos) << run.Out;
+  const auto results = test::JsonEvents(run.Out, "result");
+  ASSERT_EQ(results.size(), 1u) << run.Out;
+  EXPECT_EQ(results[0]["record"].toString(), "pending") << run.Out;
   const std::string warning = PasswordInUrlWarning();
   const auto first = run.Err.find(warning);
   EXPECT_NE(first, std::string::npos) << run.Err;
@@ -423,11 +426,25 @@ TEST_F(PostgreSqlStoreSafety, AStationKeepsItsPortsOnTimeWhileAnotherSessionHold
   const auto run = station.Wait(kSafetyTimeout);
   EXPECT_EQ(run.ExitStatus, 0) << run.Err;
 
+  // A port's flash alone: the quicker of its first and last, taken while
+  // the table was free.
+  std::map<QString, double> alone;
+  for (const auto& sim : sims) {
+    const QString port = QString::fromStdString(sim->PortPath());
+    std::vector<double> took;
+    for (const TSeen& s : seen)
+      if (s.Line["event"] == "result" && s.Line["port"].toString() == port)
+        took.push_back(s.Line["seconds"].toDouble());
+    ASSERT_GE(took.size(), 3u);
+    alone[port] = std::min(took.front(), took.back());
+  }
   std::set<std::string> ids;
   for (std::size_t i = 0; i < seen.size(); ++i) {
     const QJsonObject& line = seen[i].Line;
     if (line["event"] != "result") continue;
     EXPECT_EQ(line["outcome"], "written") << line["port"].toString().toStdString();
+    EXPECT_LE(line["seconds"].toDouble(), alone[line["port"].toString()] + 1.0)
+        << line["port"].toString().toStdString() << ": " << line["seconds"].toDouble() << " s";
     ids.insert(line["record_id"].toString().toStdString());
     // The flash ended with its last block's acknowledgement.
     std::size_t last = i;

@@ -23,6 +23,7 @@
 #include <sstream>
 #include <thread>
 
+#include "JsonEvents.h"
 #include "NetImageSupport.h"
 #include "ProgramRun.h"
 #include "RecordSpool.h"
@@ -261,6 +262,8 @@ TEST_F(PostgreSqlStore, TwoStationsAtOnceRecordEveryGatewayOnce) {
     station->Signal(SIGINT);
     const auto run = station->Wait(kSafetyTimeout);
     EXPECT_EQ(run.ExitStatus, 0) << run.Out << run.Err;
+    EXPECT_EQ(test::JsonEvents(run.Out, "result").size(), static_cast<std::size_t>(kPortsEach * kDevices))
+        << run.Out;
   }
 
   const auto records = test::ListAll(std::get<TRecordsTarget>(ParseRecordsTarget(Url(), false)), filter);
