@@ -12,6 +12,7 @@
 #include <signal.h>
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <atomic>
 #include <cstdlib>
@@ -216,9 +217,13 @@ TEST(CampaignFleet, ThreeHostsOneKilledMidFlashAndADatabaseRestartLeaveEveryGate
   int written = 0;
   int current = 0;
   for (const TRow& row : rows) {
-    SCOPED_TRACE(row.Name);
     const QJsonObject& reported = report[row.Name];
     const std::vector<QJsonObject>& records = recordsOf[row.Name];
+    // A gateway that went wrong shows how each attempt ended.
+    std::string attempts = row.Name + ": " + QJsonDocument(reported).toJson(QJsonDocument::Compact).toStdString();
+    for (const QJsonObject& r : records)
+      attempts += "\n  " + QJsonDocument(r).toJson(QJsonDocument::Compact).toStdString();
+    SCOPED_TRACE(attempts);
     // At most one completed write, and only where the gateway was older.
     const std::size_t writes = row.Sim->CountLog("flash written to");
     if (row.Start == TStart::Old) {
