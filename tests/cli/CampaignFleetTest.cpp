@@ -100,7 +100,9 @@ std::optional<std::string> FirstClaimOfGroup(const std::string& Out, const std::
   for (const QJsonObject& line : test::JsonEvents(Out))
     if (line["event"].toString() == "claimed") {
       const std::string gateway = line["gateway"].toString().toStdString();
-      if (Describe(std::stoi(gateway.substr(3))).Group == Group) return gateway;
+      // Only a gateway that is to be written takes blocks.
+      if (const TRow row = Describe(std::stoi(gateway.substr(3))); row.Group == Group && row.Start == TStart::Old)
+        return gateway;
     }
   return std::nullopt;
 }
@@ -148,10 +150,14 @@ TEST(CampaignFleet, ThreeHostsOneKilledMidFlashAndADatabaseRestartLeaveEveryGate
       byName[row.Name] = &row;
     }
   }
-  // The lease outlasts the database's absence, so no live host loses a claim.
+  // The lease outlasts the database's absence (its stop, 3 s, its start and
+  // the hosts' reconnection, which take seconds more on a loaded machine)
+  // and the 1/4 lease between renewals, so no live host loses a claim: a
+  // claim lost mid-flash would leave the gateway to a host that finds its
+  // port still held.
   const auto created =
       fleet.Quorlix({"campaign", "create", fleet.Name, "--inventory", fleet.Dir.File("inventory.csv"),
-                     "--image", fleet.Dir.File("image.bin"), "--lease", "8s", "--retries", "0"});
+                     "--image", fleet.Dir.File("image.bin"), "--lease", "16s", "--retries", "0"});
   ASSERT_EQ(created.ExitStatus, 0) << created.Out << created.Err;
 
   const auto host = [&](const std::string& Name) {
