@@ -2209,6 +2209,10 @@ Flashen unterbrochen wurde; 64 Aufruffehler, 66 Abbilddatei nicht lesbar.
         <source>all ports</source>
         <translation>alle Ports</translation>
     </message>
+    <message>
+        <source>%1 written, %2 current, %3 failed%4</source>
+        <translation>%1 geschrieben, %2 aktuell, %3 fehlgeschlagen%4</translation>
+    </message>
 </context>
 <context>
     <name>Summary</name>

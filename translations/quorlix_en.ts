@@ -2204,6 +2204,10 @@ not readable.
         <source>all ports</source>
         <translation>all ports</translation>
     </message>
+    <message>
+        <source>%1 written, %2 current, %3 failed%4</source>
+        <translation>%1 written, %2 current, %3 failed%4</translation>
+    </message>
 </context>
 <context>
     <name>Summary</name>

@@ -12,7 +12,6 @@ namespace quorlix {
 namespace {
 
 double Median(std::vector<double> Values) {
-  if (Values.empty()) return 0.0;
   std::sort(Values.begin(), Values.end());
   const std::size_t mid = Values.size() / 2;
   return Values.size() % 2 != 0 ? Values[mid] : (Values[mid - 1] + Values[mid]) / 2.0;
@@ -60,6 +59,12 @@ std::string TShiftTally::Line(const std::string& Name, const TCounts& Counts) {
     reasons += (reasons.empty() ? " (" : ", ") + reason + " " + std::to_string(n);
   }
   if (!reasons.empty()) reasons += ")";
+  // A port that met no gateway has no time to tell.
+  if (Counts.Seconds.empty())
+    return Name + ": " +
+           Fill(Tr("Station", "%1 written, %2 current, %3 failed%4"), Counts.Written, Counts.Current, failed,
+                reasons) +
+           "\n";
   return Name + ": " +
          Fill(Tr("Station", "%1 written, %2 current, %3 failed%4; median %5 s per gateway"), Counts.Written,
               Counts.Current, failed, reasons, Seconds(Median(Counts.Seconds))) +
@@ -78,7 +83,8 @@ std::string TShiftTally::Json(const TCounts& Counts) {
   for (const auto& [reason, n] : Counts.Failed)
     failed += (failed.empty() ? "" : ",") + JsonString(reason) + ":" + std::to_string(n);
   return "\"written\":" + std::to_string(Counts.Written) + ",\"current\":" + std::to_string(Counts.Current) +
-         ",\"failed\":{" + failed + "},\"median_seconds\":" + Seconds(Median(Counts.Seconds));
+         ",\"failed\":{" + failed + "},\"median_seconds\":" +
+         (Counts.Seconds.empty() ? std::string("null") : Seconds(Median(Counts.Seconds)));
 }
 
 std::string TShiftTally::JsonFields() const {
