@@ -30,10 +30,7 @@ std::variant<TClaim, TCampaignProblem> TCampaignStore::Claim(const std::string& 
     return claim;
   }
   auto nowOrProblem = Now();
-  if (auto* problem = std::get_if<TCampaignProblem>(&nowOrProblem)) {
-    Rollback();
-    return *problem;
-  }
+  if (auto* problem = std::get_if<TCampaignProblem>(&nowOrProblem)) return *problem;
   const std::int64_t now = std::get<std::int64_t>(nowOrProblem);
   query.setForwardOnly(true);
   query.prepare(QString("SELECT %1 FROM campaign_gateways WHERE campaign = ? AND state IN (?, ?) "
@@ -113,10 +110,7 @@ std::variant<bool, TCampaignProblem> TCampaignStore::Renew(const std::string& Na
   if (auto* problem = std::get_if<TCampaignProblem>(&lockedOrProblem)) return *problem;
   const TLocked& locked = std::get<TLocked>(lockedOrProblem);
   auto now = Now();
-  if (auto* problem = std::get_if<TCampaignProblem>(&now)) {
-    Rollback();
-    return *problem;
-  }
+  if (auto* problem = std::get_if<TCampaignProblem>(&now)) return *problem;
   query.prepare(
       "UPDATE campaign_gateways SET lease_until_ms = ?, updated_ms = ? "
       "WHERE campaign = ? AND name = ? AND claimed_by = ? AND state = ?");
@@ -141,10 +135,7 @@ std::variant<TCampaignStore::TFinished, TCampaignProblem> TCampaignStore::Finish
   if (auto* problem = std::get_if<TCampaignProblem>(&begun)) return *problem;
   const TCampaign& campaign = std::get<TCampaign>(begun);
   auto nowOrProblem = Now();
-  if (auto* problem = std::get_if<TCampaignProblem>(&nowOrProblem)) {
-    Rollback();
-    return *problem;
-  }
+  if (auto* problem = std::get_if<TCampaignProblem>(&nowOrProblem)) return *problem;
   const std::int64_t now = std::get<std::int64_t>(nowOrProblem);
   query.prepare(
       QString("SELECT %1 FROM campaign_gateways WHERE campaign = ? AND name = ?").arg(kGatewayColumns));

@@ -135,7 +135,7 @@ std::variant<std::int64_t, TCampaignProblem> TCampaignStore::Now() {
   QSqlQuery query(QSqlDatabase::database(Store_.ConnectionName(), false));
   const char* sql = Postgres() ? "SELECT CAST(extract(epoch FROM clock_timestamp()) * 1000 AS BIGINT)"
                                : "SELECT CAST((julianday('now') - 2440587.5) * 86400000 AS INTEGER)";
-  if (!query.exec(sql) || !query.next()) return Failed(query.lastError().text());
+  if (!query.exec(sql) || !query.next()) return Failed(query);
   return static_cast<std::int64_t>(query.value(0).toLongLong());
 }
 
@@ -277,10 +277,7 @@ std::optional<TCampaignProblem> TCampaignStore::Delete(const std::string& Name) 
   auto begun = BeginOnCampaign(query, Name);
   if (auto* problem = std::get_if<TCampaignProblem>(&begun)) return *problem;
   auto now = Now();
-  if (auto* problem = std::get_if<TCampaignProblem>(&now)) {
-    Rollback();
-    return *problem;
-  }
+  if (auto* problem = std::get_if<TCampaignProblem>(&now)) return *problem;
   query.prepare(
       "SELECT claimed_by FROM campaign_gateways WHERE campaign = ? AND state = ? AND lease_until_ms > ?");
   query.addBindValue(Q(Name));

@@ -179,7 +179,8 @@ class TCampaignStore {
   std::variant<TFinished, TCampaignProblem> Finish(const std::string& Name, const std::string& Gateway,
                                                    const std::string& Host, const TAttempt& Attempt);
 
-  // The store's clock, in milliseconds since 1970.
+  // The store's clock, in milliseconds since 1970; a failure rolls back the
+  // transaction it was read in.
   std::variant<std::int64_t, TCampaignProblem> Now();
 
  private:
